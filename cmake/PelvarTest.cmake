@@ -1,0 +1,35 @@
+# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+# One GoogleTest program; natively it runs under the sanitizers, in the Windows
+# build ctest runs it under Wine through the cross-compiling emulator.
+function(pelvar_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES SUFFIX ".exe")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+endfunction()
+
+# Sources of a folder, found at configure time so that new files need no edit here.
+function(pelvar_sources out dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# pelvar_library(NAME DIR [LIBS ...]): a static library of the folder's sources
+# (an interface library while the folder has none yet).
+function(pelvar_library name dir)
+  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
+  pelvar_sources(src ${dir})
+  if(src)
+    add_library(${name} STATIC ${src})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,60 @@
+// Event delivery between the layers: targets, sent and posted events, timers.
+//
+// Everything runs on the program's one thread. A target is where events for one
+// object arrive: a hidden window on Windows (the Target is its HWND), an entry of
+// the poll loop on POSIX. A sent event is handled before SendEvent returns; a
+// posted one is queued and handled after the current handler has returned.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace pelvar {
+
+using Target = void*;
+
+// Message numbers are shared with Win32 so that both sides read alike.
+constexpr unsigned kTimerMessage = 0x0113;  // WM_TIMER; wParam is the timer id
+constexpr unsigned kUserMessage = 0x0400;   // WM_USER
+
+class EventReceiver {
+public:
+    virtual ~EventReceiver() = default;
+    // Gives true and sets result when the event was handled; false leaves it to
+    // the platform's default handling (DefWindowProc on Windows, 0 on POSIX).
+    virtual bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                         std::intptr_t& result) = 0;
+};
+
+// How a class of targets answers events it does not handle itself.
+enum class Unhandled { DefaultProcessing, AnswerZero };
+
+// Creates a hidden child target of the class (registered on first use) with
+// the given title. parent may be null. Gives null when it can't be created.
+Target CreateTarget(const char* className, const char* title, Target parent,
+                    EventReceiver* receiver, Unhandled unhandled = Unhandled::DefaultProcessing);
+// Detaches the receiver first, so nothing reaches it during destruction.
+void DestroyTarget(Target target);
+// Refused (harmlessly) while a target of the class still exists.
+void UnregisterTargetClass(const char* className);
+
+std::intptr_t SendEvent(Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+bool PostEvent(Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+// A second start with the same id re-arms the timer. Timers repeat until stopped.
+void StartTimer(Target target, unsigned id, unsigned milliseconds);
+void StopTimer(Target target, unsigned id);
+
+// Blocks the thread (SendWithRetry's pause). On the POSIX loop in virtual time
+// the clock moves on instead.
+void SleepMilliseconds(unsigned milliseconds);
+
+// Monotonic milliseconds of the loop's clock (virtual time where it runs).
+std::uint64_t NowMilliseconds();
+
+// Dispatches events until done() gives true (checked after each event) or
+// maxMilliseconds of the loop's clock have passed. Gives done()'s last answer.
+// For console programs and tests; the tray program runs its own message loop.
+bool RunEventsUntil(const std::function<bool()>& done, std::uint64_t maxMilliseconds);
+
+}  // namespace pelvar
