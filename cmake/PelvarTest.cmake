@@ -1,8 +1,14 @@
-# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [DESKTOP])
 # One GoogleTest program; natively it runs under the sanitizers, in the Windows
 # build ctest runs it under Wine through the cross-compiling emulator.
+# DESKTOP: its tests use the shared Wine desktop (focus, menus, tray, mouse)
+# and so never run at the same time as another DESKTOP program's.
 function(pelvar_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(lock "")
+  if(T_DESKTOP)
+    set(lock RESOURCE_LOCK wine_desktop)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
   if(WIN32)
@@ -11,7 +17,7 @@ function(pelvar_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ${lock})
 endfunction()
 
 # Sources of a folder, found at configure time so that new files need no edit here.
