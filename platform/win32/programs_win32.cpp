@@ -1,0 +1,54 @@
+// Starting programs and reaching top-level windows on Windows (shell32, user32).
+#include "platform/programs.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace pelvar {
+
+#ifndef _WIN64
+static_assert(sizeof(SHELLEXECUTEINFOA) == 60, "the structure of the 32-bit shell");
+#endif
+
+bool StartProgram(const char* file, const char* parameters, unsigned& error) {
+    error = 0;
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.hwnd = nullptr;
+    info.lpVerb = "Open";
+    info.lpFile = file;
+    info.lpParameters = parameters;
+    info.lpDirectory = nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExA(&info)) return true;
+    error = GetLastError();
+    return false;
+}
+
+namespace {
+
+BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
+    const auto& visit = *reinterpret_cast<const WindowVisitor*>(context);
+    char title[256] = {};
+    int length = GetWindowTextA(window, title, sizeof title);
+    if (length < 0) length = 0;
+    title[sizeof title - 1] = '\0';
+    visit(window, std::string(title));
+    return TRUE;
+}
+
+}  // namespace
+
+void ForEachTopLevelWindow(const WindowVisitor& visit) {
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&visit));
+}
+
+bool BringWindowToFront(Target window) {
+    HWND hwnd = static_cast<HWND>(window);
+    if (!SetForegroundWindow(hwnd)) return false;
+    ShowWindow(hwnd, SW_RESTORE);
+    return true;
+}
+
+}  // namespace pelvar

@@ -1,0 +1,63 @@
+// The registry seam on Windows: advapi32, read only.
+#include "platform/registry.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace pelvar {
+
+namespace {
+
+HKEY RootKey(RegistryRoot root) {
+    return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+}  // namespace
+
+RegistryKey::RegistryKey(RegistryRoot root, const char* path, KeyAccess access) {
+    HKEY key = nullptr;
+    LONG rc = access == KeyAccess::Read ? RegOpenKeyExA(RootKey(root), path, 0, KEY_READ, &key)
+                                        : RegOpenKeyA(RootKey(root), path, &key);
+    if (rc == ERROR_SUCCESS) handle_ = key;
+}
+
+RegistryKey::~RegistryKey() {
+    if (handle_) RegCloseKey(static_cast<HKEY>(handle_));
+}
+
+bool RegistryKey::ReadText(const char* name, std::size_t bufferSize, std::string& value) const {
+    value.clear();
+    if (!handle_ || bufferSize == 0) return false;
+    // One byte beyond the caller's buffer for the terminator that a value
+    // stored without one would lack; the size given to the system stays.
+    std::vector<char> buffer(bufferSize + 1, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(bufferSize);
+    LONG rc = RegQueryValueExA(static_cast<HKEY>(handle_), name, nullptr, &type,
+                               reinterpret_cast<BYTE*>(buffer.data()), &size);
+    if (rc != ERROR_SUCCESS) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    if (size > bufferSize) size = static_cast<DWORD>(bufferSize);
+    buffer[size] = '\0';
+    value.assign(buffer.data());
+    // A value that fills the buffer without room for its terminator would not
+    // fit a caller's buffer of that size.
+    if (value.size() >= bufferSize) {
+        value.clear();
+        return false;
+    }
+    return true;
+}
+
+bool RegistryKey::SubkeyName(unsigned index, std::string& name) const {
+    name.clear();
+    if (!handle_) return false;
+    char buffer[MAX_PATH + 1] = {};
+    if (RegEnumKeyA(static_cast<HKEY>(handle_), index, buffer, MAX_PATH) != ERROR_SUCCESS) return false;
+    buffer[MAX_PATH] = '\0';
+    name.assign(buffer);
+    return true;
+}
+
+}  // namespace pelvar
