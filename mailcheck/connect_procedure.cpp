@@ -1,0 +1,28 @@
+#include "mailcheck/connect_procedure.h"
+
+#include <string>
+
+#include "mailcheck/pop3_session.h"
+
+namespace pelvar {
+
+void ConnectProcedure::Start() {
+    state_ = Connecting;
+    // A step that fails at once reports from inside this call.
+    session().Connect();
+}
+
+int ConnectProcedure::HandleEvent(int event, int value) {
+    if (state_ != Connecting || event != NetConnectResult) return 0;
+    if (value == 0) {
+        Report(SessionConnected);
+    } else {
+        const std::string text = SocketsErrorText(value);
+        Report(SessionConnectError, text.c_str());
+        Report(SessionConnectFailed);
+    }
+    state_ = Idle;
+    return 1;
+}
+
+}  // namespace pelvar

@@ -1,0 +1,153 @@
+#include "mailcheck/login_procedure.h"
+
+#include "mailcheck/md5.h"
+#include "mailcheck/pop3_limits.h"
+#include "mailcheck/pop3_session.h"
+
+namespace pelvar {
+
+std::size_t FindApopTimestamp(std::string_view greeting) {
+    const std::size_t open = greeting.rfind('<');
+    if (open == std::string_view::npos) return open;
+    const std::size_t at = greeting.find('@', open + 1);
+    if (at == std::string_view::npos) return at;
+    if (greeting.find('>', at + 1) == std::string_view::npos) return std::string_view::npos;
+    return open;
+}
+
+std::string Md5Hex(std::string_view text) {
+    Md5Context context;
+    Md5Init(context);
+    Md5Update(context, text.data(), text.size());
+    unsigned char digest[kMd5DigestSize];
+    Md5Final(digest, context);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    return hex;
+}
+
+void LoginProcedure::Start(std::uint8_t useApop) {
+    useApop_ = useApop;
+    session().receiveBuffer().Reset();
+    state_ = WaitGreeting;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::HandleEvent(int event, int /*value*/) {
+    int handled = 0;
+    switch (state_) {
+    case WaitGreeting: handled = OnGreeting(event); break;
+    case WaitApopReply:
+    case WaitPassReply: handled = OnFinalReply(event); break;
+    case WaitUserReply: handled = OnUserReply(event); break;
+    default:
+        Report(SessionLoginFailed);
+        state_ = Idle;
+        return 1;
+    }
+    if (handled) return handled;
+    if (event == NetTimeout) {
+        Fail("Network error : RX timeout");
+        return 1;
+    }
+    if (event == NetClosed) {
+        Fail("Network error : socket closed");
+        return 1;
+    }
+    return 0;
+}
+
+int LoginProcedure::OnGreeting(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        Fail(line.c_str());
+        return 1;
+    }
+    if (useApop_ == 1) {
+        const std::size_t timestamp = FindApopTimestamp(line);
+        if (timestamp == std::string::npos) {
+            Report(SessionLoginError, "Server does not support required APOP command");
+            Fail(line.c_str());
+            return 1;
+        }
+        SendApop(line, timestamp);
+        return 1;
+    }
+    if (!session().SendTextCommand(CMD_USER, session().userName())) {
+        FailSend("Network error : USER TX fail");
+        return 1;
+    }
+    state_ = WaitUserReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestampStart) {
+    const std::string_view tail = std::string_view(greeting).substr(timestampStart);
+    // The timestamp runs from the last '<' to the last '>' of the line.
+    const std::string_view timestamp = tail.substr(0, tail.rfind('>') + 1);
+    std::string text(timestamp);
+    text += session().password();
+    // Too long for the APOP buffer: refused, never cut into a wrong digest.
+    const bool fits = FitsApopText(tail) && FitsApopText(text);
+    const std::string digest = fits ? Md5Hex(text) : std::string();
+    WipeText(text);
+    if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
+        FailSend("Network error : APOP TX fail");
+        return;
+    }
+    state_ = WaitApopReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnUserReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        Fail(line.c_str());
+        return 1;
+    }
+    if (!session().SendTextCommand(CMD_PASS, session().password())) {
+        FailSend("Network error : PASS TX fail");
+        return 1;
+    }
+    state_ = WaitPassReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int LoginProcedure::OnFinalReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        Fail(line.c_str());
+        return 1;
+    }
+    Report(SessionLoggedIn);
+    state_ = Idle;
+    return 1;
+}
+
+void LoginProcedure::Fail(const char* text) {
+    Report(SessionLoginError, text);
+    Report(SessionLoginFailed);
+    state_ = Idle;
+}
+
+void LoginProcedure::FailSend(const char* text) {
+    Report(SessionLoginError, text);
+    const int error = session().LastSendError();
+    if (error != 0) {
+        const std::string socketText = SocketsErrorText(error);
+        Report(SessionLoginError, socketText.c_str());
+    }
+    Report(SessionLoginFailed);
+    state_ = Idle;
+}
+
+}  // namespace pelvar

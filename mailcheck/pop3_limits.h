@@ -1,0 +1,30 @@
+// The lengths the POP3 session holds, and what it agrees to put on the wire.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace pelvar {
+
+// The session keeps the user name and the password in 200-byte buffers.
+constexpr std::size_t kMaxCredentialLength = 199;
+// The APOP text (the greeting from its last '<', and the timestamp followed by
+// the password) is built in a 128-byte buffer.
+constexpr std::size_t kMaxApopTextLength = 127;
+// Paths, settings, and the command buffer of 260 bytes.
+constexpr std::size_t kMaxTextLength = 259;
+
+inline bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// An argument of USER, PASS or APOP: a longer one would not fit the session's
+// buffers and is refused rather than cut (a cut password is a wrong password);
+// a CR or LF would end the command early and smuggle another one in.
+inline bool IsSendableArgument(std::string_view text) {
+    return text.size() <= kMaxCredentialLength && !HasLineBreak(text);
+}
+
+inline bool FitsApopText(std::string_view text) { return text.size() <= kMaxApopTextLength; }
+
+}  // namespace pelvar

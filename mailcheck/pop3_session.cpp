@@ -1,0 +1,176 @@
+#include "mailcheck/pop3_session.h"
+
+#include <cstdio>
+
+#include "mailcheck/connect_procedure.h"
+#include "mailcheck/login_procedure.h"
+#include "mailcheck/pop3_limits.h"
+#include "mailcheck/quit_procedure.h"
+
+namespace pelvar {
+
+void WipeText(std::string& text) {
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+}
+
+int IsPositiveReply(std::string_view line) { return !line.empty() && line[0] == '+' ? 1 : 0; }
+
+Pop3Session::Pop3Session(Target reportParent, const char* host, int port, const char* userName,
+                         const char* password, const char* directory)
+    : SocketClient(reportParent, host, port),
+      directory_(directory != nullptr ? directory : ""),
+      userName_(userName != nullptr ? userName : ""),
+      password_(password != nullptr ? password : "") {}
+
+Pop3Session::~Pop3Session() {
+    current_ = nullptr;
+    connect_.reset();
+    login_.reset();
+    scan_.reset();
+    quit_.reset();
+    WipeText(commandBuffer_);
+    WipeText(password_);
+}
+
+std::unique_ptr<SessionProcedure>& Pop3Session::SlotOf(Slot slot) {
+    switch (slot) {
+    case Slot::Connect: return connect_;
+    case Slot::Login: return login_;
+    case Slot::Scan: return scan_;
+    case Slot::Quit: break;
+    }
+    return quit_;
+}
+
+SessionProcedure& Pop3Session::InstallProcedure(Slot slot,
+                                                std::unique_ptr<SessionProcedure> procedure) {
+    std::unique_ptr<SessionProcedure>& held = SlotOf(slot);
+    if (current_ == held.get()) current_ = nullptr;
+    held = std::move(procedure);
+    current_ = held.get();
+    return *held;
+}
+
+ConnectProcedure* Pop3Session::connectProcedure() const {
+    return static_cast<ConnectProcedure*>(connect_.get());
+}
+LoginProcedure* Pop3Session::loginProcedure() const {
+    return static_cast<LoginProcedure*>(login_.get());
+}
+QuitProcedure* Pop3Session::quitProcedure() const {
+    return static_cast<QuitProcedure*>(quit_.get());
+}
+
+void Pop3Session::StartConnect(Target window) {
+    auto& p = InstallProcedure(Slot::Connect, std::make_unique<ConnectProcedure>(window, *this));
+    static_cast<ConnectProcedure&>(p).Start();
+}
+
+void Pop3Session::StartLogin(Target window, std::uint8_t useApop) {
+    connected_ = true;
+    auto& p = InstallProcedure(Slot::Login, std::make_unique<LoginProcedure>(window, *this));
+    static_cast<LoginProcedure&>(p).Start(useApop);
+}
+
+void Pop3Session::StartQuit(Target window) {
+    auto& p = InstallProcedure(Slot::Quit, std::make_unique<QuitProcedure>(window, *this));
+    static_cast<QuitProcedure&>(p).Start();
+}
+
+void Pop3Session::OnNetEvent(int event, int value) {
+    const int heldBefore = receiveBuffer().length();
+    if (current_ != nullptr) current_->HandleEvent(event, value);
+    // A line nobody took would be raised again and again: drop it.
+    if (event == NetLine && receiveBuffer().length() == heldBefore) receiveBuffer().TakeLineAlloc();
+}
+
+int Pop3Session::SendCommandLine(std::string_view command) {
+    WipeText(commandBuffer_);
+    if (HasLineBreak(command) || command.size() > kMaxTextLength) {
+        SetLastSendError(0);
+        return 0;
+    }
+    commandBuffer_.reserve(command.size() + 2);
+    commandBuffer_.assign(command);
+    commandBuffer_ += "\r\n";
+    return SendWithRetry(commandBuffer_.data(), static_cast<int>(commandBuffer_.size()));
+}
+
+namespace {
+
+// A command argument that may not go on the wire: nothing is sent.
+int Refuse(std::string& command) {
+    WipeText(command);
+    return 0;
+}
+
+}  // namespace
+
+int Pop3Session::SendCommand(int code) {
+    std::string command = "NOOP";
+    switch (code) {
+    case CMD_QUIT: command = "QUIT"; break;
+    case CMD_STAT: command = "STAT"; break;
+    case CMD_LIST: command = "LIST"; break;
+    case CMD_UIDL: command = "UIDL"; break;
+    default: break;
+    }
+    return SendCommandLine(command);
+}
+
+int Pop3Session::SendTextCommand(int code, std::string_view text) {
+    std::string command = "NOOP";
+    if (code == CMD_USER || code == CMD_PASS) {
+        if (!IsSendableArgument(text)) {
+            SetLastSendError(0);
+            return Refuse(command);
+        }
+        command = code == CMD_USER ? "USER " : "PASS ";
+        command += text;
+    }
+    const int sent = SendCommandLine(command);
+    WipeText(command);
+    return sent;
+}
+
+int Pop3Session::SendApopCommand(int code, std::string_view name, std::string_view digest) {
+    std::string command = "NOOP";
+    if (code == CMD_APOP) {
+        if (!IsSendableArgument(name) || !IsSendableArgument(digest)) {
+            SetLastSendError(0);
+            return Refuse(command);
+        }
+        command = "APOP ";
+        command += name;
+        command += ' ';
+        command += digest;
+    }
+    return SendCommandLine(command);
+}
+
+int Pop3Session::SendNumberCommand(int code, int message) {
+    const char* verb = nullptr;
+    switch (code) {
+    case CMD_LIST: verb = "LIST"; break;
+    case CMD_UIDL: verb = "UIDL"; break;
+    case CMD_TOP: verb = "TOP"; break;
+    case CMD_RETR: verb = "RETR"; break;
+    case CMD_DELE: verb = "DELE"; break;
+    default: break;
+    }
+    if (verb == nullptr) return SendCommandLine("NOOP");
+    char command[64];
+    std::snprintf(command, sizeof command, "%s %d", verb, message);
+    return SendCommandLine(command);
+}
+
+int Pop3Session::SendTopCommand(int code, int message, int lines) {
+    if (code != CMD_TOP) return SendCommandLine("NOOP");
+    char command[64];
+    std::snprintf(command, sizeof command, "TOP %d %d", message, lines);
+    return SendCommandLine(command);
+}
+
+}  // namespace pelvar

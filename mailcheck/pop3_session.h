@@ -1,0 +1,116 @@
+// One POP3 session (RFC 1939) over one connection: the account details of one
+// check, the command channel, and the procedures that run the protocol.
+//
+// The owner creates the session, calls StartConnect, and starts the next
+// procedure from inside its handling of each report that ends one (connected,
+// logged in, scan done, any failure), so an idle procedure never receives lines.
+// After StartQuit the session always ends with SessionFinished, posted; the
+// owner destroys it then, never from inside a report.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mailcheck/session_events.h"
+#include "mailcheck/session_procedure.h"
+#include "mailcheck/socket_client.h"
+
+namespace pelvar {
+
+class ConnectProcedure;
+class LoginProcedure;
+class HeaderScanProcedure;  // the mailbox scan, in header_scan_procedure.*
+class QuitProcedure;
+
+// Command codes of the formatter.
+enum Pop3Command : int {
+    CMD_NOOP = 0,
+    CMD_APOP = 1,
+    CMD_USER = 2,
+    CMD_PASS = 3,
+    CMD_QUIT = 4,
+    CMD_STAT = 5,
+    CMD_LIST = 6,
+    CMD_UIDL = 7,
+    CMD_TOP = 8,
+    CMD_RETR = 9,
+    CMD_DELE = 10,
+};
+
+// Seconds the session waits for the first data after each command.
+constexpr unsigned kReplyTimeoutSeconds = 60;
+
+// 1 when the reply's first character is '+'.
+int IsPositiveReply(std::string_view line);
+
+class Pop3Session : public SocketClient {
+public:
+    // reportParent: the owner's target, parent of the socket's own target.
+    Pop3Session(Target reportParent, const char* host, int port, const char* userName,
+                const char* password, const char* directory);
+    ~Pop3Session() override;
+
+    // Each destroys the previous procedure of its kind, makes a new one the
+    // current procedure, reporting to window, and starts it.
+    void StartConnect(Target window);
+    void StartLogin(Target window, std::uint8_t useApop);
+    // Defined with the scan procedure.
+    void StartHeaderScan(Target window, const char* seenFile);
+    void StartQuit(Target window);
+
+    // Command channel. Each gives 1 when the command was sent, else 0.
+    // A command line holding CR or LF is never sent.
+    int SendCommandLine(std::string_view command);
+    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL; any other code sends NOOP.
+    int SendCommand(int code);
+    // CMD_USER, CMD_PASS; text must pass IsSendableArgument, or nothing is sent.
+    int SendTextCommand(int code, std::string_view text);
+    // CMD_APOP; name and digest must pass IsSendableArgument.
+    int SendApopCommand(int code, std::string_view name, std::string_view digest);
+    // CMD_LIST, CMD_UIDL, CMD_TOP, CMD_RETR, CMD_DELE with "%d".
+    int SendNumberCommand(int code, int message);
+    // CMD_TOP only: "TOP %d %d".
+    int SendTopCommand(int code, int message, int lines);
+
+    const std::string& userName() const { return userName_; }
+    const std::string& password() const { return password_; }
+    const std::string& directory() const { return directory_; }
+    bool connected() const { return connected_; }
+    // The command line last sent, with its CR LF.
+    const std::string& lastCommand() const { return commandBuffer_; }
+
+    SessionProcedure* currentProcedure() const { return current_; }
+    ConnectProcedure* connectProcedure() const;
+    LoginProcedure* loginProcedure() const;
+    SessionProcedure* scanProcedure() const { return scan_.get(); }
+    QuitProcedure* quitProcedure() const;
+
+    enum class Slot { Connect, Login, Scan, Quit };
+    // Replaces the procedure of the slot and makes it current; gives it.
+    SessionProcedure& InstallProcedure(Slot slot, std::unique_ptr<SessionProcedure> procedure);
+
+protected:
+    void OnNetEvent(int event, int value) override;
+
+private:
+    std::unique_ptr<SessionProcedure>& SlotOf(Slot slot);
+
+    std::unique_ptr<SessionProcedure> connect_;
+    std::unique_ptr<SessionProcedure> login_;
+    std::unique_ptr<SessionProcedure> scan_;
+    std::unique_ptr<SessionProcedure> quit_;
+    SessionProcedure* current_ = nullptr;
+    std::string directory_;
+    std::string userName_;
+    std::string password_;
+    std::string commandBuffer_;
+    bool connected_ = false;
+};
+
+// Overwrites a text's characters before it is dropped: passwords and the
+// commands that carry them.
+void WipeText(std::string& text);
+
+}  // namespace pelvar

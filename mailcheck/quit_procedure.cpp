@@ -1,0 +1,48 @@
+#include "mailcheck/quit_procedure.h"
+
+#include "mailcheck/pop3_session.h"
+
+namespace pelvar {
+
+void QuitProcedure::Start() {
+    session().receiveBuffer().Reset();
+    if (session().connected()) {
+        state_ = WaitQuitReply;
+        session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        if (session().SendCommand(CMD_QUIT)) return;
+    }
+    CloseDown();
+}
+
+int QuitProcedure::HandleEvent(int event, int /*value*/) {
+    switch (state_) {
+    case WaitQuitReply:
+        if (event == NetLine) {
+            // What the reply says changes nothing.
+            char reply[1024];
+            session().receiveBuffer().TakeLine(reply, sizeof reply);
+            state_ = WaitClose;
+            session().StartReceiveTimeout(kReplyTimeoutSeconds);
+            session().ShutdownSend();
+            session().receiveBuffer().Reset();
+            return 1;
+        }
+        CloseDown();
+        return 1;
+    case WaitClose:
+        CloseDown();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void QuitProcedure::CloseDown() {
+    Report(SessionQuitDone);
+    session().Close();
+    session().receiveBuffer().Reset();
+    state_ = Idle;
+    Report(SessionFinished);
+}
+
+}  // namespace pelvar

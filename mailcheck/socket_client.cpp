@@ -1,0 +1,160 @@
+#include "mailcheck/socket_client.h"
+
+namespace pelvar {
+namespace {
+constexpr int kReceiveChunk = 1024;
+}
+
+SocketClient::SocketClient(Target parent, const char* host, int port)
+    : host_(host != nullptr ? host : ""), port_(port), channel_(*this, parent) {}
+
+SocketClient::~SocketClient() { channel_.CloseSocket(); }
+
+void SocketClient::Connect() {
+    address_ = 0;
+    if (!channel_.Ready()) {
+        const int error = NetChannel::LastError();
+        OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNotInitialised);
+        return;
+    }
+    const std::uint32_t address = NetChannel::ParseAddress(host_.c_str());
+    if (address != kAddressNone) {
+        address_ = address;
+        ConnectStep();
+        return;
+    }
+    lookupRunning_ = true;
+    if (!channel_.StartLookup(host_.c_str())) {
+        lookupRunning_ = false;
+        OnNetEvent(NetConnectResult, NetChannel::LastError());
+    }
+}
+
+void SocketClient::OnHostResolved(int error, std::uint32_t address) {
+    if (!lookupRunning_) return;
+    lookupRunning_ = false;
+    if (error != 0) {
+        OnNetEvent(NetConnectResult, error);
+        return;
+    }
+    address_ = address;
+    ConnectStep();
+}
+
+void SocketClient::ConnectStep() {
+    const auto port = static_cast<std::uint16_t>(port_ & 0xFFFF);
+    if (!channel_.CreateSocket()) {
+        OnNetEvent(NetConnectResult, NetChannel::LastError());
+        return;
+    }
+    if (!channel_.Register()) {
+        OnNetEvent(NetConnectResult, NetChannel::LastError());
+        return;
+    }
+    // The outcome arrives as FD_CONNECT.
+    channel_.Connect(address_, port);
+    skipFirstWrite_ = false;
+}
+
+void SocketClient::RaiseLines() {
+    // The handler takes the line (or empties the buffer); one left in place is
+    // raised again.
+    while (receiveBuffer_.HasLine()) OnNetEvent(NetLine, 0);
+}
+
+void SocketClient::OnSocketNotify(int fdEvent, int error) {
+    switch (fdEvent) {
+    case kFdRead: {
+        channel_.StopReceiveTimer();  // any data ends the receive time-out
+        char chunk[kReceiveChunk];
+        const int got = channel_.Receive(chunk, sizeof chunk);
+        if (got <= 0) {
+            OnNetEvent(NetClosed, 0);
+            return;
+        }
+        receiveBuffer_.Append(chunk, got);
+        RaiseLines();
+        return;
+    }
+    case kFdWrite:
+        if (skipFirstWrite_) {
+            skipFirstWrite_ = false;
+            return;
+        }
+        OnNetEvent(NetWritable, 0);
+        return;
+    case kFdConnect:
+        if (error == 0) {
+            OnNetEvent(NetConnectResult, 0);
+            skipFirstWrite_ = true;
+        } else {
+            OnNetEvent(NetConnectResult, error);
+        }
+        return;
+    case kFdClose: {
+        char chunk[kReceiveChunk];
+        const int got = channel_.Receive(chunk, sizeof chunk);
+        if (got > 0) {
+            receiveBuffer_.Append(chunk, got);
+            RaiseLines();
+        }
+        Close();
+        OnNetEvent(NetClosed, 0);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void SocketClient::OnReceiveTimer() {
+    channel_.StopReceiveTimer();
+    Close();
+    OnNetEvent(NetTimeout, 0);
+}
+
+void SocketClient::StartReceiveTimeout(unsigned seconds) {
+    channel_.StopReceiveTimer();
+    channel_.StartReceiveTimer(seconds * 1000u);
+}
+
+void SocketClient::Close() { channel_.CloseSocket(); }
+
+void SocketClient::ShutdownSend() {
+    if (channel_.HasSocket()) channel_.ShutdownSend();
+}
+
+int SocketClient::Receive(char* buffer, int size) { return channel_.Receive(buffer, size); }
+
+int SocketClient::Send(const char* data, int length) {
+    return channel_.Send(data, length) >= 0 ? 1 : 0;
+}
+
+int SocketClient::SendWithRetry(const char* data, int length) {
+    lastSendError_ = 0;
+    if (!channel_.HasSocket()) {
+        lastSendError_ = wsa::kNotSocket;
+        return 0;
+    }
+    unsigned waited = 0;
+    int sent = 0;
+    while (sent < length) {
+        const int n = channel_.Send(data + sent, length - sent);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        // send() never gives 0 for a non-empty block on a stream socket; treat
+        // it as a full queue all the same.
+        const int error = n < 0 ? NetChannel::LastError() : wsa::kWouldBlock;
+        if (error != wsa::kWouldBlock || waited >= kSendRetryLimitMs) {
+            lastSendError_ = error;
+            return 0;
+        }
+        SleepMilliseconds(kSendRetryPauseMs);
+        waited += kSendRetryPauseMs;
+    }
+    return 1;
+}
+
+}  // namespace pelvar

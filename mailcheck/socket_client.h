@@ -1,0 +1,81 @@
+// The program's TCP client: resolves a host, connects to one server, sends
+// command lines and cuts the replies into lines. It never blocks the thread
+// while waiting for the network (only SendWithRetry pauses, and boundedly);
+// everything that happens arrives as one call of OnNetEvent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mailcheck/line_buffer.h"
+#include "platform/events.h"
+#include "platform/network.h"
+
+namespace pelvar {
+
+enum NetEvent : int {
+    NetTimeout = 0,        // the receive time-out ran out; the socket is already closed
+    NetLine = 1,           // a complete line is at the front of the receive buffer
+    NetWritable = 3,       // FD_WRITE, except the first one after connecting
+    NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
+    NetClosed = 6,         // the peer closed, or a receive gave no data
+};
+
+class SocketClient : private NetSink {
+public:
+    // parent: the target under which the client's own one is created.
+    SocketClient(Target parent, const char* host, int port);
+    ~SocketClient() override;
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    // Resolves the host and connects; the outcome comes as NetConnectResult,
+    // which a failing step raises from inside this call.
+    void Connect();
+    void StartReceiveTimeout(unsigned seconds);
+    // Closing a closed socket does nothing; nothing is raised after it.
+    void Close();
+    void ShutdownSend();
+    // recv: bytes, 0 at the end of the stream, -1 on error.
+    int Receive(char* buffer, int size);
+    // One send of the block: 1 when it did not fail, else 0.
+    int Send(const char* data, int length);
+    // Sends the whole block, waiting out a full send queue in 100 ms pauses for
+    // about 5 s at most. 1 when everything went, else 0 (LastSendError says why).
+    int SendWithRetry(const char* data, int length);
+    // The Winsock error of the last failed SendWithRetry, 0 when none.
+    int LastSendError() const { return lastSendError_; }
+
+    LineBuffer& receiveBuffer() { return receiveBuffer_; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    Target target() const { return channel_.target(); }
+
+    static constexpr unsigned kSendRetryPauseMs = 100;
+    static constexpr unsigned kSendRetryLimitMs = 5000;
+
+protected:
+    virtual void OnNetEvent(int event, int value) = 0;
+    // Records a send failure that the socket layer did not cause.
+    void SetLastSendError(int error) { lastSendError_ = error; }
+
+private:
+    void ConnectStep();
+    void RaiseLines();
+
+    // NetSink
+    void OnSocketNotify(int fdEvent, int error) override;
+    void OnHostResolved(int error, std::uint32_t address) override;
+    void OnReceiveTimer() override;
+
+    std::uint32_t address_ = 0;  // network byte order
+    bool skipFirstWrite_ = false;
+    bool lookupRunning_ = false;
+    int lastSendError_ = 0;
+    LineBuffer receiveBuffer_;
+    std::string host_;
+    int port_;
+    NetChannel channel_;
+};
+
+}  // namespace pelvar
