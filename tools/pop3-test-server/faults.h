@@ -1,0 +1,54 @@
+// The fault scenarios chosen on the command line (grammar in README.md).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pop3d {
+
+// The server's replies that a fault can name.
+enum class ReplyKind { kNone, kGreeting, kUser, kPass, kApop, kUidl, kTop, kQuit };
+
+// Which reply is being sent: its kind and, for TOP, the message number asked for.
+struct ReplyId {
+  ReplyKind kind = ReplyKind::kNone;
+  long message = 0;
+};
+
+enum class FaultAction {
+  kErr, kClose, kStall, kChunk, kEol, kGarbage, kEndless, kLong, kBinary, kRaw, kFull,
+  kNoClose, kDeaf
+};
+
+struct Fault {
+  int session = 0;  // 0: every session
+  FaultAction action = FaultAction::kErr;
+  ReplyKind reply = ReplyKind::kNone;  // kNone: every reply
+  long top_message = 0;                // with kTop: 0 any TOP, else only TOP of this message
+  enum class Cut { kNone, kLines, kBytes } cut = Cut::kNone;
+  long long cut_at = 0;
+  std::string value;
+
+  bool Matches(const ReplyId& id) const;
+};
+
+// Parses one --fault SPEC; on failure gives nullopt and says why in error.
+std::optional<Fault> ParseFault(std::string_view spec, std::string& error);
+
+// The faults that apply to one session.
+class FaultSet {
+ public:
+  FaultSet(const std::vector<Fault>& all, int session);
+
+  // The first fault of this action that applies to the reply (a fault that names no
+  // reply applies to all), or nullptr.
+  const Fault* Find(FaultAction action, const ReplyId& id) const;
+  bool Has(FaultAction action) const;
+
+ private:
+  std::vector<Fault> faults_;
+};
+
+}  // namespace pop3d

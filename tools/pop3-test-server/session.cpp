@@ -1,0 +1,331 @@
+#include "tools/pop3-test-server/session.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+
+#include "tools/pop3-test-server/md5.h"
+
+namespace pop3d {
+namespace {
+
+constexpr const char kProduct[] = "pelvar-test-pop3d";
+constexpr const char kGarbage[] = "\x16\x03\x01 garbage \x00\xff";
+constexpr const char kBinaryBytes[] = "\x00\x80\xe9\xff";
+constexpr const char kBinaryHeader[] = "X-Binary: a\x00" "b\x80\xe9\xff end";
+
+std::string Upper(std::string s) {
+  for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A decimal number that is the whole text.
+std::optional<long> Number(std::string_view text) {
+  long n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+ReplyId IdOf(const std::string& verb, const std::string& arg) {
+  if (verb == "USER") return {ReplyKind::kUser};
+  if (verb == "PASS") return {ReplyKind::kPass};
+  if (verb == "APOP") return {ReplyKind::kApop};
+  if (verb == "UIDL") return {ReplyKind::kUidl};
+  if (verb == "QUIT") return {ReplyKind::kQuit};
+  if (verb == "TOP") return {ReplyKind::kTop, Number(arg.substr(0, arg.find(' '))).value_or(0)};
+  return {};
+}
+
+// The APOP timestamp of a greeting: from its last "<" to its last ">".
+std::string TimestampOf(const std::string& greeting) {
+  const auto open = greeting.rfind('<');
+  const auto close = greeting.rfind('>');
+  if (open == std::string::npos || close == std::string::npos || close < open) return {};
+  return greeting.substr(open, close - open + 1);
+}
+
+}  // namespace
+
+void Transcript::Record(const std::string& line) {
+  if (fd_ < 0) return;
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(fd_, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += std::size_t(w);
+  }
+}
+
+Session::Session(int fd, int number, const Options& options, Transcript& transcript)
+    : fd_(fd),
+      number_(number),
+      options_(options),
+      transcript_(transcript),
+      faults_(options.faults, number),
+      writer_(fd, std::chrono::milliseconds(options.chunk_pause_ms)) {
+  deaf_ = faults_.Has(FaultAction::kDeaf);
+  Greet();
+}
+
+Session::~Session() {
+  // Unread input would make close() send a reset, which can destroy the last reply
+  // before the client has read it.
+  char sink[4096];
+  while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  }
+  ::close(fd_);
+}
+
+short Session::Events(Clock::time_point now) const {
+  short events = 0;
+  if (!peer_closed_) events |= deaf_ ? POLLRDHUP : POLLIN;
+  if (auto when = writer_.NextWrite(); when && *when <= now) events |= POLLOUT;
+  return events;
+}
+
+void Session::Service(short revents, Clock::time_point now) {
+  if (revents & POLLIN) Read();
+  if (deaf_ && (revents & POLLRDHUP)) peer_closed_ = true;
+  if (revents & (POLLERR | POLLNVAL)) ended_ = true;
+  if ((revents & POLLHUP) && !(revents & POLLIN)) ended_ = true;
+  if (ended_) return;
+
+  RunCommands();
+  if (!writer_.Write(now)) {
+    ended_ = true;
+    return;
+  }
+  const bool writing = writer_.ReplyActive() || writer_.HasOutput();
+  if (writer_.end() == ReplyWriter::End::kClose && !writer_.HasOutput()) ended_ = true;
+  if (peer_closed_ && !writing && !hold_open_) ended_ = true;
+}
+
+// ---- Command reader ----
+
+void Session::Read() {
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      input_.append(buffer, std::size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    peer_closed_ = true;  // end of stream, or an error
+    break;
+  }
+  TakeLines();
+}
+
+void Session::TakeLines() {
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = input_.find('\n', start)) != std::string::npos; start = lf + 1) {
+    std::string line = input_.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      transcript_.Record(line);
+    } else {
+      transcript_.Record(line + " [bare LF]");
+    }
+    commands_.push_back(std::move(line));
+  }
+  input_.erase(0, start);
+  if (peer_closed_ && !input_.empty()) {
+    transcript_.Record(input_ + " [no line end]");
+    input_.clear();
+  }
+}
+
+// Commands are answered one after the other: the next waits until the reply before it
+// has been produced.
+void Session::RunCommands() {
+  while (!commands_.empty() && !writer_.ReplyActive() && writer_.end() == ReplyWriter::End::kNone &&
+         step_ != Step::kQuitting) {
+    std::string line = std::move(commands_.front());
+    commands_.pop_front();
+    OnCommand(line);
+  }
+  if (step_ == Step::kQuitting || writer_.end() != ReplyWriter::End::kNone) commands_.clear();
+}
+
+void Session::OnCommand(const std::string& line) {
+  const auto blank = line.find(' ');
+  const std::string verb = Upper(line.substr(0, blank));
+  const std::string arg = blank == std::string::npos ? "" : line.substr(blank + 1);
+  const ReplyId id = IdOf(verb, arg);
+
+  if (const Fault* err = faults_.Find(FaultAction::kErr, id)) {
+    const bool quit = id.kind == ReplyKind::kQuit;
+    if (quit) step_ = Step::kQuitting;
+    SendLine(id, "-ERR " + (err->value.empty() ? "refused by test" : err->value), quit);
+    return;
+  }
+  switch (step_) {
+    case Step::kAuthorization: OnAuthorization(verb, arg, id); break;
+    case Step::kPassword: OnPassword(verb, arg, id); break;
+    case Step::kTransaction: OnTransaction(verb, arg, id); break;
+    case Step::kQuitting: break;
+  }
+}
+
+void Session::OnAuthorization(const std::string& verb, const std::string& arg, const ReplyId& id) {
+  if (verb == "USER") {
+    if (arg != options_.user) return SendLine(id, "-ERR no such user");
+    step_ = Step::kPassword;
+    return SendLine(id, "+OK send PASS");
+  }
+  if (verb == "APOP") {
+    const auto blank = arg.find(' ');
+    const std::string name = arg.substr(0, blank);
+    const std::string digest = blank == std::string::npos ? "" : arg.substr(blank + 1);
+    if (timestamp_.empty()) return SendLine(id, "-ERR APOP not available");
+    if (name != options_.user || digest != Md5Hex(timestamp_ + options_.password)) {
+      return SendLine(id, "-ERR authentication failed");
+    }
+    return LogIn(id);
+  }
+  if (verb == "QUIT") return Quit(id);
+  SendLine(id, "-ERR not allowed before login");
+}
+
+void Session::OnPassword(const std::string& verb, const std::string& arg, const ReplyId& id) {
+  if (verb == "PASS") {
+    if (arg == options_.password) return LogIn(id);
+    step_ = Step::kAuthorization;
+    return SendLine(id, "-ERR authentication failed");
+  }
+  if (verb == "QUIT") return Quit(id);
+  step_ = Step::kAuthorization;
+  SendLine(id, "-ERR PASS expected");
+}
+
+void Session::OnTransaction(const std::string& verb, const std::string& arg, const ReplyId& id) {
+  if (verb == "UIDL" && arg.empty()) return SendUidl(id);
+  if (verb == "TOP") return SendTop(arg, id);
+  if (verb == "QUIT") return Quit(id);
+  SendLine(id, "-ERR unknown command");
+}
+
+void Session::LogIn(const ReplyId& id) {
+  mailbox_ = ReadMailbox(options_.mailbox);
+  step_ = Step::kTransaction;
+  SendLine(id, "+OK " + std::to_string(mailbox_.size()) + " messages");
+}
+
+void Session::Quit(const ReplyId& id) {
+  step_ = Step::kQuitting;
+  hold_open_ = faults_.Find(FaultAction::kNoClose, id) != nullptr;
+  SendLine(id, "+OK bye", !hold_open_);
+}
+
+// ---- Replies ----
+
+void Session::Greet() {
+  const ReplyId id{ReplyKind::kGreeting};
+  std::string greeting = options_.greeting;
+  if (greeting.empty()) {
+    greeting = std::string("+OK ") + kProduct + " ready";
+    if (!options_.no_timestamp) {
+      greeting += " <" + std::to_string(::getpid()) + "." + std::to_string(number_) + "." +
+                  std::to_string(std::time(nullptr)) + "@pelvar.test>";
+    }
+  }
+  if (!options_.no_timestamp) timestamp_ = TimestampOf(greeting);
+
+  std::vector<std::string> lines;
+  if (faults_.Has(FaultAction::kGarbage)) lines.emplace_back(kGarbage, sizeof kGarbage - 1);
+  if (const Fault* err = faults_.Find(FaultAction::kErr, id)) {
+    greeting = "-ERR " + (err->value.empty() ? "refused by test" : err->value);
+  }
+  lines.push_back(greeting);
+  Send(id, std::move(lines), false);
+}
+
+void Session::SendUidl(const ReplyId& id) {
+  const Fault* lengthen = faults_.Find(FaultAction::kLong, id);
+  const bool binary = faults_.Find(FaultAction::kBinary, id) != nullptr;
+  std::vector<std::string> lines = {"+OK unique-id listing follows"};
+  for (std::size_t i = 0; i < mailbox_.size(); ++i) {
+    std::string uid = mailbox_[i].uid;
+    if (i == 0 && lengthen) {
+      const std::size_t want = std::stoul(lengthen->value);
+      if (uid.size() < want) uid.append(want - uid.size(), 'x');
+    }
+    if (binary) uid.append(kBinaryBytes, sizeof kBinaryBytes - 1);
+    lines.push_back(std::to_string(i + 1) + " " + uid);
+  }
+  std::function<std::string(long long)> endless;
+  if (faults_.Find(FaultAction::kEndless, id)) {
+    const long long base = static_cast<long long>(mailbox_.size());
+    endless = [base](long long k) {
+      return std::to_string(base + k) + " uid-" + std::to_string(base + k);
+    };
+  }
+  Send(id, std::move(lines), true, false, std::move(endless));
+}
+
+void Session::SendTop(const std::string& arg, const ReplyId& id) {
+  const auto blank = arg.find(' ');
+  const auto number = Number(arg.substr(0, blank));
+  const auto count = blank == std::string::npos ? std::nullopt : Number(arg.substr(blank + 1));
+  if (!number || !count || *count < 0) return SendLine(id, "-ERR usage: TOP msg n");
+  if (*number < 1 || std::size_t(*number) > mailbox_.size()) return SendLine(id, "-ERR no such message");
+  const auto message = ReadMessage(mailbox_[std::size_t(*number - 1)].path);
+  if (!message) return SendLine(id, "-ERR cannot read message");
+
+  std::vector<std::string> lines = {"+OK head follows"};
+  if (const Fault* lengthen = faults_.Find(FaultAction::kLong, id)) {
+    std::string line = "X-Long: ";
+    const std::size_t want = std::stoul(lengthen->value);
+    if (line.size() < want) line.append(want - line.size(), 'x');
+    lines.push_back(line);
+  }
+  if (faults_.Find(FaultAction::kBinary, id)) {
+    lines.emplace_back(kBinaryHeader, sizeof kBinaryHeader - 1);
+  }
+  lines.insert(lines.end(), message->head.begin(), message->head.end());
+  if (faults_.Find(FaultAction::kEndless, id)) {
+    return Send(id, std::move(lines), true, false, [](long long k) {
+      return "X-Endless-" + std::to_string(k) + ": more to come";
+    });
+  }
+  lines.emplace_back();
+  const bool full = faults_.Find(FaultAction::kFull, id) != nullptr;
+  const std::size_t body = full ? message->body.size()
+                                : std::min(message->body.size(), std::size_t(*count));
+  lines.insert(lines.end(), message->body.begin(), message->body.begin() + long(body));
+  Send(id, std::move(lines), true);
+}
+
+// Every reply leaves through here, where the faults that act on its bytes are applied.
+void Session::Send(const ReplyId& id, std::vector<std::string> lines, bool multiline,
+                   bool close_after, std::function<std::string(long long)> endless) {
+  ReplyPlan plan;
+  plan.close_after = close_after;
+  if (const Fault* raw = faults_.Find(FaultAction::kRaw, id)) {
+    auto bytes = ReadBytes(raw->value);
+    plan.source = std::make_unique<RawReply>(bytes ? *bytes : "-ERR cannot read " + raw->value + "\r\n");
+  } else {
+    std::string eol = "\r\n";
+    if (const Fault* f = faults_.Find(FaultAction::kEol, id)) eol = f->value == "lf" ? "\n" : "\r";
+    auto source = std::make_unique<LineReply>(std::move(lines), multiline, eol);
+    if (endless) source->SetEndless(std::move(endless));
+    plan.source = std::move(source);
+  }
+  plan.cut = faults_.Find(FaultAction::kClose, id);
+  if (!plan.cut) plan.cut = faults_.Find(FaultAction::kStall, id);
+  if (const Fault* chunk = faults_.Find(FaultAction::kChunk, id)) plan.chunk = std::stoul(chunk->value);
+  writer_.Start(std::move(plan));
+}
+
+}  // namespace pop3d

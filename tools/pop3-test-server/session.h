@@ -1,0 +1,100 @@
+// One POP3 connection: the command reader and the protocol steps. Replies go out
+// through the ReplyWriter.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pop3-test-server/faults.h"
+#include "tools/pop3-test-server/mailbox.h"
+#include "tools/pop3-test-server/reply.h"
+
+namespace pop3d {
+
+struct Options {
+  std::string mailbox;
+  std::string user = "alice";
+  std::string password = "secret";
+  std::string greeting;  // whole line; empty: the default
+  bool no_timestamp = false;
+  int port = 0;
+  std::string port_file;
+  std::string transcript;
+  std::string stop_file;
+  int sessions = 0;
+  double lifetime = 0;  // seconds; 0: none
+  int chunk_pause_ms = 2;
+  std::vector<Fault> faults;
+};
+
+// The transcript file: every client line, written at once.
+class Transcript {
+ public:
+  explicit Transcript(int fd) : fd_(fd) {}
+  void Record(const std::string& line);
+
+ private:
+  int fd_;  // -1: no transcript
+};
+
+class Session {
+ public:
+  Session(int fd, int number, const Options& options, Transcript& transcript);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  int fd() const { return fd_; }
+  // The poll events wanted now.
+  short Events(Clock::time_point now) const;
+  // When the session wants to run although no event came (a chunk pause ends).
+  std::optional<Clock::time_point> Wakeup() const { return writer_.NextWrite(); }
+  // Handles what poll reported (possibly nothing) and writes what may be written.
+  void Service(short revents, Clock::time_point now);
+  bool Ended() const { return ended_; }
+
+ private:
+  enum class Step { kAuthorization, kPassword, kTransaction, kQuitting };
+
+  // Command reader.
+  void Read();
+  void TakeLines();
+  void RunCommands();
+  void OnCommand(const std::string& line);
+  void OnAuthorization(const std::string& verb, const std::string& arg, const ReplyId& id);
+  void OnPassword(const std::string& verb, const std::string& arg, const ReplyId& id);
+  void OnTransaction(const std::string& verb, const std::string& arg, const ReplyId& id);
+  void Quit(const ReplyId& id);
+  void LogIn(const ReplyId& id);
+
+  // Replies.
+  void Greet();
+  void SendUidl(const ReplyId& id);
+  void SendTop(const std::string& arg, const ReplyId& id);
+  void Send(const ReplyId& id, std::vector<std::string> lines, bool multiline,
+            bool close_after = false, std::function<std::string(long long)> endless = {});
+  void SendLine(const ReplyId& id, std::string line, bool close_after = false) {
+    Send(id, {std::move(line)}, false, close_after);
+  }
+
+  int fd_;
+  int number_;
+  const Options& options_;
+  Transcript& transcript_;
+  FaultSet faults_;
+  ReplyWriter writer_;
+  Step step_ = Step::kAuthorization;
+  std::string timestamp_;  // APOP timestamp of the greeting; empty: APOP refused
+  std::vector<MailboxEntry> mailbox_;
+  std::string input_;
+  std::deque<std::string> commands_;
+  bool peer_closed_ = false;
+  bool deaf_ = false;
+  bool hold_open_ = false;  // QUIT answered under noclose
+  bool ended_ = false;
+};
+
+}  // namespace pop3d
