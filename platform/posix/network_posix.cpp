@@ -1,0 +1,438 @@
+// NetChannel on non-blocking BSD sockets and the poll loop.
+//
+// Readiness is turned into the notifications WSAAsyncSelect would post, and
+// they are queued on the channel's target like window messages, so none is
+// ever raised from inside the call that caused it:
+//   FD_CONNECT (0 or the error) when a connect ends; on success one FD_WRITE;
+//   FD_READ when data wait, at most one until the next Receive;
+//   FD_CLOSE once the peer has closed (after all data were read) or reset;
+//   FD_WRITE again only after a Send would have blocked.
+// A queued notification carries its socket's serial and is dropped when that
+// socket has been closed meanwhile.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/events.h"
+#include "platform/network.h"
+#include "platform/posix/event_loop.h"
+
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
+
+namespace pelvar {
+namespace {
+
+constexpr unsigned kSocketNotify = kUserMessage;      // WM_SOCKET_NOTIFY
+constexpr unsigned kHostResolved = kUserMessage + 1;  // WM_HOST_RESOLVED
+constexpr unsigned kReceiveTimerId = 0;
+
+// Winsock numbers outside the set the program names.
+constexpr int kWsaProtocolType = 10041;     // WSAEPROTOTYPE
+constexpr int kWsaNoProtocolOption = 10042; // WSAENOPROTOOPT
+constexpr int kWsaNotSupported = 10045;     // WSAEOPNOTSUPP
+constexpr int kWsaLoop = 10062;             // WSAELOOP
+constexpr int kWsaNameTooLong = 10063;      // WSAENAMETOOLONG
+
+thread_local int lastError = 0;
+
+int Fail(int winsockError) {
+    lastError = winsockError;
+    return -1;
+}
+
+int WinsockError(int e) {
+    switch (e) {
+    case 0: return 0;
+    case EINTR: return wsa::kInterrupted;
+    case EBADF: return wsa::kBadHandle;
+    case EACCES:
+    case EPERM: return wsa::kAccessDenied;
+    case EFAULT: return wsa::kFault;
+    case EINVAL: return wsa::kInvalidArgument;
+    case EMFILE:
+    case ENFILE: return wsa::kTooManySockets;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return wsa::kWouldBlock;
+    case EINPROGRESS: return wsa::kInProgress;
+    case EALREADY: return wsa::kAlready;
+    case ENOTSOCK: return wsa::kNotSocket;
+    case EMSGSIZE: return wsa::kMessageSize;
+    case EPROTOTYPE: return kWsaProtocolType;
+    case ENOPROTOOPT: return kWsaNoProtocolOption;
+    case EPROTONOSUPPORT: return wsa::kProtocolNotSupported;
+    case EOPNOTSUPP: return kWsaNotSupported;
+    case EAFNOSUPPORT: return wsa::kFamilyNotSupported;
+    case EADDRINUSE: return wsa::kAddressInUse;
+    case EADDRNOTAVAIL: return wsa::kAddressNotAvailable;
+    case ENETDOWN: return wsa::kNetworkDown;
+    case ENETUNREACH: return wsa::kNetworkUnreachable;
+    case ENETRESET: return wsa::kNetworkReset;
+    case ECONNABORTED: return wsa::kConnectionAborted;
+    case ECONNRESET: return wsa::kConnectionReset;
+    case ENOBUFS:
+    case ENOMEM: return wsa::kNoBuffers;
+    case EISCONN: return wsa::kIsConnected;
+    case ENOTCONN: return wsa::kNotConnected;
+    case EPIPE:
+    case ESHUTDOWN: return wsa::kShutdown;
+    case ETIMEDOUT: return wsa::kTimedOut;
+    case ECONNREFUSED: return wsa::kConnectionRefused;
+    case ELOOP: return kWsaLoop;
+    case ENAMETOOLONG: return kWsaNameTooLong;
+    case EHOSTDOWN: return wsa::kHostDown;
+    case EHOSTUNREACH: return wsa::kHostUnreachable;
+    default: return wsa::kNetworkDown;
+    }
+}
+
+int WinsockLookupError(int eai, int savedErrno) {
+    switch (eai) {
+    case 0: return 0;
+    case EAI_NONAME: return wsa::kHostNotFound;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return wsa::kNoData;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return wsa::kNoData;
+#endif
+    case EAI_AGAIN: return wsa::kTryAgain;
+    case EAI_FAIL: return wsa::kNoRecovery;
+    case EAI_MEMORY: return wsa::kNoBuffers;
+    case EAI_SYSTEM: return savedErrno != 0 ? WinsockError(savedErrno) : wsa::kNoRecovery;
+    default: return wsa::kNoRecovery;
+    }
+}
+
+std::intptr_t SelectReply(int event, int error) {
+    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(error & 0xFFFF) << 16) |
+                                      static_cast<std::uint32_t>(event & 0xFFFF));
+}
+
+// What a lookup thread hands back. Shared, so that the channel may go while
+// the thread still runs.
+struct LookupAnswer {
+    int error = 0;
+    std::uint32_t address = 0;
+};
+
+void RunLookup(const std::string& host, LookupAnswer& answer) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    errno = 0;
+    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        answer.error = WinsockLookupError(rc, errno);
+        return;
+    }
+    answer.error = wsa::kNoData;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addr == nullptr ||
+            a->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
+            continue;
+        }
+        sockaddr_in sin;
+        std::memcpy(&sin, a->ai_addr, sizeof sin);
+        std::memcpy(&answer.address, &sin.sin_addr, sizeof answer.address);
+        answer.error = 0;
+        break;
+    }
+    freeaddrinfo(found);
+}
+
+}  // namespace
+
+struct NetChannel::Impl final : EventReceiver {
+    enum class State { NoSocket, Unconnected, Connecting, Connected, Failed };
+
+    explicit Impl(NetSink& s) : sink(s) {}
+
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                 std::intptr_t& result) override {
+        result = 0;
+        // Each call into the sink comes last: the sink may close the socket.
+        if (message == kSocketNotify) {
+            if (fd >= 0 && wParam == socketSerial) {
+                auto reply = static_cast<std::uint32_t>(lParam);
+                sink.OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
+            }
+        } else if (message == kHostResolved) {
+            if (lookup && wParam == lookupSerial) {
+                LookupAnswer answer = *lookup;
+                lookup.reset();
+                sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : 0);
+            }
+        } else if (message == kTimerMessage && wParam == kReceiveTimerId) {
+            sink.OnReceiveTimer();
+        }
+        return true;
+    }
+
+    void Notify(int event, int error) {
+        if (registered) PostEvent(target, kSocketNotify, socketSerial, SelectReply(event, error));
+    }
+
+    void UpdateWatch() {
+        if (watch == 0) return;
+        short events = 0;
+        if (registered) {
+            if (state == State::Connecting) events = POLLOUT;
+            if (state == State::Connected) {
+                if (readArmed && !closeReported) events |= POLLIN;
+                if (writeWanted) events |= POLLOUT;
+            }
+        }
+        posix::SetFdEvents(watch, events);
+    }
+
+    void Connected() {
+        state = State::Connected;
+        readArmed = true;
+        Notify(kFdConnect, 0);
+        Notify(kFdWrite, 0);
+    }
+
+    void OnReady(short revents) {
+        if (state == State::Connecting) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            if (error == 0) {
+                Connected();
+            } else if (error != EINPROGRESS && error != EALREADY) {
+                state = State::Failed;
+                Notify(kFdConnect, WinsockError(error));
+            }
+        } else if (state == State::Connected) {
+            constexpr short kTrouble = POLLERR | POLLHUP;
+            if (readArmed && !closeReported && (revents & (POLLIN | kTrouble))) CheckReadable();
+            if (writeWanted && (revents & (POLLOUT | kTrouble))) {
+                writeWanted = false;
+                Notify(kFdWrite, 0);
+            }
+        }
+        UpdateWatch();
+    }
+
+    // Data waiting give FD_READ; the end of the stream or a reset, FD_CLOSE.
+    void CheckReadable() {
+        char byte;
+        ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) {
+            readArmed = false;
+            Notify(kFdRead, 0);
+        } else if (n == 0) {
+            closeReported = true;
+            Notify(kFdClose, 0);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            closeReported = true;
+            Notify(kFdClose, WinsockError(errno));
+        }
+    }
+
+    void Close() {
+        if (fd < 0) return;
+        posix::UnwatchFd(watch);
+        watch = 0;
+        ::close(fd);
+        fd = -1;
+        socketSerial = 0;
+        state = State::NoSocket;
+        registered = readArmed = writeWanted = closeReported = false;
+    }
+
+    NetSink& sink;
+    Target target = nullptr;
+
+    int fd = -1;
+    std::uint64_t watch = 0;
+    std::uintptr_t socketSerial = 0;  // 0 while there is no socket
+    std::uintptr_t lastSocketSerial = 0;
+    State state = State::NoSocket;
+    bool registered = false;
+    bool readArmed = false;
+    bool writeWanted = false;
+    bool closeReported = false;
+
+    std::uintptr_t lookupSerial = 0;
+    std::shared_ptr<LookupAnswer> lookup;
+};
+
+NetChannel::NetChannel(NetSink& sink, Target parent) : impl_(std::make_unique<Impl>(sink)) {
+    impl_->target = CreateTarget("NETCLASS", "netclient", parent, impl_.get(), Unhandled::AnswerZero);
+}
+
+NetChannel::~NetChannel() {
+    impl_->Close();
+    if (impl_->target != nullptr) {
+        DestroyTarget(impl_->target);
+        UnregisterTargetClass("NETCLASS");
+    }
+    // A lookup still running keeps its own share of the answer and finds no target.
+}
+
+bool NetChannel::Ready() const { return impl_->target != nullptr; }
+
+Target NetChannel::target() const { return impl_->target; }
+
+std::uint32_t NetChannel::ParseAddress(const char* host) {
+    if (host == nullptr) return kAddressNone;
+    return static_cast<std::uint32_t>(inet_addr(host));
+}
+
+bool NetChannel::StartLookup(const char* host) {
+    if (!Ready()) return Fail(wsa::kNotInitialised), false;
+    if (host == nullptr) return Fail(wsa::kFault), false;
+    auto answer = std::make_shared<LookupAnswer>();
+    std::uintptr_t serial = ++impl_->lookupSerial;
+    Target target = impl_->target;
+    std::uint64_t hold = posix::HoldVirtualTime();
+    try {
+        std::thread([name = std::string(host), answer, target, serial, hold] {
+            RunLookup(name, *answer);
+            posix::RunOnLoop([target, serial, hold] {
+                posix::ReleaseVirtualTime(hold);
+                PostEvent(target, kHostResolved, serial, 0);
+            });
+        }).detach();
+    } catch (const std::system_error&) {
+        posix::ReleaseVirtualTime(hold);
+        return Fail(wsa::kNoBuffers), false;
+    }
+    impl_->lookup = std::move(answer);
+    return true;
+}
+
+bool NetChannel::CreateSocket() {
+    if (!Ready()) return Fail(wsa::kNotInitialised), false;
+    impl_->Close();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return Fail(WinsockError(errno)), false;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Fail(WinsockError(error)), false;
+    }
+#ifdef SO_NOSIGPIPE
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+    Impl* impl = impl_.get();
+    impl->fd = fd;
+    impl->socketSerial = ++impl->lastSocketSerial;
+    impl->state = Impl::State::Unconnected;
+    impl->watch = posix::WatchFd(fd, 0, [impl](short revents) { impl->OnReady(revents); });
+    return true;
+}
+
+bool NetChannel::Register() {
+    if (impl_->fd < 0) return Fail(wsa::kNotSocket), false;
+    impl_->registered = true;
+    impl_->UpdateWatch();
+    return true;
+}
+
+void NetChannel::Connect(std::uint32_t address, std::uint16_t port) {
+    Impl& c = *impl_;
+    if (c.fd < 0) {
+        Fail(wsa::kNotSocket);
+        return;
+    }
+    if (c.state != Impl::State::Unconnected) {
+        Fail(c.state == Impl::State::Connected ? wsa::kIsConnected : wsa::kAlready);
+        return;
+    }
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(port);
+    std::memcpy(&sin.sin_addr, &address, sizeof address);
+    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) {
+        c.Connected();
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        Fail(wsa::kWouldBlock);
+        c.state = Impl::State::Connecting;
+    } else {
+        // Winsock would report most of these through FD_CONNECT too; a caller
+        // that waits for it must not wait forever.
+        int error = WinsockError(errno);
+        Fail(error);
+        c.state = Impl::State::Failed;
+        c.Notify(kFdConnect, error);
+    }
+    c.UpdateWatch();
+}
+
+bool NetChannel::HasSocket() const { return impl_->fd >= 0; }
+
+int NetChannel::Receive(char* buffer, int size) {
+    Impl& c = *impl_;
+    if (c.fd < 0) return Fail(wsa::kNotSocket);
+    if (buffer == nullptr || size < 0) return Fail(wsa::kFault);
+    ssize_t n = recv(c.fd, buffer, static_cast<std::size_t>(size), 0);
+    int error = errno;
+    // As with Winsock, each receive lets the next FD_READ through.
+    if (c.state == Impl::State::Connected) {
+        c.readArmed = true;
+        c.UpdateWatch();
+    }
+    if (n < 0) return Fail(WinsockError(error));
+    return static_cast<int>(n);
+}
+
+int NetChannel::Send(const char* data, int length) {
+    Impl& c = *impl_;
+    if (c.fd < 0) return Fail(wsa::kNotSocket);
+    if (length < 0 || (data == nullptr && length > 0)) return Fail(wsa::kFault);
+    if (c.state != Impl::State::Connected) return Fail(wsa::kNotConnected);
+    ssize_t n = send(c.fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+    if (n < 0) {
+        int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            c.writeWanted = true;
+            c.UpdateWatch();
+        }
+        return Fail(WinsockError(error));
+    }
+    return static_cast<int>(n);
+}
+
+void NetChannel::ShutdownSend() {
+    if (impl_->fd < 0) {
+        Fail(wsa::kNotSocket);
+        return;
+    }
+    if (shutdown(impl_->fd, SHUT_WR) != 0) Fail(WinsockError(errno));
+}
+
+void NetChannel::CloseSocket() { impl_->Close(); }
+
+int NetChannel::LastError() { return lastError; }
+
+void NetChannel::StartReceiveTimer(unsigned milliseconds) {
+    if (impl_->target == nullptr) return;
+    StopTimer(impl_->target, kReceiveTimerId);
+    StartTimer(impl_->target, kReceiveTimerId, milliseconds);
+}
+
+void NetChannel::StopReceiveTimer() {
+    if (impl_->target != nullptr) StopTimer(impl_->target, kReceiveTimerId);
+}
+
+}  // namespace pelvar
