@@ -1,0 +1,108 @@
+#include "tools/pelvar-check/check_options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace pelvar::check {
+namespace {
+
+bool ParsePort(const char* text, int& port) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 65535) return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+// The file's first line, without its line end.
+bool ReadFirstLine(const std::string& path, std::string& line) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::getline(in, line);
+    if (in.bad()) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
+
+const char* CheckUsage() {
+    return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
+           " [--apop] [--login-only] [--trace]\n"
+           "The password is the first line of FILE, or else the environment variable"
+           " PELVAR_PASSWORD.\n"
+           "Exit status: 0 logged in, 1 failed, 2 usage error.\n";
+}
+
+bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error) {
+    std::string passwordFile;
+    bool havePasswordFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (arg == "--server") {
+            if (!value(v)) return false;
+            options.server = v;
+        } else if (arg == "--port") {
+            if (!value(v)) return false;
+            if (!ParsePort(v, options.port)) {
+                error = "--port wants a number from 1 to 65535";
+                return false;
+            }
+        } else if (arg == "--user") {
+            if (!value(v)) return false;
+            options.user = v;
+        } else if (arg == "--password-file") {
+            if (!value(v)) return false;
+            passwordFile = v;
+            havePasswordFile = true;
+        } else if (arg == "--password") {
+            error = "no password on the command line: use --password-file FILE or PELVAR_PASSWORD";
+            return false;
+        } else if (arg == "--apop") {
+            options.apop = true;
+        } else if (arg == "--login-only") {
+            options.loginOnly = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return true;
+        } else {
+            error = "unknown argument " + arg;
+            return false;
+        }
+    }
+    if (options.server.empty()) {
+        error = "--server HOST is needed";
+        return false;
+    }
+    if (options.user.empty()) {
+        error = "--user NAME is needed";
+        return false;
+    }
+    if (havePasswordFile) {
+        if (!ReadFirstLine(passwordFile, options.password)) {
+            error = "cannot read the password file " + passwordFile;
+            return false;
+        }
+    } else if (const char* env = std::getenv("PELVAR_PASSWORD")) {
+        options.password = env;
+    } else {
+        error = "no password: use --password-file FILE or PELVAR_PASSWORD";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelvar::check
