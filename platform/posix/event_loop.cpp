@@ -302,7 +302,7 @@ private:
         return !work.empty();
     }
 
-    // Gives the number of watched descriptors that were ready.
+    // Gives the number of watched descriptors that were ready, -1 when interrupted.
     int Poll(int timeout) {
         std::vector<pollfd> fds;
         std::vector<std::uint64_t> ids;
@@ -320,7 +320,8 @@ private:
             return 0;
         }
         int n = poll(fds.data(), fds.size(), timeout);
-        if (n <= 0) return 0;
+        if (n < 0) return -1;  // a signal cut the wait short: not a quiet spell
+        if (n == 0) return 0;
         int ready = 0;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;

@@ -177,7 +177,7 @@ struct NetChannel::Impl final : EventReceiver {
             if (lookup && wParam == lookupSerial) {
                 LookupAnswer answer = *lookup;
                 lookup.reset();
-                sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : 0);
+                sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : kAddressNone);
             }
         } else if (message == kTimerMessage && wParam == kReceiveTimerId) {
             sink.OnReceiveTimer();

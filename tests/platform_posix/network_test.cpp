@@ -255,7 +255,7 @@ TEST_F(Channel, LookupsAnswerFromTheLoop) {
     };
     // The long label fails inside the resolver library, before any query.
     const std::vector<Case> cases = {
-        {std::string(70, 'x') + ".invalid", "resolved 11001", 0},
+        {std::string(70, 'x') + ".invalid", "resolved 11001", kAddressNone},
         {"127.0.0.1", "resolved 0", Loopback()},
     };
     for (const Case& c : cases) {
