@@ -266,7 +266,12 @@ private:
         if (!work) {
             std::uint64_t now = Now();
             std::uint64_t wait = next > now ? next - now : 0;
-            if (virtualTime_) wait = std::min<std::uint64_t>(wait, grace_);
+            // With no descriptor watched and nothing held, nothing from outside
+            // can come: the clock may jump at once.
+            if (virtualTime_) {
+                bool outsideWork = AnyWatchActive() || !holds_.empty();
+                wait = std::min<std::uint64_t>(wait, outsideWork ? grace_ : 0);
+            }
             timeout = next == kNever && !virtualTime_
                           ? -1
                           : static_cast<int>(std::min<std::uint64_t>(wait, 60000));
@@ -352,6 +357,13 @@ private:
             }
         }
         return best;
+    }
+
+    bool AnyWatchActive() const {
+        for (const auto& [id, w] : watches_) {
+            if (w.events != 0) return true;
+        }
+        return false;
     }
 
     std::uint64_t NextTimerDeadline() const {
