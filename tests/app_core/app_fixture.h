@@ -1,0 +1,108 @@
+// A process of the application on the POSIX loop in virtual time: a hidden
+// main window that passes its timer ticks on as the real one does, a tray that
+// records what it is asked to show, and a settings file of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "config/settings_store.h"
+#include "platform/events.h"
+#include "platform/posix/desktop_record.h"
+#include "platform/posix/event_loop.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar::test {
+
+struct Shown {
+    std::uint64_t at;
+    TrayState state;
+};
+
+class RecordingTray : public TrayView {
+public:
+    void ShowState(TrayState state) override { shown.push_back({NowMilliseconds(), state}); }
+    TrayState Last() const { return shown.empty() ? TrayIdle : shown.back().state; }
+    std::vector<Shown> shown;
+};
+
+// Extra handling of the main window's events, for the core's fixture.
+using MainWindowHook = bool (*)(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+class MainWindowStandIn : public EventReceiver {
+public:
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
+        result = 0;
+        if (hook && hook(message, wParam, lParam)) return true;
+        if (message != kTimerMessage) return false;
+        if (wParam == TIMER_BLINK) OnBlinkTimer();
+        if (wParam == TIMER_ALARM) OnAlarmTimer();
+        return true;
+    }
+    MainWindowHook hook = nullptr;
+};
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        posix::ResetEventLoop();
+        posix::UseVirtualTime(true);
+        posix::SetVirtualTimeGrace(1);
+        posix::ClearDesktopRecord();
+        ClearAppState();
+        settingsFile_ = dir_.File("settings.ini");
+        alarmWave_ = dir_.File("alarm.wav");
+        announceWave_ = dir_.File("newmail.wav");
+        ASSERT_TRUE(WriteFile(alarmWave_, "RIFF"));
+        ASSERT_TRUE(WriteFile(announceWave_, "RIFF"));
+        Settings({});
+        settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
+        window_ = CreateTarget("APPCLASS", "Pelvar LL", nullptr, &receiver_);
+        ASSERT_NE(window_, nullptr);
+        SetMainWindow(window_);
+        SetTrayView(&tray_);
+        SetAppSettings(&settings_);
+    }
+
+    void TearDown() override {
+        SetTrayView(nullptr);
+        SetAppSettings(nullptr);
+        SetMainWindow(nullptr);
+        ClearAppState();
+        posix::ResetEventLoop();
+        posix::ClearDesktopRecord();
+    }
+
+    // The settings file: the given lines, then the fixture's waves (the first
+    // of a key counts, as with the private-profile functions).
+    void Settings(const std::vector<std::string>& lines) {
+        std::string text = "[Pelvar Lite LAN]\n";
+        for (const auto& l : lines) text += l + "\n";
+        text += "NotifAlarmWave=" + alarmWave_ + "\nNotifAnnounceWave=" + announceWave_ + "\n";
+        ASSERT_TRUE(WriteFile(settingsFile_, text));
+    }
+
+    // Runs the loop for that many milliseconds of virtual time.
+    void RunFor(std::uint64_t ms) {
+        RunEventsUntil([] { return false; }, ms);
+    }
+
+    std::vector<TrayState> StatesShown() const {
+        std::vector<TrayState> states;
+        for (const auto& s : tray_.shown) states.push_back(s.state);
+        return states;
+    }
+
+    TempDir dir_;
+    std::string settingsFile_, alarmWave_, announceWave_;
+    SettingsStore settings_;
+    MainWindowStandIn receiver_;
+    Target window_ = nullptr;
+    RecordingTray tray_;
+};
+
+}  // namespace pelvar::test
