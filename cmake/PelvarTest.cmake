@@ -21,8 +21,14 @@ function(pelvar_add_test name)
 endfunction()
 
 # Sources of a folder, found at configure time so that new files need no edit here.
+# A file named *_win32.cpp is built only for Windows, *_posix.cpp only natively.
 function(pelvar_sources out dir)
   file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
