@@ -1,0 +1,75 @@
+#!/bin/bash
+# pelvar-check against a real Dovecot on loopback: USER/PASS and APOP logins,
+# a wrong password and a usage error. A Windows build's pelvar-check.exe runs
+# under the project's Wine.
+#   pelvar_check_dovecot.sh PATH-OF-PELVAR-CHECK
+# Dovecot is started by the shared dovecot.sh (PELVAR_DOVECOT_SH, or the one
+# beside the repository); without it the test is skipped (exit 77).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=$1
+dovecot=${PELVAR_DOVECOT_SH:-$root/../shared/pop3/dovecot.sh}
+if [ ! -f "$dovecot" ]; then
+  echo "no dovecot.sh at $dovecot: skipped"
+  exit 77
+fi
+run=("$bin")
+case $bin in *.exe) run=("$root/scripts/wine-run" "$bin") ;; esac
+
+dir=$(mktemp -d)
+cleanup() { bash "$dovecot" stop "$dir" >/dev/null 2>&1; rm -rf "$dir"; }
+trap cleanup EXIT
+
+# A port nobody listens on.
+port=
+for _ in $(seq 50); do
+  p=$((20000 + RANDOM % 20000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || { echo "no free port"; exit 1; }
+bash "$dovecot" start "$dir/dovecot" "$port" >"$dir/dovecot.log" 2>&1 || {
+  cat "$dir/dovecot.log"; echo "dovecot did not start"; exit 1; }
+printf 'secret\n' >"$dir/password"
+
+failures=0
+# check WHAT STATUS EXPECTED-TRACE PELVAR_PASSWORD -- ARGS...  (- for no variable)
+check() {
+  local what=$1 status=$2 expected=$3 password=$4; shift 5
+  local got rc env=(env -u PELVAR_PASSWORD)
+  [ "$password" != - ] && env=(env "PELVAR_PASSWORD=$password")
+  "${env[@]}" "${run[@]}" "$@" >"$dir/out" 2>&1
+  rc=$?
+  got=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" != "$status" ] || [ "$got" != "$expected" ]; then
+    echo "FAIL: $what: exit $rc (wanted $status)"
+    echo "--- got:"; echo "$got"; echo "--- wanted:"; echo "$expected"
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+
+ok_trace='session 1 SessionConnected
+session 4 SessionLoggedIn
+session 23 SessionQuitDone
+session 65280 SessionFinished'
+
+check "USER and PASS" 0 "$ok_trace" - -- \
+  --server 127.0.0.1 --port "$port" --user alice --password-file "$dir/password" --trace
+check "APOP" 0 "$ok_trace" - -- \
+  --server 127.0.0.1 --port "$port" --user alice --password-file "$dir/password" --apop --trace
+check "password from the environment, login only" 0 "$ok_trace" secret -- \
+  --server 127.0.0.1 --port "$port" --user alice --login-only --trace
+check "wrong password" 1 'session 1 SessionConnected
+session 5 SessionLoginError -ERR [AUTH] Authentication failed.
+session 6 SessionLoginFailed
+session 23 SessionQuitDone
+session 65280 SessionFinished' wrong -- \
+  --server 127.0.0.1 --port "$port" --user alice --trace
+check "no server named" 2 "pelvar-check: --server HOST is needed" - -- --user alice
+check "no password" 2 "pelvar-check: no password: use --password-file FILE or PELVAR_PASSWORD" - -- \
+  --server 127.0.0.1 --user alice
+
+[ $failures = 0 ] && echo "all pelvar-check logins passed"
+exit $((failures > 0))
