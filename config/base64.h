@@ -1,0 +1,16 @@
+// Base64 (RFC 4648, with padding): binary data as text that fits one line of
+// an initialization file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelvar {
+
+std::string EncodeBase64(std::string_view bytes);
+
+// Strict: only the alphabet, a length that is a multiple of 4 and padding at
+// the end. Gives false for anything else.
+bool DecodeBase64(std::string_view text, std::string& bytes);
+
+}  // namespace pelvar

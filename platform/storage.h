@@ -1,0 +1,72 @@
+// Where the settings live: the settings file (an initialization file), the
+// machine-wide defaults, the logon user's name, and protection of a secret for
+// that user. The settings logic (keys, defaults, precedence) is above this, in
+// config/settings_store.h.
+//
+// Windows: the private-profile functions, the registry under
+// HKEY_LOCAL_MACHINE, GetUserNameA and the Data Protection API.
+// POSIX: initialization files of our own handling (config/ini), the
+// machine-wide defaults in such a file too, the effective user's login name,
+// and no protection of secrets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pelvar {
+
+// Reads key in section of the initialization file, afresh each time. Gives
+// false when the file, the section or the key is missing; else value holds the
+// value, cut to maxLength characters. A key with nothing after "=" is present.
+bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key,
+                     std::size_t maxLength, std::string& value);
+
+// Writes key=value into section, creating the file (on POSIX readable by its
+// owner only) and the section when they are missing. Gives false when the write
+// failed. The value must be one line.
+bool WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& value);
+
+// The machine-wide defaults, a value per key; one open key, closed when the
+// object goes. Each read goes to the source afresh.
+//
+// Windows: the key path under HKEY_LOCAL_MACHINE, opened with RegCreateKeyExA
+// (created when absent); numbers are REG_DWORD, texts REG_SZ.
+// POSIX: the section "Pelvar Lite LAN" of the initialization file named by the
+// environment variable PELVAR_MACHINE_DEFAULTS when the key is opened, else of
+// /etc/pelvar-ll/defaults.ini; the key path is not used. A number is its
+// decimal text.
+class MachineDefaults {
+public:
+    MachineDefaults() = default;
+    ~MachineDefaults();
+    MachineDefaults(const MachineDefaults&) = delete;
+    MachineDefaults& operator=(const MachineDefaults&) = delete;
+
+    // Gives false, and stays closed, when the key can't be opened.
+    bool Open(const std::string& keyPath);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    // False when closed, when the value is missing or is not a number (on
+    // Windows, anything but a 4-byte REG_DWORD).
+    bool ReadNumber(const std::string& name, std::uint32_t& value) const;
+    // False when closed, when the value is missing, is not a text (on Windows,
+    // anything but REG_SZ), or is longer than maxLength characters.
+    bool ReadText(const std::string& name, std::size_t maxLength, std::string& value) const;
+
+private:
+    void* handle_ = nullptr;
+};
+
+// The logon user's name; false when it can't be had.
+bool ReadLogonUserName(std::string& name);
+
+// Protects a secret so that only the current user can read it back (DPAPI on
+// Windows). Both give false where there is no such protection, as on POSIX,
+// and when the data can't be protected or read back.
+bool ProtectForUser(const std::string& secret, std::string& sealed);
+bool UnprotectForUser(const std::string& sealed, std::string& secret);
+
+}  // namespace pelvar

@@ -1,0 +1,422 @@
+// The settings store over the real platform side: the profile functions and
+// the registry under Wine, our initialization files natively.
+#include "config/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "config/settings_path.h"
+#include "platform/storage.h"
+#include "tests/config_settings/machine_defaults.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+using NumberGetter = std::int32_t (SettingsStore::*)();
+using NumberSetter = int (SettingsStore::*)(std::int32_t);
+using TextGetter = const std::string& (SettingsStore::*)();
+using TextSetter = int (SettingsStore::*)(const std::string&);
+
+struct NumberKey {
+    const char* name;
+    std::int32_t builtIn;
+    NumberGetter get;
+    NumberSetter set;
+};
+
+struct TextKey {
+    const char* name;
+    const char* builtIn;  // null: "./" + logon user + ".uidl"
+    TextGetter get;
+    TextSetter set;
+};
+
+const NumberKey kNumberKeys[] = {
+    {"AllowExitApplication", 1, &SettingsStore::GetAllowExitApplication, nullptr},
+    {"AllowModifyAccountDetails", 1, &SettingsStore::GetAllowModifyAccountDetails, nullptr},
+    {"AllowModifyEmailClient", 1, &SettingsStore::GetAllowModifyEmailClient, nullptr},
+    {"AllowModifyCheckTime", 1, &SettingsStore::GetAllowModifyCheckTime, nullptr},
+    {"AllowModifyNotifications", 1, &SettingsStore::GetAllowModifyNotifications, nullptr},
+    {"AllowSuspend", 1, &SettingsStore::GetAllowSuspend, nullptr},
+    {"AlarmPeriod", 15000, &SettingsStore::GetAlarmPeriod, nullptr},
+    {"CheckFreq", 120000, &SettingsStore::GetCheckFreq, &SettingsStore::SetCheckFreq},
+    {"NotifyDisDialog", 1, &SettingsStore::GetNotifyDisDialog, &SettingsStore::SetNotifyDisDialog},
+    {"NotifyVoice", 1, &SettingsStore::GetNotifyVoice, &SettingsStore::SetNotifyVoice},
+    {"NotifyAlarm", 1, &SettingsStore::GetNotifyAlarm, &SettingsStore::SetNotifyAlarm},
+    {"Port", 110, &SettingsStore::GetPort, &SettingsStore::SetPort},
+    {"UseAPOP", 0, &SettingsStore::GetUseAPOP, &SettingsStore::SetUseAPOP},
+};
+
+const TextKey kTextKeys[] = {
+    {"AltClientFile", "", &SettingsStore::GetAltClientFile, &SettingsStore::SetAltClientFile},
+    {"ClientFile", "", &SettingsStore::GetClientFile, &SettingsStore::SetClientFile},
+    {"ClientName", "", &SettingsStore::GetClientName, &SettingsStore::SetClientName},
+    {"UIDLFile", nullptr, &SettingsStore::GetUIDLFile, nullptr},
+    {"Server", "", &SettingsStore::GetServer, &SettingsStore::SetServer},
+    {"Password", "", &SettingsStore::GetPassword, &SettingsStore::SetPassword},
+    {"Username", "", &SettingsStore::GetUsername, &SettingsStore::SetUsername},
+    {"NotifAlarmWave", "alarm.wav", &SettingsStore::GetNotifAlarmWave, nullptr},
+    {"NotifAnnounceWave", "newmail.wav", &SettingsStore::GetNotifAnnounceWave, nullptr},
+};
+
+bool IsPassword(const TextKey& key) { return std::string(key.name) == "Password"; }
+
+std::string Obscured(std::string plain) {
+    SettingsStore::ObscurePassword(plain);
+    return plain;
+}
+
+// What a file or the machine-wide defaults hold for a value the getter gives.
+std::string Stored(const TextKey& key, const std::string& value) {
+    return IsPassword(key) ? Obscured(value) : value;
+}
+
+std::string LogonUser() {
+    std::string user;
+    SettingsStore::GetLogonUserName(user);
+    return user;
+}
+
+std::string BuiltIn(const TextKey& key) {
+    return key.builtIn ? key.builtIn : "./" + LogonUser() + ".uidl";
+}
+
+std::string TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// Whether the file text has the line, whatever its line ends.
+bool HasLine(const std::string& text, const std::string& line) {
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        bool starts = at == 0 || text[at - 1] == '\n';
+        std::size_t end = at + line.size();
+        bool ends = end == text.size() || text[end] == '\r' || text[end] == '\n';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    SettingsStoreTest() : machine_(dir_.Path(), TestName()), file_(dir_.File("settings.ini")) {
+        store_.OpenSettings(kSettingsSection, file_.c_str(), machine_.KeyPath());
+    }
+
+    // The settings file with another section first, then ours with the lines.
+    void WriteSettings(const std::string& lines) {
+        ASSERT_TRUE(WriteFile(file_, "[Other]\nServer=other.invalid\nCheckFreq=1\n\n[Pelvar Lite LAN]\n" + lines));
+    }
+
+    void SetEveryMachineValue() {
+        for (std::size_t i = 0; i < std::size(kNumberKeys); ++i)
+            machine_.SetNumber(kNumberKeys[i].name, static_cast<std::uint32_t>(300000 + i));
+        for (const TextKey& key : kTextKeys)
+            machine_.SetText(key.name, Stored(key, std::string("machine ") + key.name));
+    }
+
+    void ExpectEveryGetter(const std::function<std::int32_t(std::size_t)>& number,
+                           const std::function<std::string(const TextKey&)>& text) {
+        for (std::size_t i = 0; i < std::size(kNumberKeys); ++i) {
+            SCOPED_TRACE(kNumberKeys[i].name);
+            EXPECT_EQ((store_.*kNumberKeys[i].get)(), number(i));
+        }
+        for (const TextKey& key : kTextKeys) {
+            SCOPED_TRACE(key.name);
+            EXPECT_EQ((store_.*key.get)(), text(key));
+        }
+    }
+
+    test::TempDir dir_;
+    test::TestMachineDefaults machine_;
+    std::string file_;
+    SettingsStore store_;
+};
+
+TEST_F(SettingsStoreTest, WithoutFileOrMachineValuesEveryKeyHasItsBuiltInDefault) {
+    auto builtInNumber = [](std::size_t i) { return kNumberKeys[i].builtIn; };
+    ExpectEveryGetter(builtInNumber, BuiltIn);
+    EXPECT_EQ(store_.IsAccountComplete(), 0);
+
+    // Without a machine-wide key at all, the same.
+    store_.OpenSettings(kSettingsSection, file_.c_str(), nullptr);
+    ExpectEveryGetter(builtInNumber, BuiltIn);
+    EXPECT_EQ(store_.IsAccountComplete(), 0);
+    EXPECT_FALSE(test::FileExists(file_)) << "reads create no file";
+
+    EXPECT_FALSE(LogonUser().empty());
+    EXPECT_EQ(store_.GetUIDLFile(), "./" + LogonUser() + ".uidl");
+}
+
+TEST_F(SettingsStoreTest, MachineWideValueAppliesWhenTheFileLacksTheKey) {
+    SetEveryMachineValue();
+    auto machineNumber = [](std::size_t i) { return static_cast<std::int32_t>(300000 + i); };
+    auto machineText = [](const TextKey& key) { return std::string("machine ") + key.name; };
+    ExpectEveryGetter(machineNumber, machineText);
+    EXPECT_EQ(store_.IsAccountComplete(), 1);
+
+    WriteSettings("Unrelated=1\n");
+    ExpectEveryGetter(machineNumber, machineText);
+}
+
+TEST_F(SettingsStoreTest, FileValueWinsOverTheMachineWideValue) {
+    SetEveryMachineValue();
+    std::string lines;
+    for (std::size_t i = 0; i < std::size(kNumberKeys); ++i)
+        lines += std::string(kNumberKeys[i].name) + "=" + std::to_string(60000 + i) + "\n";
+    for (const TextKey& key : kTextKeys) lines += std::string(key.name) + "=" + Stored(key, std::string("file ") + key.name) + "\n";
+    WriteSettings(lines);
+    ExpectEveryGetter([](std::size_t i) { return static_cast<std::int32_t>(60000 + i); },
+                      [](const TextKey& key) { return std::string("file ") + key.name; });
+    EXPECT_EQ(store_.IsAccountComplete(), 1);
+}
+
+TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
+    SetEveryMachineValue();
+    std::string lines;
+    for (const NumberKey& key : kNumberKeys) lines += std::string(key.name) + "=\n";
+    for (const TextKey& key : kTextKeys) lines += std::string(key.name) + "=\n";
+    WriteSettings(lines);
+    ExpectEveryGetter([](std::size_t) { return 0; }, [](const TextKey&) { return std::string(); });
+    EXPECT_EQ(store_.IsAccountComplete(), 0);
+}
+
+TEST_F(SettingsStoreTest, SectionAndKeyNamesMatchWithoutCaseAndBlanksAreDropped) {
+    ASSERT_TRUE(WriteFile(file_, "[pelvar lite lan]\n  server   =  mail.invalid  \nCHECKFREQ=60000\n"));
+    EXPECT_EQ(store_.GetServer(), "mail.invalid");
+    EXPECT_EQ(store_.GetCheckFreq(), 60000);
+}
+
+TEST_F(SettingsStoreTest, NumberTextsReadAsTheProgramAlwaysHas) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"60000", 60000},       {"15x", 15},   {"abc", 0},      {"4294967295", -1},
+        {"4294967296", 0},      {"-7", -7},    {"+12", 12},     {"-2147483648", INT32_MIN},
+        {"- 5", 0},             {"-", 0},      {"0x10", 0},     {"007", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string lines;
+        for (const NumberKey& key : kNumberKeys) lines += std::string(key.name) + "=" + c.text + "\n";
+        WriteSettings(lines);
+        for (const NumberKey& key : kNumberKeys) {
+            SCOPED_TRACE(key.name);
+            EXPECT_EQ((store_.*key.get)(), c.value);
+        }
+    }
+}
+
+TEST(ParseSettingNumber, TakesOneSignAndDigitsModulo2To32) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"", 0},       {" \t\n 42", 42}, {"42 7", 42},     {"+-1", 0},
+        {"--1", 0},    {"-0", 0},        {"2147483648", INT32_MIN},
+        {"8589934597", 5},  // 2 * 2^32 + 5
+        {"99999999999999999999", 1661992959},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseSettingNumber(c.text), c.value) << c.text;
+}
+
+TEST_F(SettingsStoreTest, ValuesLongerThan259CharactersAreCut) {
+    std::string lines;
+    for (const TextKey& key : kTextKeys) {
+        std::string value(300, 'a');
+        for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>('a' + i % 26);
+        lines += std::string(key.name) + "=" + Stored(key, value) + "\n";
+    }
+    WriteSettings(lines);
+    for (const TextKey& key : kTextKeys) {
+        SCOPED_TRACE(key.name);
+        const std::string& read = (store_.*key.get)();
+        ASSERT_EQ(read.size(), 259u);
+        EXPECT_EQ(read.substr(250), "qrstuvwxy");
+    }
+}
+
+TEST_F(SettingsStoreTest, MachineWideValuesOfTheWrongKindOrSizeAreIgnored) {
+    machine_.SetText("Server", std::string(259, 's'));
+    machine_.SetText("Username", std::string(260, 'u'));
+    machine_.SetText("AlarmPeriod", "5x");
+    EXPECT_EQ(store_.GetServer(), std::string(259, 's'));
+    EXPECT_EQ(store_.GetUsername(), "");
+    EXPECT_EQ(store_.GetAlarmPeriod(), 15000);
+
+    machine_.SetText("CheckFreq", "300000");
+    machine_.SetNumber("NotifAlarmWave", 7);
+#ifdef _WIN32
+    // Only a REG_DWORD is a number, only a REG_SZ a text.
+    EXPECT_EQ(store_.GetCheckFreq(), 120000);
+    EXPECT_EQ(store_.GetNotifAlarmWave(), "alarm.wav");
+#else
+    // In the defaults file every value is text; a number is its decimal text.
+    EXPECT_EQ(store_.GetCheckFreq(), 300000);
+    EXPECT_EQ(store_.GetNotifAlarmWave(), "7");
+#endif
+}
+
+TEST_F(SettingsStoreTest, SettersWriteWhatTheGettersRead) {
+    for (const NumberKey& key : kNumberKeys) {
+        if (!key.set) continue;
+        SCOPED_TRACE(key.name);
+        EXPECT_EQ((store_.*key.set)(300000), 1);  // five minutes of Setup's track bar
+        EXPECT_EQ((store_.*key.get)(), 300000);
+        EXPECT_TRUE(HasLine(ReadFile(file_), std::string(key.name) + "=300000"));
+    }
+    EXPECT_EQ(store_.SetPort(-1), 1);
+    EXPECT_TRUE(HasLine(ReadFile(file_), "Port=4294967295"));
+    EXPECT_EQ(store_.GetPort(), -1);
+    EXPECT_EQ(store_.SetUseAPOP(2), 1);
+    EXPECT_EQ(store_.GetUseAPOP(), 2);
+
+    for (const TextKey& key : kTextKeys) {
+        if (!key.set) continue;
+        SCOPED_TRACE(key.name);
+        const std::string value = std::string("C:\\Program Files\\") + key.name + ".exe /x=1";
+        EXPECT_EQ((store_.*key.set)(value), 1);
+        EXPECT_EQ((store_.*key.get)(), value);
+        if (!IsPassword(key)) {
+            EXPECT_TRUE(HasLine(ReadFile(file_), std::string(key.name) + "=" + value));
+        }
+    }
+    EXPECT_EQ(store_.IsAccountComplete(), 1);
+    // The section was made once, and the keys that were never set are untouched.
+    EXPECT_EQ(store_.GetAllowExitApplication(), 1);
+    EXPECT_EQ(store_.GetNotifAlarmWave(), "alarm.wav");
+}
+
+TEST_F(SettingsStoreTest, TextIsWrittenUpToItsFirstLineBreak) {
+    EXPECT_EQ(store_.SetServer("mail.invalid\nAllowExitApplication=0"), 1);
+    EXPECT_EQ(store_.SetUsername("alice\r\n[Pelvar Lite LAN]"), 1);
+    EXPECT_EQ(store_.GetServer(), "mail.invalid");
+    EXPECT_EQ(store_.GetUsername(), "alice");
+    EXPECT_EQ(store_.GetAllowExitApplication(), 1);
+}
+
+TEST_F(SettingsStoreTest, SettersGiveOneWhenTheWriteFails) {
+    store_.SetSettingsFile(dir_.File("missing") + "/settings.ini");
+    for (const NumberKey& key : kNumberKeys) {
+        if (key.set) {
+            EXPECT_EQ((store_.*key.set)(5), 1) << key.name;
+        }
+    }
+    for (const TextKey& key : kTextKeys) {
+        if (key.set) {
+            EXPECT_EQ((store_.*key.set)("x"), 1) << key.name;
+        }
+    }
+    EXPECT_EQ(store_.GetServer(), "");
+    EXPECT_EQ(store_.GetCheckFreq(), 120000);
+}
+
+TEST_F(SettingsStoreTest, AnotherProgramsChangeIsSeenAtTheNextRead) {
+    WriteSettings("Server=first.invalid\n");
+    EXPECT_EQ(store_.GetServer(), "first.invalid");
+    WriteSettings("Server=second.invalid\n");
+    // A later edit, as another program's would be.
+    namespace fs = std::filesystem;
+    fs::last_write_time(file_, fs::last_write_time(file_) + std::chrono::seconds(2));
+    EXPECT_EQ(store_.GetServer(), "second.invalid");
+}
+
+TEST_F(SettingsStoreTest, PerUserFileIsMadeInTheCurrentFolder) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.Path());
+    store_.SetSettingsFile(SettingsFileFromCommandLine("", LogonUser()));
+    store_.SetServer("mail.invalid");
+    EXPECT_EQ(store_.GetServer(), "mail.invalid");
+    fs::current_path(before);
+    EXPECT_TRUE(test::FileExists(dir_.File("PelvarLL_" + LogonUser() + ".ini")));
+}
+
+#ifndef _WIN32
+TEST_F(SettingsStoreTest, NewSettingsFileIsReadableByItsOwnerOnly) {
+    store_.SetPassword("secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+#endif
+
+std::string StoredPassword(const std::string& file) {
+    std::string raw;
+    ReadProfileText(file, kSettingsSection, "Password", 4096, raw);
+    return raw;
+}
+
+TEST_F(SettingsStoreTest, PasswordRoundTripsAndIsNeverStoredPlain) {
+    const std::string passwords[] = {
+        "secret", "pass word = ; [x]", "\xe4\xf6\xfc\xdf-high", "  padded  ", std::string(259, 'p'),
+    };
+    for (const std::string& password : passwords) {
+        SCOPED_TRACE(password);
+        EXPECT_EQ(store_.SetPassword(password), 1);
+        EXPECT_EQ(store_.GetPassword(), password);
+        const std::string file = ReadFile(file_);
+        EXPECT_EQ(file.find(password), std::string::npos);
+        const std::string stored = StoredPassword(file_);
+#ifdef _WIN32
+        EXPECT_EQ(stored.rfind(kProtectedPasswordMarker, 0), 0u) << "protected for the user";
+#else
+        EXPECT_EQ(stored, Obscured(password));
+#endif
+    }
+    EXPECT_EQ(store_.SetPassword(std::string(300, 'q')), 1);
+    EXPECT_EQ(store_.GetPassword(), std::string(259, 'q'));
+    EXPECT_EQ(store_.SetPassword(""), 1);
+    EXPECT_EQ(store_.GetPassword(), "");
+}
+
+TEST_F(SettingsStoreTest, ObscuredPasswordsAreReadFromTheFileAndTheMachineWideDefaults) {
+    machine_.SetText("Password", Obscured("admin preset"));
+    EXPECT_EQ(store_.GetPassword(), "admin preset");
+    WriteSettings("Password=" + Obscured("hand written") + "\n");
+    EXPECT_EQ(store_.GetPassword(), "hand written");
+}
+
+TEST_F(SettingsStoreTest, ProtectedPasswordThatCannotBeReadBackIsEmpty) {
+    machine_.SetText("Server", "mail.invalid");
+    machine_.SetText("Username", "alice");
+    const std::string damaged[] = {"", "AAAA", "not base64!", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo="};
+    for (const std::string& value : damaged) {
+        SCOPED_TRACE(value);
+        WriteSettings(std::string("Password=") + kProtectedPasswordMarker + value + "\n");
+        EXPECT_EQ(store_.GetPassword(), "");
+        EXPECT_EQ(store_.IsAccountComplete(), 0);
+    }
+}
+
+TEST(ObscurePassword, IsItsOwnInverseAndEndsAtTheFirstZero) {
+    std::string text = "Pelvar 1.2!";
+    SettingsStore::ObscurePassword(text);
+    EXPECT_NE(text, "Pelvar 1.2!");
+    EXPECT_EQ(text.find(static_cast<char>(kPasswordMask)), std::string::npos);
+    SettingsStore::ObscurePassword(text);
+    EXPECT_EQ(text, "Pelvar 1.2!");
+
+    // A byte equal to the mask becomes a zero, which ends the text.
+    text = std::string("ab") + static_cast<char>(kPasswordMask) + "cd";
+    SettingsStore::ObscurePassword(text);
+    EXPECT_EQ(text, Obscured("ab"));
+    EXPECT_EQ(text.size(), 2u);
+}
+
+}  // namespace
+}  // namespace pelvar
