@@ -1,0 +1,239 @@
+// NetChannel against a loopback peer of the test, the same cases natively and
+// under Wine: the notifications SocketClient builds on, their values, and that
+// nothing is reported once the socket or the channel is gone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/network.h"
+#include "tests/platform_network/loopback_peer.h"
+
+namespace pelvar {
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct Sink : NetSink {
+    void OnSocketNotify(int event, int error) override {
+        const char* name = event == kFdRead      ? "read"
+                           : event == kFdWrite   ? "write"
+                           : event == kFdConnect ? "connect"
+                           : event == kFdClose   ? "close"
+                                                 : "other";
+        log.push_back(std::string(name) + " " + std::to_string(error));
+        if (onNotify) onNotify(event, error);
+    }
+    void OnHostResolved(int error, std::uint32_t found) override {
+        log.push_back("resolved " + std::to_string(error));
+        address = found;
+    }
+    void OnReceiveTimer() override {
+        log.push_back("timer");
+        if (onTimer) onTimer();
+    }
+
+    int Count(const std::string& entry) const {
+        int n = 0;
+        for (const auto& e : log) n += e == entry;
+        return n;
+    }
+
+    Log log;
+    std::uint32_t address = 0;
+    std::function<void(int, int)> onNotify;
+    std::function<void()> onTimer;
+};
+
+std::uint32_t Loopback() { return NetChannel::ParseAddress("127.0.0.1"); }
+bool Never() { return false; }
+// Long enough for anything already on its way to show up.
+void Settle() { RunEventsUntil(Never, 150); }
+bool WaitFor(const std::function<bool()>& done) { return RunEventsUntil(done, 5000); }
+
+void StartConnect(NetChannel& channel, std::uint16_t port) {
+    ASSERT_TRUE(channel.Ready());
+    ASSERT_TRUE(channel.CreateSocket());
+    ASSERT_TRUE(channel.Register());
+    channel.Connect(Loopback(), port);
+}
+
+TEST(NetChannel, AConversationThenThePeersClose) {
+    test::LoopbackListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    Sink sink;
+    NetChannel channel(sink, nullptr);
+    // Read as SocketClient does: one receive of at most 1024 bytes per FD_READ,
+    // the rest of the data arriving with further notifications.
+    std::string received;
+    sink.onNotify = [&](int event, int) {
+        if (event != kFdRead && event != kFdClose) return;
+        char buffer[1024];
+        int n = channel.Receive(buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    };
+    StartConnect(channel, listener.Port());
+    EXPECT_TRUE(sink.log.empty()) << "reported from inside Connect";
+    ASSERT_TRUE(WaitFor([&] { return sink.log.size() >= 2; }));
+    EXPECT_EQ(sink.log, (Log{"connect 0", "write 0"}));
+    test::LoopbackPeer peer = listener.Accept();
+    ASSERT_TRUE(peer.Open());
+
+    const std::string greeting = "+OK ready\r\n" + std::string(3000, 'g') + "\r\n";
+    ASSERT_TRUE(peer.Send(greeting));
+    ASSERT_TRUE(WaitFor([&] { return received.size() == greeting.size(); }));
+    EXPECT_EQ(received, greeting);
+    EXPECT_EQ(sink.Count("read 0"), 3);  // 1024 + 1024 + 965 bytes
+
+    ASSERT_EQ(channel.Send("QUIT\r\n", 6), 6);
+    EXPECT_EQ(peer.Receive(6), "QUIT\r\n");
+
+    received.clear();
+    ASSERT_TRUE(peer.Send("+OK bye\r\n"));
+    peer.Close();
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("close 0") == 1; }));
+    EXPECT_EQ(received, "+OK bye\r\n");
+    char byte;
+    EXPECT_EQ(channel.Receive(&byte, 1), 0);
+    Settle();
+    EXPECT_EQ(sink.log.back(), "close 0");
+    EXPECT_EQ(sink.Count("write 0"), 1);
+}
+
+TEST(NetChannel, HalfCloseReachesThePeerAndSendingAfterItFails) {
+    test::LoopbackListener listener;
+    Sink sink;
+    NetChannel channel(sink, nullptr);
+    StartConnect(channel, listener.Port());
+    ASSERT_TRUE(WaitFor([&] { return sink.log.size() >= 2; }));
+    test::LoopbackPeer peer = listener.Accept();
+    ASSERT_TRUE(peer.Open());
+
+    channel.ShutdownSend();
+    EXPECT_TRUE(peer.ReceivesEnd());
+    EXPECT_EQ(channel.Send("x", 1), -1);
+    EXPECT_EQ(NetChannel::LastError(), wsa::kShutdown);
+}
+
+TEST(NetChannel, ARefusedConnectGivesWsaeconnrefused) {
+    Sink sink;
+    NetChannel channel(sink, nullptr);
+    StartConnect(channel, test::ClosedPort());
+    EXPECT_TRUE(sink.log.empty());
+    ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
+    Settle();
+    EXPECT_EQ(sink.log, (Log{"connect 10061"}));
+}
+
+TEST(NetChannel, LookupsAnswerLaterWithWinsocksNumbers) {
+    struct Case {
+        std::string host;
+        std::string expected;
+        std::uint32_t address;
+    };
+    // A label over 63 characters fails inside the resolver, before any query.
+    const Case cases[] = {
+        {std::string(70, 'x') + ".invalid", "resolved 11001", kAddressNone},
+        {"127.0.0.1", "resolved 0", Loopback()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        Sink sink;
+        NetChannel channel(sink, nullptr);
+        ASSERT_TRUE(channel.StartLookup(c.host.c_str()));
+        EXPECT_TRUE(sink.log.empty());
+        ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
+        Settle();
+        EXPECT_EQ(sink.log, (Log{c.expected}));
+        EXPECT_EQ(sink.address, c.address);
+    }
+}
+
+TEST(NetChannel, NothingIsReportedAfterCloseOrDestruction) {
+    test::LoopbackListener listener;
+    {
+        SCOPED_TRACE("closed before the loop ran");
+        Sink sink;
+        NetChannel channel(sink, nullptr);
+        StartConnect(channel, listener.Port());
+        channel.CloseSocket();
+        EXPECT_FALSE(channel.HasSocket());
+        channel.CloseSocket();
+        Settle();
+        EXPECT_TRUE(sink.log.empty());
+    }
+    {
+        SCOPED_TRACE("closed from inside FD_CONNECT");
+        Sink sink;
+        NetChannel channel(sink, nullptr);
+        sink.onNotify = [&](int event, int) {
+            if (event == kFdConnect) channel.CloseSocket();
+        };
+        StartConnect(channel, listener.Port());
+        ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
+        Settle();
+        EXPECT_EQ(sink.log, (Log{"connect 0"}));
+    }
+    {
+        SCOPED_TRACE("destroyed while connecting and while looking up");
+        for (int i = 0; i < 10; ++i) {
+            auto sink = std::make_unique<Sink>();
+            auto channel = std::make_unique<NetChannel>(*sink, nullptr);
+            StartConnect(*channel, test::ClosedPort());
+            ASSERT_TRUE(channel->StartLookup((std::string(70, 'x') + ".invalid").c_str()));
+            if (i % 2 == 1) RunEventsUntil(Never, 1);
+            channel.reset();
+            sink.reset();
+        }
+        Settle();
+    }
+}
+
+TEST(NetChannel, ReceiveTimerFiresUntilStoppedAndRestartRearmsIt) {
+    Sink sink;
+    NetChannel channel(sink, nullptr);
+    ASSERT_TRUE(channel.Ready());
+    sink.onTimer = [&] { channel.StopReceiveTimer(); };
+    channel.StartReceiveTimer(20);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("timer") == 1; }));
+    Settle();
+    EXPECT_EQ(sink.Count("timer"), 1);
+
+    channel.StartReceiveTimer(20);
+    channel.StartReceiveTimer(600000);
+    Settle();
+    EXPECT_EQ(sink.Count("timer"), 1);
+}
+
+TEST(NetChannel, ParseAddressIsInetAddr) {
+    struct Case {
+        const char* text;
+        unsigned char bytes[4];  // in memory, network order
+        bool none;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", {127, 0, 0, 1}, false},
+        {"192.168.10.1", {192, 168, 10, 1}, false},
+        {"10.1", {10, 0, 0, 1}, false},
+        {"pop.example.com", {}, true},
+        {"", {}, true},
+        {"1.2.3.4.5", {}, true},
+        {"256.1.1.1", {}, true},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t parsed = NetChannel::ParseAddress(c.text);
+        if (c.none) {
+            EXPECT_EQ(parsed, kAddressNone) << c.text;
+        } else {
+            const auto* b = reinterpret_cast<const unsigned char*>(&parsed);
+            EXPECT_EQ(std::vector<int>(b, b + 4), std::vector<int>(c.bytes, c.bytes + 4)) << c.text;
+        }
+    }
+    EXPECT_EQ(NetChannel::ParseAddress(nullptr), kAddressNone);
+}
+
+}  // namespace
+}  // namespace pelvar
