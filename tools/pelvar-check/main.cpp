@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mailcheck/pop3_session.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/session_runner.h"
 
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
         std::fputs(CheckUsage(), stdout);
         return kExitLoggedIn;
     }
-    SessionRunner runner(options);
-    return runner.Run();
+    int status = kExitFailed;
+    {
+        SessionRunner runner(options);
+        status = runner.Run();
+    }
+    pelvar::WipeText(options.password);
+    return status;
 }
