@@ -1,0 +1,116 @@
+// The seen-message store: POP3 unique-ids in insertion order, duplicates kept,
+// optionally bound to the seen-message file.
+//
+// File format, all integers 32-bit little-endian: the number of entries N, then
+// N records of a length L and L bytes of unique-id (no terminator).
+//
+// A unique-id is a text: it ends at its first zero byte, wherever it came from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace pelvar {
+
+class UidList;
+
+class UidEntry {
+public:
+    UidEntry(const UidEntry&) = delete;
+    UidEntry& operator=(const UidEntry&) = delete;
+
+    UidEntry* previous() const { return previous_; }
+    UidEntry* next() const { return next_; }
+    std::int32_t newFlag() const { return newFlag_; }
+    void SetNewFlag(std::int32_t flag) { newFlag_ = flag; }
+    const std::string& uid() const { return uid_; }
+    std::int32_t number() const { return number_; }
+
+private:
+    friend class UidList;
+    UidEntry(std::string_view uid, std::int32_t number, std::int32_t newFlag)
+        : newFlag_(newFlag), uid_(uid), number_(number) {}
+
+    UidEntry* previous_ = nullptr;
+    UidEntry* next_ = nullptr;
+    std::int32_t newFlag_;
+    std::string uid_;
+    std::int32_t number_;
+    // The neighbours with the same unique-id, in list order: FindByUid gives
+    // the first of them, and Remove keeps that right without a walk.
+    UidEntry* previousSame_ = nullptr;
+    UidEntry* nextSame_ = nullptr;
+};
+
+class UidList {
+public:
+    UidList() = default;
+    ~UidList();
+    UidList(const UidList&) = delete;
+    UidList& operator=(const UidList&) = delete;
+
+    // Frees every entry; the file path stays.
+    void Clear();
+    // Links a new entry after the last one and gives it.
+    UidEntry* AddEntry(std::string_view uid, std::int32_t number, std::int32_t newFlag);
+    // Unlinks and frees the entry; nothing for null.
+    void Remove(UidEntry* entry);
+    // The first entry whose unique-id equals uid byte for byte, or null.
+    UidEntry* FindByUid(std::string_view uid) const;
+    // 1-based; 0 and 1 both give the first entry; null past the end or when
+    // empty. Walking positions in order is linear, but prefer First/next().
+    UidEntry* EntryAt(int position) const;
+    // Sets the flag of EntryAt(position), when there is one, and gives it.
+    UidEntry* SetNewFlagAt(int position, std::int32_t flag);
+    int Count() const { return count_; }
+
+    UidEntry* First() const { return first_; }
+    UidEntry* Last() const { return last_; }
+
+    // Appends the entries of the file at path and binds the list to path,
+    // whether or not it could be read. Nothing at all for a null or empty path.
+    // A record the file does not hold in full ends the reading; the entries
+    // before it are kept.
+    void Load(const char* path);
+    // Writes the whole list to the bound file through a new file beside it that
+    // then replaces it, so a failure midway leaves the old file. Nothing when
+    // unbound. Gives 1 when the file now holds the list.
+    int Save();
+    // For entries only added since the file last held the list: appends their
+    // records and rewrites the count in place, leaving the file exactly as Save
+    // would write it. Falls back to Save when the file is not known to hold the
+    // rest of the list. Gives 1 when the file now holds the list.
+    int SaveAppended();
+
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    // The first and the last entry of one unique-id.
+    struct Chain {
+        UidEntry* first;
+        UidEntry* last;
+    };
+    using Index = std::unordered_map<std::string_view, Chain>;
+
+    void ForgetFileState();
+    int AppendToFile();
+
+    UidEntry* first_ = nullptr;
+    UidEntry* last_ = nullptr;
+    std::string filePath_;
+    int count_ = 0;
+    // First entry of each unique-id; keys point into that entry's text.
+    Index index_;
+    // The last position EntryAt reached, so a walk by position is linear.
+    mutable int cursorPosition_ = 0;
+    mutable UidEntry* cursor_ = nullptr;
+    // What the bound file is known to hold: the list up to savedLast_ (null:
+    // no entry) in savedBytes_ bytes. savedValid_ false: not known.
+    bool savedValid_ = false;
+    UidEntry* savedLast_ = nullptr;
+    long savedBytes_ = 0;
+};
+
+}  // namespace pelvar
