@@ -1,0 +1,161 @@
+#include "mailitem/encoded_words.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace pelvar {
+namespace {
+
+// Length of the encoded text at encoded: up to the first "?=", or the end.
+std::size_t EncodedLength(const char* encoded) {
+    const char* end = std::strstr(encoded, "?=");
+    return end ? static_cast<std::size_t>(end - encoded) : std::strlen(encoded);
+}
+
+// -1 for a character outside the Base64 alphabet.
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::string UpToZero(std::string bytes) {
+    const std::size_t zero = bytes.find('\0');
+    if (zero != std::string::npos) bytes.resize(zero);
+    return bytes;
+}
+
+// Where the parts of the first encoded word lie, by the rules both the test
+// and the decoding use: p the "=?", q the "?" before the encoding letter, r
+// the "?" before the encoded text. False when there is no such q or r.
+bool FindWordParts(const char* text, const char*& p, const char*& q, const char*& r) {
+    p = std::strstr(text, "=?");
+    if (!p) return false;
+    q = std::strchr(p + 2, '?');
+    if (!q) return false;
+    r = std::strchr(q + 1, '?');
+    return r != nullptr;
+}
+
+}  // namespace
+
+void BitBuffer::PushBits(std::uint32_t value, int n) {
+    if (n < 0 || n > 32) return;
+    if (count_ + n > kCapacity) {
+        std::fputs("Number of bits exceeded!\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    for (int i = n - 1; i >= 0; --i) bits_[static_cast<std::size_t>(count_++)] = (value >> i) & 1u;
+}
+
+std::uint32_t BitBuffer::TakeBits(int i, int n) const {
+    std::uint32_t out = 0;
+    for (int k = 0; k < n && k < 32; ++k) {
+        const long long at = static_cast<long long>(i) + k;
+        const bool set = at >= 0 && at < count_ && bits_[static_cast<std::size_t>(at)] == 1;
+        out = (out << 1) | (set ? 1u : 0u);
+    }
+    return out;
+}
+
+int EncodingOf(char letter) {
+    if (letter == 'Q' || letter == 'q') return EncodingQ;
+    if (letter == 'B' || letter == 'b') return EncodingB;
+    return EncodingUnknown;
+}
+
+bool HasEncodedWord(const char* text) {
+    if (!text) return false;
+    const char* e = std::strstr(text, "?=");
+    const char *p, *q, *r;
+    if (!e || !FindWordParts(text, p, q, r)) return false;
+    if (e < p) return false;
+    return r == q + 2;
+}
+
+bool DecodeFirstEncodedWord(char* text) {
+    if (!text) return false;
+    const char *p, *q, *r;
+    if (!FindWordParts(text, p, q, r)) return false;
+    const char* encoded = r + 1;
+    // The end marker may not be the "?" that opens the encoded text.
+    const char* marker = *encoded ? std::strstr(encoded + 1, "?=") : nullptr;
+    if (!marker) return false;
+
+    std::string decoded;
+    switch (EncodingOf(q[1])) {
+        case EncodingQ: decoded = DecodeQText(encoded); break;
+        case EncodingB: decoded = DecodeBText(encoded); break;
+        default: return false;
+    }
+
+    // The decoded bytes are fewer than the word's, so all this stays inside
+    // the text: the word's place is taken by them and the rest moves up.
+    char* start = text + (p - text);
+    const char* rest = marker + 2;
+    const std::size_t restLength = std::strlen(rest) + 1;
+    std::memcpy(start, decoded.data(), decoded.size());
+    std::memmove(start + decoded.size(), rest, restLength);
+    return true;
+}
+
+void DecodeEncodedWords(char* text) {
+    if (!text) return;
+    while (HasEncodedWord(text)) {
+        if (!DecodeFirstEncodedWord(text)) break;
+    }
+}
+
+void DecodeEncodedWords(std::string& text) {
+    text.push_back('\0');
+    DecodeEncodedWords(text.data());
+    text.resize(std::strlen(text.c_str()));
+}
+
+std::string DecodeQText(const char* encoded) {
+    if (!encoded) return std::string();
+    const std::size_t n = EncodedLength(encoded);
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = encoded[i];
+        if (c == '=') {
+            // The two characters behind it, even past the encoded text (they
+            // are the "?=" then); never past the end of the text.
+            char hex[3] = {0, 0, 0};
+            if (encoded[i + 1]) {
+                hex[0] = encoded[i + 1];
+                hex[1] = encoded[i + 2];
+            }
+            out.push_back(static_cast<char>(std::strtol(hex, nullptr, 16) & 0xFF));
+            i += 3;
+        } else {
+            out.push_back(c == '_' ? ' ' : c);
+            ++i;
+        }
+    }
+    return UpToZero(std::move(out));
+}
+
+std::string DecodeBText(const char* encoded) {
+    if (!encoded) return std::string();
+    const std::size_t n = EncodedLength(encoded);
+    BitBuffer bits;
+    for (std::size_t i = 0; i < n && encoded[i] != '='; ++i) {
+        const int value = Base64Value(encoded[i]);
+        if (value >= 0) bits.PushBits(static_cast<std::uint32_t>(value), 6);
+    }
+    std::string out;
+    for (int at = 0; at + 8 <= bits.BitCount(); at += 8) {
+        out.push_back(static_cast<char>(bits.TakeBits(at, 8)));
+    }
+    return UpToZero(std::move(out));
+}
+
+}  // namespace pelvar

@@ -1,0 +1,61 @@
+// MIME encoded words in header values ("=?charset?Q?text?=", Q and B), decoded
+// in place into their bytes. The character set is read past and ignored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pelvar {
+
+// Bits for one B decoding, appended at the end and read by position.
+class BitBuffer {
+public:
+    static constexpr int kCapacity = 1024;
+
+    BitBuffer() { ClearBits(); }
+
+    void ClearBits() { count_ = 0; }
+    // Appends the n lowest bits of value, the most significant first. When
+    // they would not fit, writes "Number of bits exceeded!" on the standard
+    // output and adds nothing. n outside 0 to 32 adds nothing.
+    void PushBits(std::uint32_t value, int n);
+    // The number formed by the bits at positions i to i + n - 1, the first the
+    // most significant; a position not held counts as a 0 bit. n is at most 32.
+    std::uint32_t TakeBits(int i, int n) const;
+    int BitCount() const { return count_; }
+
+private:
+    std::array<std::int32_t, kCapacity> bits_{};
+    int count_ = 0;
+};
+
+enum EncodedWordEncoding : int { EncodingQ = 0, EncodingB = 1, EncodingUnknown = 2 };
+
+// 0 for "Q" or "q", 1 for "B" or "b", 2 for anything else.
+int EncodingOf(char letter);
+
+// Whether the text holds an encoded word that the decoder takes on: "=?", a
+// "?" later, and a single character between it and the next "?"; and no "?="
+// before the first "=?".
+bool HasEncodedWord(const char* text);
+
+// Replaces the first encoded word of the zero-terminated text by its decoded
+// bytes and gives true; false, the text unchanged, when the word has no end
+// marker after its encoded text or an encoding other than Q or B. The text
+// never grows.
+bool DecodeFirstEncodedWord(char* text);
+
+// Decodes every encoded word, in place, until none is left or one cannot be
+// decoded (the words after it stay as they are). Nothing for null.
+void DecodeEncodedWords(char* text);
+// The same for a text held in a string (which ends at its first zero byte).
+void DecodeEncodedWords(std::string& text);
+
+// The decoded bytes of the encoded text that starts at encoded and ends before
+// the first "?=" (or at the end of the text); they end at the first zero byte
+// that the decoding produces.
+std::string DecodeQText(const char* encoded);
+std::string DecodeBText(const char* encoded);
+
+}  // namespace pelvar

@@ -1,0 +1,26 @@
+// A lock shared by every copy of the program that runs under the same user
+// (on Windows: in the same mutex namespace), found by its name. Taken for the
+// life of the object; when it cannot be made, the object holds nothing and the
+// caller goes on without it.
+#pragma once
+
+#include <cstdint>
+
+namespace pelvar {
+
+class NamedLock {
+public:
+    // Waits, without a time-out, until no other copy holds the lock.
+    explicit NamedLock(const char* name);
+    ~NamedLock();
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    std::intptr_t handle_ = -1;  // a mutex handle, or a file descriptor
+    bool held_ = false;
+};
+
+}  // namespace pelvar

@@ -1,0 +1,129 @@
+#include "mailitem/encoded_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace pelvar {
+namespace {
+
+// Decodes in a 260-byte buffer, the way the New mail dialog holds its texts.
+std::string Decoded(const std::string& text) {
+    char buffer[260] = {};
+    EXPECT_LT(text.size(), sizeof buffer);
+    std::memcpy(buffer, text.data(), std::min(text.size(), sizeof buffer - 1));
+    DecodeEncodedWords(buffer);
+    return buffer;
+}
+
+TEST(EncodedWords, DecoderTable) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {"Q", "=?iso-8859-1?Q?Caf=E9_au_lait?=", "Caf\xE9 au lait"},
+        {"Q in lower case, any charset", "=?x-unknown?q?Caf=E9_au_lait?=", "Caf\xE9 au lait"},
+        {"text around the word stays", "Re: =?iso-8859-1?Q?Caf=E9?= (2)", "Re: Caf\xE9 (2)"},
+        {"B", "=?utf-8?B?SGVsbG8=?=", "Hello"},
+        {"b without the closing =", "=?utf-8?b?SGVsbG8?=", "Hello"},
+        {"letter X stops the decoding", "=?a?X?abc?= =?a?Q?b?=", "=?a?X?abc?= =?a?Q?b?="},
+        {"a good word before X is decoded", "=?a?Q?a?= =?a?X?b?= =?a?Q?c?=", "a =?a?X?b?= =?a?Q?c?="},
+        {"two words, the blank between stays", "=?a?Q?one?= =?a?B?dHdv?=", "one two"},
+        {"one Base64 character", "[=?a?B?S?=]", "[]"},
+        {"=41", "=?a?Q?=41?=", "A"},
+        {"=4 reads the ? behind it", "=?a?Q?x=4?=", "x\x04"},
+        {"lower-case hex digits", "=?a?Q?=e9?=", "\xE9"},
+        {"=? without a later ?", "Price =?abc", "Price =?abc"},
+        {"?= before the first =?", "?= =?a?Q?x?=", "?= =?a?Q?x?="},
+        {"two characters between the ?s", "=?a?QQ?x?=", "=?a?QQ?x?="},
+        {"empty encoded text, no later ?=", "=?a?Q?" "?=", "=?a?Q?" "?="},
+        {"empty encoded text, a later ?=", "=?a?Q?" "?= tail ?=!", "!"},
+        {"zero byte ends the decoded text", "=?a?Q?a=00b?=c", "ac"},
+        {"characters outside Base64 are skipped", "=?a?B?SG Vs*bG8?=", "Hello"},
+        {"decoded bytes are decoded again", "=?a?Q?=3D=3Fb=3FQ=3Fz=3F=3D?=", "z"},
+        {"plain text", "Just a subject", "Just a subject"},
+        {"empty", "", ""},
+        // Real-world senders and subjects.
+        {"ISO-8859-1 name", "=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?= <keld@dkuug.example>",
+         "Keld J\xF8rn Simonsen <keld@dkuug.example>"},
+        {"US-ASCII name", "=?US-ASCII?Q?Keith_Moore?= <moore@cs.example>", "Keith Moore <moore@cs.example>"},
+        {"UTF-8 B", "=?UTF-8?B?w4lwaWNlcmll?= <shop@example.fr>", "\xC3\x89picerie <shop@example.fr>"},
+        {"UTF-8 B with padding", "=?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+        {"UTF-8 Q euro", "Offer: =?utf-8?Q?=E2=82=AC_100?=", "Offer: \xE2\x82\xAC 100"},
+        {"KOI8-R", "=?KOI8-R?B?8NLJ18XU?=", "\xF0\xD2\xC9\xD7\xC5\xD4"},
+        {"ISO-2022-JP", "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "\x1B$B%F%9%H\x1B(B"},
+        {"windows-1252 reply", "=?windows-1252?Q?Re:_Men=FC?=", "Re: Men\xFC"},
+        {"ISO-8859-2 name", "=?ISO-8859-2?Q?Pawe=B3_Nowak?= <p@example.pl>", "Pawe\xB3 Nowak <p@example.pl>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
+}
+
+TEST(EncodedWords, StringFormDecodesTheSame) {
+    std::string text = "Re: =?iso-8859-1?Q?Caf=E9?=";
+    DecodeEncodedWords(text);
+    EXPECT_EQ(text, "Re: Caf\xE9");
+    DecodeEncodedWords(static_cast<char*>(nullptr));
+}
+
+// Each Base64 character past the 170th adds no bits and writes the
+// diagnostic once; the result is the first 127 bytes.
+TEST(EncodedWords, LongBTextWritesTheDiagnosticPerExtraCharacter) {
+    const std::string plain(200, 'k');  // 'k' x 3 is "a2tr" in Base64
+    std::string base64;
+    for (int i = 0; i < 200 / 3; ++i) base64 += "a2tr";
+    for (int extra : {0, 1, 5, 94}) {
+        SCOPED_TRACE(extra);
+        const std::string encoded = base64.substr(0, 170 + static_cast<std::size_t>(extra));
+        testing::internal::CaptureStdout();
+        const std::string decoded = DecodeBText((encoded + "?=").c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(decoded, plain.substr(0, 127));
+        std::string expected;
+        for (int i = 0; i < extra; ++i) expected += "Number of bits exceeded!\n";
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(EncodedWords, DetectionAndEncoding) {
+    EXPECT_EQ(EncodingOf('Q'), 0);
+    EXPECT_EQ(EncodingOf('q'), 0);
+    EXPECT_EQ(EncodingOf('B'), 1);
+    EXPECT_EQ(EncodingOf('b'), 1);
+    EXPECT_EQ(EncodingOf('X'), 2);
+    EXPECT_EQ(EncodingOf('?'), 2);
+
+    EXPECT_TRUE(HasEncodedWord("=?cs?X?t?="));  // the letter is not examined here
+    EXPECT_FALSE(HasEncodedWord("=?cs?Q?t"));
+    EXPECT_FALSE(HasEncodedWord("=?cs?Q"));
+    EXPECT_FALSE(HasEncodedWord(nullptr));
+
+    char unchanged[] = "=?cs?X?t?=";
+    EXPECT_FALSE(DecodeFirstEncodedWord(unchanged));
+    EXPECT_STREQ(unchanged, "=?cs?X?t?=");
+}
+
+TEST(EncodedWords, BitBuffer) {
+    BitBuffer bits;
+    EXPECT_EQ(bits.BitCount(), 0);
+    bits.PushBits(0x2D, 6);  // 101101
+    bits.PushBits(0x3, 2);   // 11
+    EXPECT_EQ(bits.BitCount(), 8);
+    EXPECT_EQ(bits.TakeBits(0, 8), 0xB7u);
+    EXPECT_EQ(bits.TakeBits(2, 4), 0xDu);
+    EXPECT_EQ(bits.TakeBits(6, 4), 0xCu);  // past the held bits: zeros
+    bits.ClearBits();
+    EXPECT_EQ(bits.BitCount(), 0);
+
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 32; ++i) bits.PushBits(0xFFFFFFFFu, 32);
+    bits.PushBits(1, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number of bits exceeded!\n");
+    EXPECT_EQ(bits.BitCount(), 1024);
+}
+
+}  // namespace
+}  // namespace pelvar
