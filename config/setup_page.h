@@ -1,0 +1,70 @@
+// What the Setup page loads, enables, validates and stores, over its controls
+// (config/prop_sheet_controls.h) and the settings store. The Win32 page
+// (config/setup_page_win32.h) routes the sheet's notifications here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/prop_sheet_controls.h"
+#include "config/settings_store.h"
+
+namespace pelvar {
+
+constexpr int kDefaultPop3Port = 110;
+constexpr int kMinCheckMinutes = 1;
+constexpr int kMaxCheckMinutes = 30;
+constexpr std::int32_t kMillisecondsPerMinute = 60000;
+
+// The server box's text: the host, and ":port" when the port is not 110. A
+// host so long that the text would pass 259 characters is cut so that the
+// port still fits whole.
+std::string FormatServerText(const std::string& server, std::int32_t port);
+
+// The server box's text back into host and port: the port follows the first
+// colon (white space, a sign, digits up to the first other character; 0 when
+// there are none); without a colon the port is 110.
+void ParseServerText(const std::string& text, std::string& server, std::int32_t& port);
+
+// The track bar's minutes for a CheckFreq: whole minutes of the unsigned value
+// (the control then holds them within 1 to 30).
+int CheckFreqMinutes(std::int32_t checkFreq);
+
+// "Check for new mail every %d mins".
+std::string IntervalText(int minutes);
+
+// The two buttons that open other dialogs.
+class SetupPageActions {
+public:
+    virtual ~SetupPageActions() = default;
+    // Edits the command line in place; gives 1 (IDOK) when the user pressed OK.
+    virtual int EditAlternativeClient(std::string& commandLine) = 0;
+    // Fills the page's server, user name and password boxes from the client's
+    // settings when the user confirms.
+    virtual void Autoconfigure(const std::string& clientName) = 0;
+};
+
+class SetupPageLogic {
+public:
+    SetupPageLogic(SettingsStore& store, SetupPageActions& actions) : store_(store), actions_(actions) {}
+
+    void LoadControls(DialogControls& controls);
+    void UpdateControls(DialogControls& controls);
+    // 1 when server, user name and password are all filled in.
+    int Validate(DialogControls& controls);
+    // Writes all twelve settings, also those of disabled controls; gives 1.
+    int Apply(DialogControls& controls);
+    // The control id is the low 16 bits of the command's first parameter.
+    void OnCommand(DialogControls& controls, std::uintptr_t first);
+    void OnHScroll(DialogControls& controls);
+
+    const std::string& AlternativeCommandLine() const { return alternativeCommandLine_; }
+
+private:
+    SettingsStore& store_;
+    SetupPageActions& actions_;
+    // The AltClientFile value while the page is open.
+    std::string alternativeCommandLine_;
+};
+
+}  // namespace pelvar

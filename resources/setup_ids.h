@@ -1,0 +1,28 @@
+// Identifiers of the Setup page, the Alternative client dialog and the
+// autoconfiguration dialog. Plain numbers, shared by the resource script, the
+// Win32 code and the portable page logic.
+#pragma once
+
+// Dialog templates.
+#define IDD_ALTCLIENT 103
+#define IDD_SETUP 106
+#define IDD_AUTOCONFIG 108
+
+// Controls of the Setup page; the server, user name, password and client ids
+// are also those of the autoconfiguration dialog.
+#define IDC_SERVER 1003
+#define IDC_USERNAME 1004
+#define IDC_PASSWORD 1005
+#define IDC_ALTCLIENT_EDIT 1007
+#define IDC_ANNOUNCEMENT 1009
+#define IDC_ALARM 1012
+#define IDC_ALERT_DIALOG 1013
+#define IDC_AUTOCONFIG 1014
+#define IDC_CHECK_INTERVAL 1015
+#define IDC_INTERVAL_TEXT 1016
+#define IDC_CLIENT 1017
+#define IDC_APOP 1028
+
+// Controls of the Alternative client dialog.
+#define IDC_COMMAND_LINE 1005
+#define IDC_BROWSE 1004
