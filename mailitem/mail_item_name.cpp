@@ -67,10 +67,13 @@ std::string EscapeNamePart(std::string_view text) {
     return out;
 }
 
-MailItemDirectory::MailItemDirectory(std::string_view folder) : path_(AsText(folder)) {
+MailItemDirectory::MailItemDirectory(std::string_view folder) {
+    folder = AsText(folder);
     // An empty folder would otherwise become the root of the file system.
-    if (path_.empty()) path_ = ".";
-    if (path_.back() != kMailItemSeparator) path_.push_back(kMailItemSeparator);
+    if (folder.empty()) folder = ".";
+    path_.reserve(folder.size() + 1);
+    path_.append(folder);
+    if (folder.back() != kMailItemSeparator) path_.push_back(kMailItemSeparator);
 }
 
 std::string MailItemDirectory::MakeMailItemName(std::string_view account, std::string_view uid) const {

@@ -272,7 +272,7 @@ TEST(UidList, AgreesWithAPlainListUnderMixedOperations) {
     int serial = 0;
     for (int step = 0; step < 4000; ++step) {
         const int op = static_cast<int>(random() % 10);
-        const std::string uid = "u" + std::to_string(random() % 40);
+        const std::string uid = std::to_string(random() % 40) + "u";
         if (op < 5 || model.empty()) {
             list.AddEntry(uid, ++serial, 0);
             model.emplace_back(uid, serial);
@@ -287,7 +287,7 @@ TEST(UidList, AgreesWithAPlainListUnderMixedOperations) {
             }
         }
         ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
-        const std::string probe = "u" + std::to_string(random() % 41);
+        const std::string probe = std::to_string(random() % 41) + "u";
         int expected = -1;
         for (const auto& [u, n] : model) {
             if (u == probe) {
