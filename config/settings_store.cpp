@@ -52,8 +52,6 @@ std::int32_t ParseSettingNumber(const std::string& text) {
 void SettingsStore::OpenSettings(const char* section, const char* file, const char* registryPath) {
     section_ = section ? section : "";
     file_ = file ? file : "";
-    CutToTextLimit(section_);
-    CutToTextLimit(file_);
     registry_.Close();
     if (registryPath) registry_.Open(registryPath);
 }

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "config/check_account.h"
+#include "mailcheck/pop3_session.h"
+
 namespace pelvar::check {
 namespace {
 
@@ -26,11 +29,45 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
     return true;
 }
 
+// Fills what the command line left open from the settings file, as the tray
+// program reads it; an incomplete account is a usage error naming what lacks.
+bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* passwordFile,
+                      std::string& error) {
+    CheckAccount account = ReadCheckAccount(options.iniFile);
+    if (options.server.empty()) options.server = account.server;
+    if (options.user.empty()) options.user = account.username;
+    if (!portGiven) options.port = account.port;
+    options.apop = options.apop || account.apop;
+    options.uidlFile = account.uidlFile;
+    if (passwordFile) {
+        if (!ReadFirstLine(*passwordFile, options.password)) {
+            error = "cannot read the password file " + *passwordFile;
+            return false;
+        }
+    } else {
+        options.password = account.password;
+        const char* env = std::getenv("PELVAR_PASSWORD");
+        if (options.password.empty() && env) options.password = env;
+    }
+    WipeText(account.password);
+    const std::string missing = MissingAccountKeys(options.server, options.user, options.password);
+    if (!missing.empty()) {
+        error = "incomplete account in " + options.iniFile + ": no " + missing;
+        return false;
+    }
+    if (options.port < 1 || options.port > 65535) {
+        error = "Port in " + options.iniFile + " is not a number from 1 to 65535";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--login-only] [--trace]\n"
+           "       pelvar-check --ini FILE [any of the options above, which win over FILE]\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
            "Exit status: 0 logged in, 1 failed, 2 usage error.\n";
@@ -39,6 +76,7 @@ const char* CheckUsage() {
 bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error) {
     std::string passwordFile;
     bool havePasswordFile = false;
+    bool portGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char*& out) {
@@ -59,6 +97,7 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
                 error = "--port wants a number from 1 to 65535";
                 return false;
             }
+            portGiven = true;
         } else if (arg == "--user") {
             if (!value(v)) return false;
             options.user = v;
@@ -69,6 +108,9 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--password") {
             error = "no password on the command line: use --password-file FILE or PELVAR_PASSWORD";
             return false;
+        } else if (arg == "--ini") {
+            if (!value(v)) return false;
+            options.iniFile = v;
         } else if (arg == "--apop") {
             options.apop = true;
         } else if (arg == "--login-only") {
@@ -83,6 +125,8 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             return false;
         }
     }
+    if (!options.iniFile.empty())
+        return TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error);
     if (options.server.empty()) {
         error = "--server HOST is needed";
         return false;

@@ -14,6 +14,9 @@ struct CheckOptions {
     bool loginOnly = false;
     bool trace = false;
     bool help = false;
+    // --ini FILE: the account from that settings file (explicit options win)
+    std::string iniFile;
+    std::string uidlFile;  // the file's UIDLFile, for a scan
 };
 
 // Fills options from argv; on a usage error gives false and a one-line message.

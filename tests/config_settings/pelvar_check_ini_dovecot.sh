@@ -1,0 +1,105 @@
+#!/bin/bash
+# pelvar-check --ini against a real Dovecot on loopback, with accounts written
+# by the settings store's own setters (settings-write). In the Windows build
+# both programs run under the project's Wine, so the password is stored
+# protected for the user and read back the same way.
+#   pelvar_check_ini_dovecot.sh PATH-OF-SETTINGS-WRITE PATH-OF-PELVAR-CHECK
+# Without the shared dovecot.sh the test is skipped (exit 77).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+dovecot=${PELVAR_DOVECOT_SH:-$root/../shared/pop3/dovecot.sh}
+if [ ! -f "$dovecot" ]; then
+  echo "no dovecot.sh at $dovecot: skipped"
+  exit 77
+fi
+write=("$1") check=("$2") windows=0
+case $2 in *.exe) write=("$root/scripts/wine-run" "$1"); check=("$root/scripts/wine-run" "$2"); windows=1 ;; esac
+
+dir=$(mktemp -d)
+cleanup() { bash "$dovecot" stop "$dir/dovecot" >/dev/null 2>&1; rm -rf "$dir"; }
+trap cleanup EXIT
+
+free_port() {
+  local p
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+}
+port=$(free_port)
+unused=$(free_port)
+[ -n "$port" ] && [ -n "$unused" ] && [ "$port" != "$unused" ] || { echo "no free port"; exit 1; }
+bash "$dovecot" start "$dir/dovecot" "$port" >"$dir/dovecot.log" 2>&1 || {
+  cat "$dir/dovecot.log"; echo "dovecot did not start"; exit 1; }
+printf 'secret\n' >"$dir/password"
+
+# Machine-wide defaults of this test's own, empty unless a case fills them.
+export PELVAR_MACHINE_DEFAULTS=$dir/defaults.ini
+: >"$PELVAR_MACHINE_DEFAULTS"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# account NAME PASSWORD Key=Value...: a settings file written by the setters.
+account() {
+  local file=$dir/$1.ini password=$2; shift 2
+  rm -f "$file"
+  PELVAR_PASSWORD=$password "${write[@]}" "$file" "$@" || fail "settings-write $*"
+  echo "$file"
+}
+
+# run WHAT STATUS EXPECTED ARGS...
+run() {
+  local what=$1 status=$2 expected=$3; shift 3
+  local got rc
+  env -u PELVAR_PASSWORD "${check[@]}" "$@" >"$dir/out" 2>&1
+  rc=$?
+  got=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" != "$status" ] || [ "$got" != "$expected" ]; then
+    fail "$what: exit $rc (wanted $status)"
+    echo "--- got:"; echo "$got"; echo "--- wanted:"; echo "$expected"
+  else
+    echo "ok: $what"
+  fi
+}
+
+ok_trace='session 1 SessionConnected
+session 4 SessionLoggedIn
+session 23 SessionQuitDone
+session 65280 SessionFinished'
+
+file=$(account alice secret Server=127.0.0.1 Port="$port" Username=alice Password UseAPOP=0)
+if grep -aq secret "$file"; then fail "the settings file holds the password in plain text"; fi
+run "USER and PASS from the settings file" 0 "$ok_trace" --ini "$file" --trace
+
+file=$(account apop secret Server=127.0.0.1 Port="$port" Username=alice Password UseAPOP=1)
+run "APOP from the settings file" 0 "$ok_trace" --ini "$file" --trace
+
+file=$(account wrongport secret Server=127.0.0.1 Port="$unused" Username=alice Password)
+run "an explicit port wins over the file" 0 "$ok_trace" --ini "$file" --port "$port" --trace
+
+file=$(account wrongpassword wrong Server=127.0.0.1 Port="$port" Username=alice Password)
+run "an explicit password file wins over the file" 0 "$ok_trace" \
+  --ini "$file" --password-file "$dir/password" --trace
+run "the file's wrong password is refused" 1 'session 1 SessionConnected
+session 5 SessionLoginError -ERR [AUTH] Authentication failed.
+session 6 SessionLoginFailed
+session 23 SessionQuitDone
+session 65280 SessionFinished' --ini "$file" --trace
+
+file=$(account incomplete "" Server=127.0.0.1 Port="$port")
+run "an incomplete account is a usage error" 2 \
+  "pelvar-check: incomplete account in $file: no Username, Password" --ini "$file"
+run "a missing settings file is an incomplete account" 2 \
+  "pelvar-check: incomplete account in $dir/none.ini: no Server, Username, Password" --ini "$dir/none.ini"
+
+if [ $windows = 0 ]; then
+  # The machine-wide defaults under a file that holds only the user's part.
+  printf '[Pelvar Lite LAN]\nServer=127.0.0.1\nPort=%s\nUsername=bob\n' "$port" >"$PELVAR_MACHINE_DEFAULTS"
+  file=$(account useronly secret Username=alice Password)
+  run "server and port from the machine-wide defaults" 0 "$ok_trace" --ini "$file" --trace
+fi
+
+[ $failures = 0 ] && echo "all pelvar-check --ini logins passed"
+exit $((failures > 0))
