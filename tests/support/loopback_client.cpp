@@ -14,7 +14,8 @@ bool LoopbackClient::Send(const std::string& bytes) {
 }
 
 bool LoopbackClient::Receive() {
-  if (!Connected() || closed_) return false;
+  if (!Connected()) closed_ = true;
+  if (closed_) return false;
   char chunk[16384];
   const int n = detail::RawRecv(socket_, chunk, sizeof chunk);
   if (n > 0) {

@@ -11,22 +11,21 @@
 
 namespace pelvar::test {
 
-struct TestServer::Process {
-  PROCESS_INFORMATION info{};
-  ~Process() {
-    if (info.hProcess) CloseHandle(info.hProcess);
-    if (info.hThread) CloseHandle(info.hThread);
-  }
-};
+// Nothing to hold: for a unix program Wine's CreateProcessA gives no process
+// handle, and leaves a stale value in hThread that must not be closed.
+struct TestServer::Process {};
 
 namespace {
 
 using UnixNameFn = char*(CDECL*)(LPCWSTR);
 using DosNameFn = WCHAR*(CDECL*)(LPCSTR);
 
-FARPROC WineFunction(const char* name) {
+// Wine's own exports of kernel32; absent on Windows.
+template <typename Fn>
+Fn WineFunction(const char* name) {
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? GetProcAddress(kernel, name) : nullptr;
+  FARPROC p = kernel ? GetProcAddress(kernel, name) : nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
 }
 
 std::wstring Wide(const std::string& text) {
@@ -49,7 +48,7 @@ std::string Narrow(const WCHAR* text) {
 
 // The Windows path of a unix path (Z:\... for most), or empty outside Wine.
 std::string DosPath(const std::string& unix_path) {
-  auto fn = reinterpret_cast<DosNameFn>(WineFunction("wine_get_dos_file_name"));
+  auto fn = WineFunction<DosNameFn>("wine_get_dos_file_name");
   if (!fn) return {};
   WCHAR* dos = fn(unix_path.c_str());
   if (!dos) return {};
@@ -87,7 +86,7 @@ std::string Quote(const std::string& arg) {
 }  // namespace
 
 std::string TestServer::ServerPath(const std::string& path) {
-  auto fn = reinterpret_cast<UnixNameFn>(WineFunction("wine_get_unix_file_name"));
+  auto fn = WineFunction<UnixNameFn>("wine_get_unix_file_name");
   if (!fn) return path;
   char* unix_path = fn(Wide(path).c_str());
   if (!unix_path) return path;
@@ -106,16 +105,20 @@ TestServer::TestServer(const ServerConfig& config) {
   std::string command = Quote(program);
   for (const auto& a : detail::ServerArgs(config, work_)) command += " " + Quote(a);
 
-  auto process = std::make_unique<Process>();
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
   if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process->info)) {
+                      nullptr, &startup, &info)) {
     std::fprintf(stderr, "TestServer: cannot start %s (error %lu)\n", program.c_str(),
                  static_cast<unsigned long>(GetLastError()));
     return;
   }
-  process_ = std::move(process);
+  if (info.hProcess) {  // a Windows program after all
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+  process_ = std::make_unique<Process>();
   for (int waited = 0; waited < 10000 && port_ == 0; waited += 10) {
     port_ = detail::ReadPort(work_);
     if (port_ == 0) detail::SleepMs(10);

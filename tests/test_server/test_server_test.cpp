@@ -101,6 +101,19 @@ TEST_F(Pop3TestServer, AnswersEachCommandByState) {
   EXPECT_TRUE(c.Closed());
 }
 
+TEST_F(Pop3TestServer, ServesConnectionsAtOnce) {
+  TestServer server(Config());
+  ASSERT_TRUE(server.Started());
+  LoopbackClient idle(server.Port());
+  LoopbackClient busy(server.Port());
+  EXPECT_EQ(busy.ReadLine(), kGreeting + std::string("\r\n"));
+  busy.Send("USER alice\r\nPASS secret\r\nUIDL\r\nQUIT\r\n");
+  EXPECT_EQ(busy.ReadAll(), "+OK send PASS\r\n+OK 2 messages\r\n" + kListing + "+OK bye\r\n");
+  EXPECT_EQ(idle.ReadLine(), kGreeting + std::string("\r\n"));
+  idle.SendLine("QUIT");
+  EXPECT_EQ(idle.ReadAll(), "+OK bye\r\n");
+}
+
 TEST_F(Pop3TestServer, ChecksApopDigests) {
   // The example of RFC 1939.
   ServerConfig config = Config();
