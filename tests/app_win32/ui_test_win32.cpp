@@ -190,6 +190,14 @@ void PostKey(HWND window, UINT virtualKey) {
 }
 
 void PostClick(HWND control) {
+    char cls[32] = {};
+    GetClassNameA(control, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Button") == 0) {
+        // Down and up at once: between two posted messages another test's
+        // window on the shared desktop could take the mouse capture away.
+        PostMessageA(control, BM_CLICK, 0, 0);
+        return;
+    }
     RECT r{};
     GetClientRect(control, &r);
     const LPARAM at = MAKELPARAM((r.right - r.left) / 2, (r.bottom - r.top) / 2);

@@ -80,7 +80,7 @@ std::string WindowText(HWND window);
 
 // Posts a key press (WM_KEYDOWN, WM_KEYUP) to a window of this thread.
 void PostKey(HWND window, UINT virtualKey);
-// Posts a left click at the middle of a control.
+// Posts a left click at the middle of a control (BM_CLICK for a button).
 void PostClick(HWND control);
 
 // Saves what the screen shows of the window into NAME.bmp in the folder named
