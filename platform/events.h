@@ -33,6 +33,11 @@ enum class Unhandled { DefaultProcessing, AnswerZero };
 // the given title. parent may be null. Gives null when it can't be created.
 Target CreateTarget(const char* className, const char* title, Target parent,
                     EventReceiver* receiver, Unhandled unhandled = Unhandled::DefaultProcessing);
+// Registers the class ahead of its first CreateTarget with the look of an
+// ordinary window class (redrawn when resized, the application icon, the
+// arrow cursor, a white background), for targets that other programs and
+// tools look at. Nothing when the class exists; the POSIX loop has no looks.
+void RegisterTargetClass(const char* className, Unhandled unhandled = Unhandled::DefaultProcessing);
 // Detaches the receiver first, so nothing reaches it during destruction.
 void DestroyTarget(Target target);
 // Refused (harmlessly) while a target of the class still exists.

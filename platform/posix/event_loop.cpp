@@ -410,6 +410,8 @@ Target CreateTarget(const char* className, const char* title, Target parent,
 
 void DestroyTarget(Target target) { TheLoop().Destroy(target); }
 
+void RegisterTargetClass(const char* /*className*/, Unhandled /*unhandled*/) {}
+
 void UnregisterTargetClass(const char* className) { TheLoop().UnregisterClass(className); }
 
 std::intptr_t SendEvent(Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -34,7 +34,8 @@ LRESULT CALLBACK ZeroAnsweringProc(HWND window, UINT message, WPARAM wParam, LPA
     return Forward(window, message, wParam, lParam, Unhandled::AnswerZero);
 }
 
-bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled) {
+bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled,
+                 bool windowLook = false) {
     WNDCLASSA existing{};
     if (GetClassInfoA(instance, className, &existing)) return true;
     WNDCLASSA wc{};
@@ -42,6 +43,12 @@ bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled)
     wc.lpfnWndProc = unhandled == Unhandled::AnswerZero ? ZeroAnsweringProc : DefaultingProc;
     wc.hInstance = instance;
     wc.lpszClassName = className;
+    if (windowLook) {
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    }
     return RegisterClassA(&wc) != 0;
 }
 
@@ -59,6 +66,10 @@ Target CreateTarget(const char* className, const char* title, Target parent,
     if (window == nullptr) return nullptr;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(receiver));
     return window;
+}
+
+void RegisterTargetClass(const char* className, Unhandled unhandled) {
+    EnsureClass(GetModuleHandleA(nullptr), className, unhandled, true);
 }
 
 void DestroyTarget(Target target) {
