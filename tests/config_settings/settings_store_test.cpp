@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "config/check_account.h"
 #include "config/settings_path.h"
 #include "platform/storage.h"
 #include "tests/config_settings/machine_defaults.h"
@@ -401,6 +402,23 @@ TEST_F(SettingsStoreTest, ProtectedPasswordThatCannotBeReadBackIsEmpty) {
         EXPECT_EQ(store_.GetPassword(), "");
         EXPECT_EQ(store_.IsAccountComplete(), 0);
     }
+}
+
+TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
+    const struct {
+        const char* useApop;
+        bool apop;
+    } cases[] = {{"1", true}, {"2", false}, {"0", false}, {"-1", false}, {"1x", true}};
+    for (const auto& c : cases) {
+        WriteSettings(std::string("Port=995\nUsername=alice\nUseAPOP=") + c.useApop + "\n");
+        const CheckAccount account = ReadCheckAccount(file_);
+        EXPECT_EQ(account.apop, c.apop) << c.useApop;
+        EXPECT_EQ(account.port, 995);
+        EXPECT_EQ(account.username, "alice");
+        EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");
+    }
+    EXPECT_EQ(MissingAccountKeys("", "alice", ""), "Server, Password");
+    EXPECT_EQ(MissingAccountKeys("s", "u", "p"), "");
 }
 
 TEST(ObscurePassword, IsItsOwnInverseAndEndsAtTheFirstZero) {
