@@ -1,0 +1,128 @@
+#include "mailcheck/check_controller.h"
+
+#include "mailcheck/pop3_limits.h"
+#include "mailcheck/pop3_session.h"
+#include "mailcheck/session_events.h"
+
+namespace pelvar {
+namespace {
+
+constexpr unsigned kDestroyMessage = 0x0002;  // WM_DESTROY
+
+// Request texts are held as 260-byte buffers would hold them.
+std::string Bounded(const std::string& text) {
+    return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;
+}
+
+std::intptr_t TextParam(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
+
+}  // namespace
+
+const char* CheckNotifyName(int code) {
+    switch (code) {
+    case CheckStarted: return "CheckStarted";
+    case CheckNewItem: return "CheckNewItem";
+    case CheckScanFailed: return "CheckScanFailed";
+    case CheckFailed: return "CheckFailed";
+    case CheckScanDone: return "CheckScanDone";
+    case CheckFinished: return "CheckFinished";
+    default: return "CheckUnknown";
+    }
+}
+
+CheckController::CheckController(Target notifyTarget, const CheckNotifyTable& table)
+    : notifyTarget_(notifyTarget), table_(table) {
+    RegisterTargetClass(kClassName);
+    target_ = CreateTarget(kClassName, kTitle, notifyTarget, this);
+}
+
+CheckController::~CheckController() {
+    session_.reset();  // its socket target is a child of ours
+    if (target_ != nullptr) DestroyTarget(target_);
+    UnregisterTargetClass(kClassName);
+}
+
+void CheckController::Start(const CheckRequest& request, const char* directory) {
+    if (target_ == nullptr || session_) return;
+    request_ = &request;
+    directory_ = Bounded(directory != nullptr ? directory : "");
+    std::string password = Bounded(request.password);
+    session_ = std::make_unique<Pop3Session>(target_, Bounded(request.server).c_str(), request.port,
+                                             Bounded(request.userName).c_str(), password.c_str(),
+                                             directory_.c_str());
+    WipeText(password);
+    Notify(table_.started, 0);
+    session_->StartConnect(target_);
+}
+
+bool CheckController::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                              std::intptr_t& result) {
+    if (message == WM_SESSION_EVENT) {
+        OnSessionEvent(static_cast<int>(wParam), lParam);
+        result = 0;
+        return true;
+    }
+    if (message == kDestroyMessage) {
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+// Each action, the start of the next procedure included, runs before the
+// reply, so the session goes on with the next procedure already current.
+void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
+    if (!session_) return;
+    switch (code) {
+    case SessionConnected:
+        session_->StartLogin(target_, request_->useApop);
+        break;
+    case SessionConnectFailed:
+        Notify(table_.failed, TextParam("unable to connect"));
+        Quit();
+        break;
+    case SessionLoggedIn:
+        session_->StartHeaderScan(target_, Bounded(request_->seenFile).c_str());
+        break;
+    case SessionLoginFailed:
+        Notify(table_.failed,
+               TextParam(request_->useApop != 0 ? "APOP login fail" : "USER-PASS login fail"));
+        Quit();
+        break;
+    case SessionScanDone:
+        Notify(table_.scanDone, 0);
+        Quit();
+        break;
+    case SessionItemRetrieved:
+        Notify(table_.newItem, lParam);
+        break;
+    case SessionScanFailed:
+        Notify(table_.scanFailed, 0);
+        Quit();
+        break;
+    case SessionFinished:
+        session_.reset();
+        NotifyPosted(table_.finished, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CheckController::Quit() {
+    if (session_) session_->StartQuit(target_);
+}
+
+void CheckController::Notify(std::int32_t code, std::intptr_t lParam) {
+    if (table_.message == 0) return;
+    SendEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code),
+              lParam);
+}
+
+void CheckController::NotifyPosted(std::int32_t code, std::intptr_t lParam) {
+    if (table_.message == 0) return;
+    PostEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code),
+              lParam);
+}
+
+}  // namespace pelvar

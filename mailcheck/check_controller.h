@@ -1,0 +1,103 @@
+// One check of the mailbox: the controller creates the POP3 session, drives
+// it through connect, login, scan and quit by answering its reports, and
+// turns those reports into a few notifications for the application's target.
+//
+// Notifications are SendEvent(notify target, table.message, code, lParam),
+// handled before the controller goes on; CheckFinished alone is posted, once
+// the session is destroyed, so the application destroys the controller when
+// none of its code is running. The controller itself is never restarted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/events.h"
+
+namespace pelvar {
+
+class Pop3Session;
+
+// The message with which the application's window hears from a check.
+constexpr unsigned WM_CHECK_NOTIFY = kUserMessage;  // 1024
+
+enum CheckNotifyCode : std::int32_t {
+    CheckStarted = 1,     // lParam 0: the session exists and is about to connect
+    CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
+    CheckScanFailed = 3,  // lParam 0
+    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
+                          // "USER-PASS login fail"
+    CheckScanDone = 5,    // lParam 0
+    CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
+};
+
+// The message id (0 silences every notification) and the code of each one.
+struct CheckNotifyTable {
+    std::int32_t message;
+    std::int32_t started;
+    std::int32_t newItem;
+    std::int32_t scanFailed;
+    std::int32_t failed;
+    std::int32_t scanDone;
+    std::int32_t finished;
+};
+
+constexpr CheckNotifyTable kCheckNotifyTable = {
+    static_cast<std::int32_t>(WM_CHECK_NOTIFY), CheckStarted, CheckNewItem, CheckScanFailed,
+    CheckFailed, CheckScanDone, CheckFinished};
+
+// "CheckStarted" ... "CheckFinished", or "CheckUnknown".
+const char* CheckNotifyName(int code);
+
+// The account details of one check, filled by the application and left
+// unchanged until the check ends. Each text is taken up to 259 characters.
+struct CheckRequest {
+    std::string server;    // host name or dotted IPv4 address
+    std::int32_t port = 110;
+    std::string userName;
+    std::string password;  // plain
+    std::string seenFile;  // the seen-message file
+    std::uint8_t useApop = 0;
+};
+
+class CheckController : private EventReceiver {
+public:
+    static constexpr const char* kClassName = "CHECKCLASS";
+    static constexpr const char* kTitle = "CheckClassWnd";
+
+    // The table must outlive the controller. The own target is a hidden child
+    // of notifyTarget.
+    CheckController(Target notifyTarget, const CheckNotifyTable& table);
+    ~CheckController() override;
+    CheckController(const CheckController&) = delete;
+    CheckController& operator=(const CheckController&) = delete;
+
+    // Creates the session, notifies CheckStarted and starts the connect. The
+    // request must outlive the check; the directory (where mail item files
+    // go) is copied. Once per controller.
+    void Start(const CheckRequest& request, const char* directory);
+
+    // The "CHECKCLASS" target, where the session reports; null when it could
+    // not be created (then Start does nothing).
+    Target target() const { return target_; }
+    Pop3Session* session() const { return session_.get(); }
+
+protected:
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                 std::intptr_t& result) override;
+
+private:
+    void OnSessionEvent(int code, std::intptr_t lParam);
+    void Notify(std::int32_t code, std::intptr_t lParam);
+    void NotifyPosted(std::int32_t code, std::intptr_t lParam);
+    void Quit();
+
+    Target notifyTarget_;
+    const CheckNotifyTable& table_;
+    std::unique_ptr<Pop3Session> session_;
+    Target target_ = nullptr;
+    std::string directory_;
+    const CheckRequest* request_ = nullptr;
+};
+
+}  // namespace pelvar

@@ -1,0 +1,252 @@
+#include "mailcheck/header_scan_procedure.h"
+
+#include <climits>
+#include <optional>
+
+#include "mailcheck/pop3_limits.h"
+#include "mailcheck/pop3_session.h"
+#include "mailcheck/session_events.h"
+#include "mailcheck/socket_client.h"
+#include "mailitem/mail_item_name.h"
+
+namespace pelvar {
+namespace {
+
+bool IsCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// strtol's reading in base 10, held to 32 bits: white space, a sign, digits.
+std::int32_t ReadDecimal(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<std::int64_t>(INT32_MAX) + 1) value = static_cast<std::int64_t>(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::string> TakeLine(Pop3Session& session) {
+    return session.receiveBuffer().TakeLineAlloc();
+}
+
+}  // namespace
+
+bool ParseListingLine(std::string_view line, std::int32_t& number, std::string_view& uid) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    std::size_t at = 0;
+    std::int32_t read = ReadDecimal(line);
+    while (read == 0) {
+        ++at;
+        // The line's end stops the search as a blank would.
+        if (at >= line.size() || line[at] == ' ') return false;
+        read = ReadDecimal(line.substr(at));
+    }
+    number = read;
+    uid = line.substr(blank + 1);
+    return true;
+}
+
+std::string MailItemAccountText(std::string_view userName, std::string_view host) {
+    std::string account;
+    account.reserve(userName.size() + 1 + host.size());
+    account.append(userName);
+    account += '@';
+    account.append(host);
+    if (account.size() > kMaxTextLength) account.resize(kMaxTextLength);
+    return account;
+}
+
+// The scan procedure is made current by the session's entry operation.
+void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {
+    auto& p = InstallProcedure(Slot::Scan, std::make_unique<HeaderScanProcedure>(window, *this));
+    static_cast<HeaderScanProcedure&>(p).Start(seenFile);
+}
+
+HeaderScanProcedure::~HeaderScanProcedure() { CloseItemFile(); }
+
+void HeaderScanProcedure::Start(const char* seenFile) {
+    seen_.Clear();
+    seen_.Load(seenFile);
+    pending_.Clear();
+    CloseItemFile();
+    state_ = WaitUidlReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    if (!session().SendCommand(CMD_UIDL)) FailScan();
+}
+
+int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
+    int handled = 0;
+    switch (state_) {
+    case WaitUidlReply: handled = OnUidlReply(event); break;
+    case ReadUidlListing: handled = OnListingLine(event); break;
+    case WaitTopReply: handled = OnTopReply(event); break;
+    case ReadHead: handled = OnHeadLine(event); break;
+    default:
+        FailScan();
+        return 1;
+    }
+    if (handled) return handled;
+    if (event == NetTimeout) {
+        LinkLost("Network error : RX timeout");
+        return 1;
+    }
+    if (event == NetClosed) {
+        LinkLost("Network error : socket closed");
+        return 1;
+    }
+    return 0;
+}
+
+int HeaderScanProcedure::OnUidlReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = TakeLine(session()).value_or("");
+    if (!IsPositiveReply(line)) {
+        FailScan();
+        return 1;
+    }
+    state_ = ReadUidlListing;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int HeaderScanProcedure::OnListingLine(int event) {
+    if (event != NetLine) return 0;
+    const std::optional<std::string> line = TakeLine(session());
+    if (!line) return 1;
+    if (*line == ".") {
+        SelectNewMessages();
+        return 1;
+    }
+    std::int32_t number = 0;
+    std::string_view uid;
+    if (ParseListingLine(*line, number, uid)) pending_.AddEntry(uid, number, 0);
+    return 1;
+}
+
+void HeaderScanProcedure::SelectNewMessages() {
+    for (UidEntry* e = pending_.First(); e; e = e->next())
+        e->SetNewFlag(seen_.FindByUid(e->uid()) ? 0 : 1);
+    seen_.Clear();
+    for (UidEntry* e = pending_.First(); e;) {
+        UidEntry* next = e->next();
+        if (e->newFlag() == 0) {
+            seen_.AddEntry(e->uid(), 0, 0);
+            pending_.Remove(e);
+        }
+        e = next;
+    }
+    seen_.Save();
+    FetchNextHead();
+}
+
+void HeaderScanProcedure::FetchNextHead() {
+    const UidEntry* next = pending_.First();
+    if (!next) {
+        Report(SessionScanDone);
+        EndScan();
+        return;
+    }
+    std::string path;
+    {
+        const MailItemDirectory directory(session().directory());
+        path = directory.MakeMailItemName(MailItemAccountText(session().userName(), session().host()),
+                                          next->uid());
+    }
+    if (path.empty()) {
+        FailScan();
+        return;
+    }
+    itemFile_.reset(std::fopen(path.c_str(), "wb"));
+    if (!itemFile_) {
+        FailScan();
+        return;
+    }
+    itemPath_ = path;
+    if (!session().SendTopCommand(CMD_TOP, next->number(), 0)) {
+        FailScan();
+        return;
+    }
+    state_ = WaitTopReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int HeaderScanProcedure::OnTopReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = TakeLine(session()).value_or("");
+    if (!IsPositiveReply(line)) {
+        FailScan();
+        return 1;
+    }
+    state_ = ReadHead;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int HeaderScanProcedure::OnHeadLine(int event) {
+    if (event != NetLine) return 0;
+    const std::optional<std::string> line = TakeLine(session());
+    if (!line) return 1;
+    if (*line == ".") {
+        HeadDone();
+        return 1;
+    }
+    // Lines are written as received: a leading ".." keeps both dots.
+    if (itemFile_) {
+        std::fwrite(line->data(), 1, line->size(), itemFile_.get());
+        std::fwrite("\r\n", 1, 2, itemFile_.get());
+    }
+    return 1;
+}
+
+void HeaderScanProcedure::HeadDone() {
+    if (!CloseItemFile()) {
+        FailScan();
+        return;
+    }
+    Report(SessionItemRetrieved, itemPath_.c_str());
+    // The owner's handling may have run a message loop in which the scan
+    // ended (the server closed meanwhile): then nothing more is done.
+    if (state_ != ReadHead) return;
+    if (UidEntry* done = pending_.First()) {
+        seen_.AddEntry(done->uid(), 0, 0);
+        pending_.Remove(done);
+    }
+    seen_.SaveAppended();
+    FetchNextHead();
+}
+
+bool HeaderScanProcedure::CloseItemFile() {
+    if (!itemFile_) return true;
+    std::FILE* file = itemFile_.release();
+    const bool written = !std::ferror(file);
+    return std::fclose(file) == 0 && written;
+}
+
+void HeaderScanProcedure::LinkLost(const char* text) {
+    Report(SessionScanLinkLost, text);
+    FailScan();
+}
+
+void HeaderScanProcedure::FailScan() {
+    Report(SessionScanFailed);
+    EndScan();
+}
+
+void HeaderScanProcedure::EndScan() {
+    state_ = Idle;
+    CloseItemFile();
+}
+
+}  // namespace pelvar

@@ -1,0 +1,77 @@
+// The mailbox scan: lists the mailbox with UIDL, picks the messages whose
+// unique-ids are not in the seen-message file, prunes that file to what is
+// still on the server, and stores the head of each new message (TOP n 0) in a
+// mail item file, reporting each one. A message is recorded as seen only once
+// its report has returned, so one the owner never got is fetched next time.
+//
+// Reports: SessionItemRetrieved (the item file's path) once per new message in
+// listing order, then SessionScanDone; or SessionScanFailed, just after a
+// SessionScanLinkLost text when the connection was lost or timed out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mailcheck/session_procedure.h"
+#include "mailcheck/uid_list.h"
+
+namespace pelvar {
+
+// One line of a UIDL listing: a message number, a blank and the unique-id,
+// which is everything after the first blank. The number is read as strtol
+// reads it; a number of 0 makes the reading start again one character on,
+// until it finds a number (the line counts) or a blank (the line is ignored).
+// Gives false for an ignored line.
+bool ParseListingLine(std::string_view line, std::int32_t& number, std::string_view& uid);
+
+// The account text of mail item names: user name, "@", host, at most 259
+// characters.
+std::string MailItemAccountText(std::string_view userName, std::string_view host);
+
+class HeaderScanProcedure : public SessionProcedure {
+public:
+    static constexpr int WaitUidlReply = 1;
+    static constexpr int ReadUidlListing = 2;
+    static constexpr int WaitTopReply = 3;
+    static constexpr int ReadHead = 4;
+
+    using SessionProcedure::SessionProcedure;
+    ~HeaderScanProcedure() override;
+
+    // Loads the seen list from seenFile and sends UIDL.
+    void Start(const char* seenFile);
+    int HandleEvent(int event, int value) override;
+
+    const UidList& seenList() const { return seen_; }
+    const UidList& pendingList() const { return pending_; }
+    const std::string& itemPath() const { return itemPath_; }
+    bool holdsItemFile() const { return itemFile_ != nullptr; }
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    int OnUidlReply(int event);
+    int OnListingLine(int event);
+    int OnTopReply(int event);
+    int OnHeadLine(int event);
+    void SelectNewMessages();
+    void FetchNextHead();
+    void HeadDone();
+    // Closes the item file; false when what was written did not all reach it.
+    bool CloseItemFile();
+    void LinkLost(const char* text);
+    void FailScan();
+    void EndScan();
+
+    UidList seen_;
+    UidList pending_;
+    std::string itemPath_;
+    std::unique_ptr<std::FILE, FileCloser> itemFile_;
+};
+
+}  // namespace pelvar
