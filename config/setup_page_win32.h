@@ -1,0 +1,35 @@
+// The Setup page: the property page whose notifications drive the page logic
+// of config/setup_page.h over the real controls of template 106.
+#pragma once
+
+#include <windows.h>
+
+#include "config/prop_sheet_win32.h"
+#include "config/settings_store.h"
+#include "config/setup_page.h"
+
+namespace pelvar {
+
+constexpr char kSetupCaption[] = "Pelvar LL";
+
+class SetupPage : public PropPage, private SetupPageActions {
+public:
+    SetupPage(HINSTANCE instance, int templateId, const char* title, bool withHelp, SettingsStore& store);
+
+    void LoadControls() override;
+    void UpdateControls() override;
+    int Apply() override;
+    int Validate() override;
+    void OnCommand(WPARAM first, LPARAM second) override;
+    void OnHScroll(WPARAM first, LPARAM second) override;
+
+    const std::string& AlternativeCommandLine() const { return logic_.AlternativeCommandLine(); }
+
+private:
+    int EditAlternativeClient(std::string& commandLine) override;
+    void Autoconfigure(const std::string& clientName) override;
+
+    SetupPageLogic logic_;
+};
+
+}  // namespace pelvar

@@ -1,0 +1,15 @@
+// The Setup command: the sheet "Pelvar LL" with its one page "Setup".
+#pragma once
+
+#include <windows.h>
+
+#include "config/settings_store.h"
+
+namespace pelvar {
+
+// Runs the sheet modally over the store and returns when it has closed. OK
+// stores the page's values; Cancel stores nothing. Gives PropertySheetA's
+// result.
+INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store);
+
+}  // namespace pelvar
