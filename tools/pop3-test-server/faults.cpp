@@ -17,7 +17,7 @@ constexpr ActionName kActions[] = {
     {"endless", FaultAction::kEndless}, {"long", FaultAction::kLong},
     {"binary", FaultAction::kBinary},   {"raw", FaultAction::kRaw},
     {"full", FaultAction::kFull},       {"noclose", FaultAction::kNoClose},
-    {"deaf", FaultAction::kDeaf},
+    {"deaf", FaultAction::kDeaf},       {"plus", FaultAction::kPlus},
 };
 
 struct ReplyName {
@@ -67,6 +67,9 @@ std::string Check(const Fault& f) {
     case FaultAction::kErr:
       if (!has_reply || cut) return "err needs a reply and no #/@";
       break;
+    case FaultAction::kPlus:
+      if (!has_reply || cut || !f.value.empty()) return "plus needs a reply and nothing else";
+      break;
     case FaultAction::kClose:
     case FaultAction::kStall:
       if (!has_reply || !f.value.empty()) return "close and stall need a point and no value";
@@ -103,6 +106,11 @@ std::string Check(const Fault& f) {
 
 }  // namespace
 
+bool Fault::AppliesTo(int connection) const {
+  if (modulus > 0) return connection % modulus == session;
+  return session == 0 || session == connection;
+}
+
 bool Fault::Matches(const ReplyId& id) const {
   if (reply == ReplyKind::kNone) return true;
   if (reply != id.kind) return false;
@@ -114,7 +122,17 @@ std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
   const auto slash = spec.find('/');
   const auto first_special = spec.find_first_of(":=");
   if (slash != std::string_view::npos && slash < first_special) {
-    if (!ParseNumber(spec.substr(0, slash), fault.session) || fault.session == 0) {
+    const std::string_view sessions = spec.substr(0, slash);
+    const auto percent = sessions.find('%');
+    bool good = false;
+    if (percent == std::string_view::npos) {
+      good = ParseNumber(sessions, fault.session) && fault.session != 0;
+    } else {
+      good = ParseNumber(sessions.substr(0, percent), fault.session) &&
+             ParseNumber(sessions.substr(percent + 1), fault.modulus) && fault.modulus > 0 &&
+             fault.session < fault.modulus;
+    }
+    if (!good) {
       error = "bad session number";
       return std::nullopt;
     }
@@ -149,7 +167,7 @@ std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
 
 FaultSet::FaultSet(const std::vector<Fault>& all, int session) {
   for (const auto& f : all) {
-    if (f.session == 0 || f.session == session) faults_.push_back(f);
+    if (f.AppliesTo(session)) faults_.push_back(f);
   }
 }
 

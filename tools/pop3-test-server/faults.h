@@ -19,11 +19,14 @@ struct ReplyId {
 
 enum class FaultAction {
   kErr, kClose, kStall, kChunk, kEol, kGarbage, kEndless, kLong, kBinary, kRaw, kFull,
-  kNoClose, kDeaf
+  kNoClose, kDeaf, kPlus
 };
 
 struct Fault {
-  int session = 0;  // 0: every session
+  // The connections it applies to: every one (0), the one numbered session, or with
+  // modulus above 0 those whose number divided by modulus leaves session.
+  int session = 0;
+  int modulus = 0;
   FaultAction action = FaultAction::kErr;
   ReplyKind reply = ReplyKind::kNone;  // kNone: every reply
   long top_message = 0;                // with kTop: 0 any TOP, else only TOP of this message
@@ -32,6 +35,7 @@ struct Fault {
   std::string value;
 
   bool Matches(const ReplyId& id) const;
+  bool AppliesTo(int connection) const;
 };
 
 // Parses one --fault SPEC; on failure gives nullopt and says why in error.

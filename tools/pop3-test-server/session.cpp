@@ -312,6 +312,12 @@ void Session::Send(const ReplyId& id, std::vector<std::string> lines, bool multi
                    bool close_after, std::function<std::string(long long)> endless) {
   ReplyPlan plan;
   plan.close_after = close_after;
+  if (faults_.Find(FaultAction::kPlus, id) && !lines.empty()) {
+    // The status line is the last of the greeting's lines (garbage may come first)
+    // and the first of any other reply.
+    std::string& status = id.kind == ReplyKind::kGreeting ? lines.back() : lines.front();
+    if (status.starts_with("+")) status = "+";
+  }
   if (const Fault* raw = faults_.Find(FaultAction::kRaw, id)) {
     auto bytes = ReadBytes(raw->value);
     plan.source = std::make_unique<RawReply>(bytes ? *bytes : "-ERR cannot read " + raw->value + "\r\n");
