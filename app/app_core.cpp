@@ -1,0 +1,169 @@
+#include "app/app_core.h"
+
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "config/mail_client.h"
+#include "config/settings_store.h"
+#include "mailitem/header_reader.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/sound.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr std::size_t kFieldBuffer = 260;  // what the New mail dialog is given
+constexpr int kAnnounceAttempts = 10;
+constexpr unsigned kAnnouncePause = 250;  // milliseconds
+
+struct Core {
+    CheckNotifyTable table = kCheckNotifyTable;
+    CheckRequest request;
+    std::unique_ptr<CheckController> controller;
+    NewMailView* newMail = nullptr;
+};
+
+Core& TheCore() {
+    static Core core;
+    return core;
+}
+
+// A header value as the dialog takes it: at most 259 characters in a 260-byte
+// buffer, zero-padded, which the dialog decodes in place.
+std::string FieldBuffer(const char* value) {
+    std::string buffer = value ? value : "-";
+    buffer = buffer.substr(0, buffer.find('\0'));
+    if (buffer.size() > kFieldBuffer - 1) buffer.resize(kFieldBuffer - 1);
+    buffer.resize(kFieldBuffer, '\0');
+    return buffer;
+}
+
+void Wipe(std::string& secret) {
+    for (char& c : secret) c = '\0';
+    secret.clear();
+}
+
+void OnNewItem(const char* path) {
+    SettingsStore* settings = GetAppSettings();
+    HeaderReader reader(path);
+    std::string from = FieldBuffer(reader.FindFirstHeader(HeaderFrom));
+    std::string subject = FieldBuffer(reader.FindFirstHeader(HeaderSubject));
+    NewMailView* view = TheCore().newMail;
+    if (settings && settings->GetNotifyDisDialog() != 0 && view) {
+        view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
+        view->AddNewMailRow(from.data(), subject.data());
+    }
+    DeleteFileAt(path);
+    SetNewMailFound(1);
+}
+
+void PlayAnnouncement(SettingsStore& settings) {
+    // Copied at once: the store's text lives only until its next read.
+    const std::string wave = settings.GetNotifAnnounceWave();
+    for (int attempt = 0; attempt < kAnnounceAttempts; ++attempt) {
+        if (PlayWaveFile(wave.c_str(), kSndFilename | kSndNoStop) == 1) return;
+        SleepMilliseconds(kAnnouncePause);
+    }
+}
+
+void OnCheckFinished() {
+    TheCore().controller.reset();
+    // The controller read the password while the check ran; it is not kept.
+    Wipe(TheCore().request.password);
+    SettingsStore* settings = GetAppSettings();
+    const bool newMail = GetNewMailFound() == 1;
+    if (settings && newMail && settings->GetNotifyVoice() != 0) PlayAnnouncement(*settings);
+    if (settings && newMail && settings->GetNotifyAlarm() != 0) StartAlarm();
+    if (newMail) StartBlink();
+    SetNewMailFound(0);
+    SetChecking(0);
+    ShowTrayState();
+}
+
+}  // namespace
+
+void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
+CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
+bool IsCheckUnderWay() { return TheCore().controller != nullptr; }
+
+void CheckNow() {
+    if (GetChecking() == 1) return;
+    SettingsStore* settings = GetAppSettings();
+    if (!settings) return;
+    Core& core = TheCore();
+    // Each text is copied as it is read.
+    core.request.server = settings->GetServer();
+    core.request.port = settings->GetPort();
+    core.request.userName = settings->GetUsername();
+    core.request.password = settings->GetPassword();
+    core.request.seenFile = settings->GetUIDLFile();
+    core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+
+    SetLastCheckFailed(0);
+    SetChecking(1);
+    ShowTrayState();
+
+    core.controller = std::make_unique<CheckController>(GetMainWindow(), core.table);
+    if (core.controller->target() == nullptr) {
+        // No check can run, so no CheckFinished would ever come: end it as a
+        // failed one rather than show "checking" for good.
+        core.controller.reset();
+        Wipe(core.request.password);
+        SetLastCheckFailed(1);
+        SetChecking(0);
+        ShowTrayState();
+        return;
+    }
+    core.controller->Start(core.request, kMailItemDirectory);
+}
+
+void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
+    const CheckNotifyTable& table = TheCore().table;
+    const auto c = static_cast<std::int64_t>(code);
+    if (c == table.newItem) {
+        OnNewItem(reinterpret_cast<const char*>(lParam));
+    } else if (c == table.scanFailed || c == table.failed) {
+        SetLastCheckFailed(1);
+        ShowTrayState();
+    } else if (c == table.finished) {
+        OnCheckFinished();
+    }
+}
+
+void Suspend() {
+    if (GetRunning() != 1) return;
+    SetRunning(0);
+    ShowTrayState();
+    StopTimer(GetMainWindow(), TIMER_CHECK);
+}
+
+void Resume() {
+    SetRunning(1);
+    ShowTrayState();
+    CheckNow();
+    SettingsStore* settings = GetAppSettings();
+    if (settings) StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+}
+
+void CheckIntervalChanged() {
+    if (GetRunning() != 1) return;
+    Suspend();
+    Resume();
+}
+
+void ReadMail() {
+    SettingsStore* settings = GetAppSettings();
+    if (!settings) return;
+    const std::string commandLine = settings->GetClientFile();
+    LaunchMailClient(commandLine.c_str());
+}
+
+void AbandonCheck() {
+    TheCore().controller.reset();
+    Wipe(TheCore().request.password);
+}
+
+}  // namespace pelvar

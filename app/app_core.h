@@ -1,0 +1,46 @@
+// The check cycle: checks of the mailbox one at a time, each run by a
+// CheckController; the new mail it reports shown and announced; automatic
+// checking on the main window's timer, suspended and resumed by the user; and
+// the start of the user's e-mail client.
+//
+// Plain functions over process-wide state, on the program's one thread. The
+// main window passes in its commands, the ticks of TIMER_CHECK and the
+// controller's notifications (WM_CHECK_NOTIFY).
+#pragma once
+
+#include <cstdint>
+
+#include "app/app_views.h"
+#include "mailcheck/check_controller.h"
+
+namespace pelvar {
+
+constexpr unsigned TIMER_CHECK = 1;
+// Where a check writes its mail item files: the current directory.
+constexpr char kMailItemDirectory[] = ".";
+
+// The New mail dialog; set at start-up. Without one no rows are shown (the
+// files are still read and deleted).
+void SetNewMailView(NewMailView* view);
+
+// The table the controllers notify with; start-up fills it.
+CheckNotifyTable& AppCheckNotifyTable();
+
+// Starts one check unless one is under way ("&Check Now", each TIMER_CHECK tick).
+void CheckNow();
+// Automatic checking off and on ("&Suspend"); Resume checks at once.
+void Suspend();
+void Resume();
+// One notification of the current check: the code and its lParam.
+void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam);
+// Setup changed CheckFreq: while running, a check now and the new period.
+void CheckIntervalChanged();
+// Starts the e-mail client of the ClientFile setting ("&Read Mail", "&Read Now").
+void ReadMail();
+
+// True while a controller exists.
+bool IsCheckUnderWay();
+// Drops a check under way without its end (shut-down, tests).
+void AbandonCheck();
+
+}  // namespace pelvar

@@ -1,0 +1,380 @@
+// The check cycle against the project's POP3 test server on loopback, on the
+// POSIX loop in virtual time: new mail shown, files deleted, the announcement,
+// the alarm and blinking; automatic checking and its interval.
+#include "app/app_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sound.h"
+#include "tests/app_core/app_fixture.h"
+#include "tests/support/test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace pelvar::test {
+namespace {
+
+struct Row {
+    std::string from, subject;
+};
+
+class RecordingNewMail : public NewMailView {
+public:
+    void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) override {
+        ++opened;
+        lastOwner = owner;
+        this->readNow = std::move(readNow);
+        hadLater = static_cast<bool>(later);
+    }
+    void AddNewMailRow(char* from, char* subject) override { rows.push_back({from, subject}); }
+
+    int opened = 0;
+    Target lastOwner = nullptr;
+    DialogAction readNow;
+    bool hadLater = false;
+    std::vector<Row> rows;
+};
+
+bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (message == WM_CHECK_NOTIFY) {
+        OnCheckNotify(wParam, lParam);
+        return true;
+    }
+    if (message == kTimerMessage && wParam == TIMER_CHECK) {
+        CheckNow();
+        return true;
+    }
+    return false;
+}
+
+class AppCoreTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        // Replies of the server on loopback come well within this much real time.
+        posix::SetVirtualTimeGrace(300);
+        receiver_.hook = PassToCore;
+        SetNewMailView(&newMail_);
+        previous_ = fs::current_path();
+        // Mail item files and the seen-message file go to the current directory.
+        fs::current_path(work_.Path());
+        mailbox_ = work_.File("mailbox");
+        fs::create_directory(mailbox_);
+    }
+
+    void TearDown() override {
+        AbandonCheck();
+        SetNewMailView(nullptr);
+        fs::current_path(previous_);
+        AppFixture::TearDown();
+    }
+
+    // Starts the server on the mailbox and points the account at it, with the
+    // given settings lines besides.
+    void Serve(std::vector<std::string> faults = {}, std::vector<std::string> lines = {}) {
+        ServerConfig config;
+        config.mailbox = mailbox_;
+        config.faults = std::move(faults);
+        server_ = std::make_unique<TestServer>(config);
+        ASSERT_TRUE(server_->Started());
+        Configure(std::move(lines));
+    }
+
+    void Configure(std::vector<std::string> lines) {
+        lines.push_back("Server=127.0.0.1");
+        lines.push_back("Port=" + std::to_string(server_->Port()));
+        lines.push_back("Username=alice");
+        lines.push_back("AlarmPeriod=15000");
+        Settings(lines);
+        settings_.SetPassword("secret");
+    }
+
+    void AddMessage(const std::string& name, const std::string& from, const std::string& subject) {
+        WriteMessageFile(mailbox_, name, from, subject);
+    }
+
+    // Runs until the check under way has ended (CheckFinished handled).
+    void FinishCheck() {
+        ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 120000)) << "the check did not end";
+    }
+
+    int Sessions() const {
+        auto t = server_->Transcript();
+        return static_cast<int>(std::count(t.begin(), t.end(), std::string("USER alice")));
+    }
+
+    std::vector<std::string> MailItemFiles() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(work_.Path()))
+            if (e.path().extension() == ".rfc822") found.push_back(e.path().filename().string());
+        return found;
+    }
+
+    std::vector<posix::SoundCall> Sounds(const std::string& file) const {
+        std::vector<posix::SoundCall> found;
+        for (const auto& s : posix::SoundCalls())
+            if (s.file == file) found.push_back(s);
+        return found;
+    }
+
+    TempDir work_;
+    std::string mailbox_;
+    fs::path previous_;
+    std::unique_ptr<TestServer> server_;
+    RecordingNewMail newMail_;
+};
+
+TEST_F(AppCoreTest, ThreeNewMessagesGiveThreeRowsOneAnnouncementAndTheSignal) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    AddMessage("2", "Bob <bob@example.com>", "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+    AddMessage("3", "Cy <cy@example.com>", "Third");
+    Serve();
+
+    CheckNow();
+    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_TRUE(IsCheckUnderWay());
+    FinishCheck();
+
+    // The rows in order of arrival, the texts as read (the dialog decodes).
+    ASSERT_EQ(newMail_.rows.size(), 3u);
+    EXPECT_EQ(newMail_.rows[0].from, "Ann <ann@example.com>");
+    EXPECT_EQ(newMail_.rows[1].subject, "=?ISO-8859-1?Q?Gr=FC=DFe?=");
+    EXPECT_EQ(newMail_.rows[2].subject, "Third");
+    EXPECT_EQ(newMail_.opened, 3);
+    EXPECT_EQ(newMail_.lastOwner, window_);
+    EXPECT_FALSE(newMail_.hadLater);
+    EXPECT_TRUE(MailItemFiles().empty());
+    EXPECT_FALSE(IsCheckUnderWay());
+
+    // One announcement, played through to the end.
+    auto announcements = Sounds(announceWave_);
+    ASSERT_EQ(announcements.size(), 1u);
+    EXPECT_EQ(announcements[0].flags, kSndFilename | kSndNoStop);
+    EXPECT_EQ(announcements[0].flags, 0x20010u);
+
+    // The tray showed the check throughout, then the suspended state (automatic
+    // checking is off); blinking follows every 500 ms.
+    EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayChecking, TraySuspended}));
+    tray_.shown.clear();
+    RunFor(15250);
+    EXPECT_EQ(Sounds(alarmWave_).size(), 1u) << "one alarm timer";
+    EXPECT_EQ(tray_.shown.size(), 30u) << "one blink timer";
+    EXPECT_EQ(tray_.shown[0].state, TrayBlink);
+    EXPECT_EQ(tray_.shown[1].state, TraySuspended);
+
+    // A second check finds nothing new: no rows, no sound, the signal goes on.
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(newMail_.rows.size(), 3u);
+    EXPECT_EQ(Sounds(announceWave_).size(), 1u);
+    RunFor(15000);
+    EXPECT_EQ(Sounds(alarmWave_).size(), 2u);
+
+    AcknowledgeNewMail();
+    const std::size_t shown = tray_.shown.size();
+    RunFor(30000);
+    EXPECT_EQ(Sounds(alarmWave_).size(), 2u);
+    EXPECT_EQ(tray_.shown.size(), shown);
+}
+
+TEST_F(AppCoreTest, WithTheDialogOffFilesAreStillDeletedAndTheSignalStillRuns) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    AddMessage("2", "Bob <bob@example.com>", "Second");
+    Serve({}, {"NotifyDisDialog=0"});
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(newMail_.opened, 0);
+    EXPECT_TRUE(newMail_.rows.empty());
+    EXPECT_TRUE(MailItemFiles().empty());
+    EXPECT_EQ(Sounds(announceWave_).size(), 1u);
+    RunFor(15100);
+    EXPECT_EQ(Sounds(alarmWave_).size(), 1u);
+    EXPECT_FALSE(tray_.shown.empty());
+    EXPECT_EQ(StatesShown()[2], TrayBlink);
+}
+
+TEST_F(AppCoreTest, SoundsAndAlarmFollowTheirSettings) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    Serve({}, {"NotifyVoice=0", "NotifyAlarm=0"});
+    CheckNow();
+    FinishCheck();
+    RunFor(31000);
+    EXPECT_TRUE(posix::SoundCalls().empty());
+    // Blinking all the same.
+    EXPECT_GE(tray_.shown.size(), 60u);
+}
+
+TEST_F(AppCoreTest, CheckNowWhileACheckRunsDoesNothing) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    Serve();
+    CheckNow();
+    CheckNow();
+    // A check timer tick at that moment, too.
+    SendEvent(window_, kTimerMessage, TIMER_CHECK, 0);
+    FinishCheck();
+    RunFor(1000);
+    EXPECT_EQ(Sessions(), 1);
+    EXPECT_EQ(newMail_.rows.size(), 1u);
+}
+
+TEST_F(AppCoreTest, AFailingCheckAfterNewMailShowsFailedBetweenBlinks) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    AddMessage("2", "Bob <bob@example.com>", "Second");
+    struct Case {
+        const char* name;
+        bool running;
+        TrayState between;
+    };
+    for (const Case& c : {Case{"running", true, TrayFailed}, Case{"suspended", false, TraySuspended}}) {
+        SCOPED_TRACE(c.name);
+        // A fresh mailbox for the second round: no seen-message file, no leftovers.
+        for (const auto& e : fs::directory_iterator(work_.Path()))
+            if (e.is_regular_file()) fs::remove(e.path());
+        newMail_.rows.clear();
+        posix::ClearSoundCalls();
+        AcknowledgeNewMail();
+        Serve({"err:TOP.2"}, {"CheckFreq=600000"});
+        if (c.running) Resume();
+        else CheckNow();
+        FinishCheck();
+        EXPECT_EQ(GetLastCheckFailed(), 1);
+        ASSERT_EQ(newMail_.rows.size(), 1u);
+        EXPECT_EQ(Sounds(announceWave_).size(), 1u);
+        tray_.shown.clear();
+        RunFor(1100);
+        EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayBlink, c.between}));
+        Suspend();
+    }
+}
+
+TEST_F(AppCoreTest, ResumeChecksAtOnceAndThenEveryCheckFreq) {
+    Serve({}, {"CheckFreq=60000"});
+    const std::uint64_t start = NowMilliseconds();
+    Resume();
+    EXPECT_EQ(GetRunning(), 1);
+    EXPECT_EQ(GetChecking(), 1);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 1);
+    EXPECT_EQ(tray_.Last(), TrayIdle);
+    RunFor(start + 59000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1);
+    RunFor(2000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+
+    // Suspended: no more automatic checks; a check on demand still works.
+    Suspend();
+    EXPECT_EQ(tray_.Last(), TraySuspended);
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 2);
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspended) {
+    Serve({}, {"CheckFreq=60000"});
+    Resume();
+    FinishCheck();
+    RunFor(10000);
+    Configure({"CheckFreq=30000"});
+    const std::uint64_t changed = NowMilliseconds();
+    CheckIntervalChanged();
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(changed + 29000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(2000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3) << "one new interval later, not the old one";
+
+    Suspend();
+    Configure({"CheckFreq=5000"});
+    CheckIntervalChanged();
+    RunFor(60000);
+    EXPECT_EQ(Sessions(), 3);
+    Resume();
+    FinishCheck();
+    RunFor(5500);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 5);
+}
+
+TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
+    const std::string longFrom(300, 'f'), longSubject(400, 's');
+    AddMessage("1", longFrom, longSubject);
+    WriteFile(mailbox_ + "/2", "To: alice@example.com\r\nDate: Mon, 1 Jun 2026 10:00:00 +0000\r\n\r\nNo head.\r\n");
+    Serve();
+    CheckNow();
+    FinishCheck();
+    ASSERT_EQ(newMail_.rows.size(), 2u);
+    EXPECT_EQ(newMail_.rows[0].from, longFrom.substr(0, 259));
+    EXPECT_EQ(newMail_.rows[0].subject, longSubject.substr(0, 259));
+    EXPECT_EQ(newMail_.rows[1].from, "-");
+    EXPECT_EQ(newMail_.rows[1].subject, "-");
+}
+
+TEST_F(AppCoreTest, AnAnnouncementThatCannotBePlayedTakesTenAttemptsThenTheSignalStarts) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    const std::string missing = work_.File("gone.wav");
+    Serve({}, {"NotifAnnounceWave=" + missing});
+    CheckNow();
+    FinishCheck();
+    const auto attempts = Sounds(missing);
+    ASSERT_EQ(attempts.size(), 10u);
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        EXPECT_EQ(attempts[i].flags, 0x20010u);
+        EXPECT_EQ(attempts[i].result, 0);
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(attempts[i].at - attempts[i - 1].at), 250.0, 5.0);
+        }
+    }
+    // The signal is armed 250 ms after the last attempt.
+    const std::uint64_t armed = attempts.back().at + 250;
+    tray_.shown.clear();
+    RunFor(15100);
+    ASSERT_FALSE(tray_.shown.empty());
+    EXPECT_EQ(tray_.shown[0].state, TrayBlink);
+    EXPECT_NEAR(static_cast<double>(tray_.shown[0].at - armed), 500.0, 40.0);
+    ASSERT_EQ(Sounds(alarmWave_).size(), 1u);
+    EXPECT_NEAR(static_cast<double>(Sounds(alarmWave_)[0].at - armed), 15000.0, 100.0);
+}
+
+TEST_F(AppCoreTest, ReadNowAndReadMailStartTheClientOfTheSettings) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    Serve({}, {"ClientFile=Mail/gone.exe /m"});
+    ReadMail();
+    CheckNow();
+    FinishCheck();
+    ASSERT_TRUE(newMail_.readNow);
+    newMail_.readNow();
+    const auto& boxes = posix::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Failed to launch program 'MAIL/GONE.EXE' [reason = 2]");
+    // No client chosen: nothing at all.
+    Configure({});
+    ReadMail();
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+TEST_F(AppCoreTest, AnUnreachableServerFailsTheCheck) {
+    // A port with nothing listening: take one from a server that has gone.
+    Serve();
+    server_->Stop();
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(tray_.Last(), TraySuspended);
+    Resume();
+    FinishCheck();
+    EXPECT_EQ(tray_.Last(), TrayFailed);
+    Suspend();
+}
+
+}  // namespace
+}  // namespace pelvar::test
