@@ -1,0 +1,309 @@
+// What the Setup page loads, enables, validates and stores: run natively over
+// a table of controls, and under Wine through the real sheet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "config/mail_client.h"
+#include "resources/setup_ids.h"
+#include "tests/config_setup/setup_fixture.h"
+
+namespace pelvar::test {
+
+namespace {
+
+using SetupPageCases = SetupFixture;
+
+TEST_F(SetupPageCases, ServerBoxShowsThePortOnlyWhenItIsNot110) {
+    struct Row {
+        std::int32_t port;
+        const char* shown;
+    };
+    for (const Row& row : {Row{110, "mailhost"}, Row{1110, "mailhost:1110"}}) {
+        SCOPED_TRACE(row.shown);
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.SetPort(row.port);
+        page->Open();
+        EXPECT_EQ(page->Text(IDC_SERVER), row.shown);
+        EXPECT_EQ(page->Text(IDC_USERNAME), "jsmith");
+        EXPECT_EQ(page->Text(IDC_PASSWORD), "secret");
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(store.GetServer(), "mailhost");
+        EXPECT_EQ(store.GetPort(), row.port);
+    }
+}
+
+TEST_F(SetupPageCases, ServerTextIsSplitAtTheFirstColon) {
+    struct Row {
+        const char* typed;
+        const char* server;
+        std::int32_t port;
+    };
+    const Row rows[] = {
+        {"mailhost:2110", "mailhost", 2110},
+        {"mailhost", "mailhost", 110},  // the port stored before (1110) is not kept
+        {"mailhost:", "mailhost", 0},
+        {"mailhost:pop", "mailhost", 0},
+        {"mailhost: +25x", "mailhost", 25},
+        {"mailhost:1:2", "mailhost", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        StoreAccount("old.invalid", "jsmith", "secret");
+        store.SetPort(1110);
+        page->Open();
+        page->Type(IDC_SERVER, row.typed);
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(store.GetServer(), row.server);
+        EXPECT_EQ(store.GetPort(), row.port);
+    }
+}
+
+TEST_F(SetupPageCases, TrackBarShowsWholeMinutesFrom1To30) {
+    struct Row {
+        std::int32_t checkFreq;
+        int minutes;
+        std::int32_t stored;
+    };
+    for (const Row& row : {Row{120000, 2, 120000}, Row{150000, 2, 120000}, Row{30000, 1, 60000},
+                           Row{3600000, 30, 1800000}, Row{-1, 30, 1800000}}) {
+        SCOPED_TRACE(row.checkFreq);
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.SetCheckFreq(row.checkFreq);
+        page->Open();
+        EXPECT_EQ(page->TrackPos(), row.minutes);
+        EXPECT_EQ(page->Text(IDC_INTERVAL_TEXT), "Check for new mail every " + std::to_string(row.minutes) + " mins");
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(store.GetCheckFreq(), row.stored);
+    }
+}
+
+TEST_F(SetupPageCases, MovingTheTrackBarRewritesTheIntervalText) {
+    StoreAccount("mailhost", "jsmith", "secret");
+    page->Open();
+    page->MoveTrack(5);
+    EXPECT_EQ(page->Text(IDC_INTERVAL_TEXT), "Check for new mail every 5 mins");
+    page->MoveTrack(1);
+    EXPECT_EQ(page->Text(IDC_INTERVAL_TEXT), "Check for new mail every 1 mins");
+    page->MoveTrack(5);
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("CheckFreq"), "300000");
+}
+
+TEST_F(SetupPageCases, CheckBoxesShowExactly1AsCheckedAndStore0Or1) {
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetNotifyAlarm(2);
+    store.SetUseAPOP(2);
+    store.SetNotifyVoice(0);
+    page->Open();
+    EXPECT_FALSE(page->Checked(IDC_ALARM));
+    EXPECT_FALSE(page->Checked(IDC_APOP));
+    EXPECT_FALSE(page->Checked(IDC_ANNOUNCEMENT));
+    EXPECT_TRUE(page->Checked(IDC_ALERT_DIALOG));  // the default, 1
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("NotifyAlarm"), "0");
+    EXPECT_EQ(InFile("UseAPOP"), "0");
+    EXPECT_EQ(InFile("NotifyVoice"), "0");
+    EXPECT_EQ(InFile("NotifyDisDialog"), "1");
+
+    page->Open();
+    page->Check(IDC_APOP, true);
+    page->Check(IDC_ALERT_DIALOG, false);
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetUseAPOP(), 1);
+    EXPECT_EQ(store.GetNotifyDisDialog(), 0);
+}
+
+TEST_F(SetupPageCases, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange) {
+    constexpr int kControls[] = {IDC_CLIENT,   IDC_ALTCLIENT_EDIT, IDC_SERVER,       IDC_USERNAME,
+                                 IDC_PASSWORD, IDC_APOP,           IDC_AUTOCONFIG,   IDC_CHECK_INTERVAL,
+                                 IDC_ALERT_DIALOG, IDC_ALARM,      IDC_ANNOUNCEMENT};
+    struct Row {
+        const char* what;
+        const char* lock;  // the Allow key set to 0, or null
+        const char* server;
+        const char* username;
+        const char* password;
+        std::vector<int> disabled;
+    };
+    const Row rows[] = {
+        {"no locks", nullptr, "mailhost", "jsmith", "secret", {}},
+        {"client locked", "AllowModifyEmailClient", "mailhost", "jsmith", "secret", {IDC_CLIENT, IDC_ALTCLIENT_EDIT}},
+        {"account locked, complete", "AllowModifyAccountDetails", "mailhost", "jsmith", "secret",
+         {IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG}},
+        {"account locked, no user name", "AllowModifyAccountDetails", "mailhost", "", "secret",
+         {IDC_SERVER, IDC_PASSWORD}},
+        {"account locked, nothing stored", "AllowModifyAccountDetails", "", "", "", {}},
+        {"no locks, nothing stored", nullptr, "", "", "", {}},
+        {"interval locked", "AllowModifyCheckTime", "mailhost", "jsmith", "secret", {IDC_CHECK_INTERVAL}},
+        {"notifications locked", "AllowModifyNotifications", "mailhost", "jsmith", "secret",
+         {IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}},
+    };
+    const char* locks[] = {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
+                           "AllowModifyNotifications"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* lock : locks) machine.SetNumber(lock, row.lock && std::string(row.lock) == lock ? 0 : 1);
+        StoreAccount(row.server, row.username, row.password);
+        page->Open();
+        for (int id : kControls) {
+            const bool disabled = std::count(row.disabled.begin(), row.disabled.end(), id) != 0;
+            EXPECT_EQ(page->Enabled(id), !disabled) << "control " << id;
+        }
+        page->PressCancel();
+    }
+}
+
+// An administrator's preset account and locks: OK writes every key to the
+// user's file, the locked ones with the values shown.
+TEST_F(SetupPageCases, OkWritesEveryKeyAlsoOfDisabledControls) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
+                             "AllowModifyNotifications"})
+        machine.SetNumber(lock, 0);
+    machine.SetText("Server", "mailhost");
+    machine.SetText("Username", "jsmith");
+    machine.SetNumber("CheckFreq", 300000);
+    machine.SetText("ClientName", "Eudora Pro");
+    machine.SetText("ClientFile", "C:\\Old\\eudora.exe");
+    machine.SetText("AltClientFile", "C:\\Mail\\other.exe");
+    store.SetPassword("secret");  // the one field still open
+
+    page->Open();
+    EXPECT_FALSE(page->Enabled(IDC_CLIENT));
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("Server"), "mailhost");
+    EXPECT_EQ(InFile("Port"), "110");
+    EXPECT_EQ(InFile("Username"), "jsmith");
+    EXPECT_NE(InFile("Password"), "(absent)");
+    EXPECT_EQ(InFile("UseAPOP"), "0");
+    EXPECT_EQ(InFile("ClientName"), "Eudora Pro");
+    EXPECT_EQ(InFile("ClientFile"), "C:\\Eudora\\eudora.exe");  // looked up afresh
+    EXPECT_EQ(InFile("AltClientFile"), "C:\\Mail\\other.exe");
+    EXPECT_EQ(InFile("NotifyDisDialog"), "1");
+    EXPECT_EQ(InFile("NotifyAlarm"), "1");
+    EXPECT_EQ(InFile("NotifyVoice"), "1");
+    EXPECT_EQ(InFile("CheckFreq"), "300000");
+    EXPECT_EQ(store.GetPassword(), "secret");
+}
+
+TEST_F(SetupPageCases, ListHoldsTheInstalledClientsAndTheAlternativeClient) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    AddClient("Outlook Express", "\"C:\\Program Files\\Outlook Express\\msimn.exe\" /mail");
+    page->Open();
+    std::vector<std::string> entries = page->ListEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{kAlternativeClientName, "Eudora Pro", "Outlook Express"}));
+    page->PressCancel();
+}
+
+TEST_F(SetupPageCases, EmptyClientNameSelectsTheDefaultClient) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    AddClient("Outlook Express", "C:\\OE\\msimn.exe");
+    SetDefaultClient("Outlook Express");
+    StoreAccount("mailhost", "jsmith", "secret");
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_CLIENT), "Outlook Express");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetClientName(), "Outlook Express");
+    EXPECT_EQ(store.GetClientFile(), "C:\\OE\\msimn.exe");
+}
+
+TEST_F(SetupPageCases, StoredClientNameSelectsTheFirstEntryBeginningWithIt) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    AddClient("Outlook Express", "C:\\OE\\msimn.exe");
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetClientName("eudora");  // letter case ignored
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_CLIENT), "Eudora Pro");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetClientName(), "Eudora Pro");
+    EXPECT_EQ(store.GetClientFile(), "C:\\Eudora\\eudora.exe");
+}
+
+TEST_F(SetupPageCases, RemovedClientSelectsNothingAndStoresEmptyClient) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetClientName("Gone Mail");
+    store.SetClientFile("C:\\Gone\\gone.exe");
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_CLIENT), "");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("ClientName"), "");
+    EXPECT_EQ(InFile("ClientFile"), "");
+}
+
+TEST_F(SetupPageCases, AlternativeClientWithAnEmptyCommandLineStoresAnEmptyClientFile) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetClientName("Eudora Pro");
+    page->Open();
+    page->PickClient(kAlternativeClientName);
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("ClientName"), kAlternativeClientName);
+    EXPECT_EQ(InFile("ClientFile"), "");
+    EXPECT_EQ(InFile("AltClientFile"), "");
+}
+
+TEST_F(SetupPageCases, AlternativeClientDialogOkSelectsItAndCancelChangesNothing) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetClientName("Eudora Pro");
+    store.SetAltClientFile("C:\\Mail\\old.exe");
+
+    page->Open();
+    EXPECT_EQ(page->EditAlternative("C:\\Mail\\new.exe", false), "C:\\Mail\\old.exe");
+    EXPECT_EQ(page->Text(IDC_CLIENT), "Eudora Pro");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetAltClientFile(), "C:\\Mail\\old.exe");
+    EXPECT_EQ(store.GetClientFile(), "C:\\Eudora\\eudora.exe");
+
+    page->Open();
+    EXPECT_EQ(page->EditAlternative("C:\\Mail\\client.exe /inbox", true), "C:\\Mail\\old.exe");
+    EXPECT_EQ(page->Text(IDC_CLIENT), kAlternativeClientName);
+    // The page keeps the edited text: a second "&..." starts from it.
+    EXPECT_EQ(page->EditAlternative("", false), "C:\\Mail\\client.exe /inbox");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetClientName(), kAlternativeClientName);
+    EXPECT_EQ(store.GetClientFile(), "C:\\Mail\\client.exe /inbox");
+    EXPECT_EQ(store.GetAltClientFile(), "C:\\Mail\\client.exe /inbox");
+}
+
+TEST_F(SetupPageCases, AlternativeCommandLineEditedThenCancelledSheetIsLost) {
+    StoreAccount("mailhost", "jsmith", "secret");
+    store.SetAltClientFile("C:\\Mail\\old.exe");
+    page->Open();
+    page->EditAlternative("C:\\Mail\\new.exe", true);
+    page->PressCancel();
+    EXPECT_EQ(store.GetAltClientFile(), "C:\\Mail\\old.exe");
+}
+
+TEST_F(SetupPageCases, OkStaysOpenUntilServerUserNameAndPasswordAreFilledIn) {
+    StoreAccount("mailhost", "jsmith", "");
+    page->Open();
+    EXPECT_FALSE(page->PressOk());
+    EXPECT_EQ(InFile("CheckFreq"), "(absent)");  // nothing stored
+    page->Type(IDC_PASSWORD, "secret");
+    page->Type(IDC_SERVER, "");
+    EXPECT_FALSE(page->PressOk());
+    page->Type(IDC_SERVER, "mailhost");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(store.GetPassword(), "secret");
+    EXPECT_EQ(InFile("CheckFreq"), "120000");
+}
+
+TEST_F(SetupPageCases, CancelStoresNothing) {
+    StoreAccount("mailhost", "jsmith", "secret");
+    const std::string before = ReadFile(store.SettingsFile());
+    page->Open();
+    page->Type(IDC_SERVER, "other:25");
+    page->Check(IDC_ALARM, false);
+    page->MoveTrack(9);
+    page->PressCancel();
+    EXPECT_EQ(ReadFile(store.SettingsFile()), before);
+}
+
+}  // namespace
+
+}  // namespace pelvar::test

@@ -1,0 +1,16 @@
+#include "tests/config_setup/test_registry.h"
+
+#include "platform/posix/registry_table.h"
+
+namespace pelvar::test {
+
+TestRegistry::TestRegistry() { posix::ClearRegistry(); }
+
+TestRegistry::~TestRegistry() { posix::ClearRegistry(); }
+
+void TestRegistry::SetText(RegistryRoot root, const std::string& path, const std::string& name,
+                           const std::string& value) {
+    posix::SetRegistryText(root, path, name, value);
+}
+
+}  // namespace pelvar::test
