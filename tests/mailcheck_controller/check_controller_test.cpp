@@ -1,0 +1,192 @@
+// A whole check through the CheckController against the project's POP3 test
+// server: the notifications the application gets, in order, how each is
+// delivered, and what the server received.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mailcheck/check_controller.h"
+#include "tests/mailcheck_controller/check_recorder.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_server.h"
+#ifndef _WIN32
+#include "platform/posix/event_loop.h"
+#endif
+
+namespace pelvar::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Message(int n) { return MakeMessage("Ann <ann@example.com>", "Subject " + std::to_string(n)); }
+
+std::string HeadOf(int n) {
+    const std::string m = Message(n);
+    return m.substr(0, m.find("\r\n\r\n") + 4);
+}
+
+std::string SeenBytes(const Lines& uids) {
+    std::string out;
+    auto put = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(static_cast<std::uint32_t>(uids.size()));
+    for (const std::string& uid : uids) {
+        put(static_cast<std::uint32_t>(uid.size()));
+        out += uid;
+    }
+    return out;
+}
+
+std::string NewItem(const std::string& escapedUid) {
+    return "CheckNewItem [alice_40127_2E0_2E0_2E1]" + escapedUid + ".rfc822";
+}
+
+Lines Check(const Lines& middle) {
+    Lines all{"CheckStarted"};
+    all.insert(all.end(), middle.begin(), middle.end());
+    all.push_back("CheckFinished");
+    return all;
+}
+
+const std::string kUnknownHost = std::string(70, 'x') + ".invalid";
+
+struct ControllerCase {
+    const char* what;
+    ServerConfig server;
+    int messages = 0;
+    std::optional<Lines> seenBefore;
+    std::string host = "127.0.0.1";
+    std::string password = "secret";
+    std::uint8_t useApop = 0;
+    Lines notifications;
+    std::optional<Lines> transcript;  // none: not checked
+    Lines items;  // the content of each item file when notified
+};
+
+class CheckControllerTest : public ::testing::Test {
+protected:
+#ifndef _WIN32
+    void SetUp() override { posix::ResetEventLoop(); }
+    void TearDown() override { posix::ResetEventLoop(); }
+#endif
+};
+
+TEST_F(CheckControllerTest, NotificationSequences) {
+    const ControllerCase cases[] = {
+        {.what = "unknown host: no connection, no QUIT",
+         .host = kUnknownHost,
+         .notifications = Check({"CheckFailed unable to connect"}),
+         .transcript = Lines{}},
+        {.what = "wrong password",
+         .password = "wrong",
+         .notifications = Check({"CheckFailed USER-PASS login fail"}),
+         .transcript = Lines{"USER alice", "PASS wrong", "QUIT"}},
+        {.what = "APOP wanted, a greeting without timestamp",
+         .server = {.no_timestamp = true},
+         .useApop = 1,
+         .notifications = Check({"CheckFailed APOP login fail"}),
+         .transcript = Lines{"QUIT"}},
+        {.what = "APOP refused: the text follows the request's choice",
+         .password = "wrong",
+         .useApop = 1,
+         .notifications = Check({"CheckFailed APOP login fail"})},
+        {.what = "no new messages",
+         .messages = 2,
+         .seenBefore = Lines{"m1", "m2"},
+         .notifications = Check({"CheckScanDone"}),
+         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+        {.what = "two new messages, in order, each in its own file",
+         .messages = 2,
+         .notifications = Check({NewItem("m1"), NewItem("m2"), "CheckScanDone"}),
+         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"},
+         .items = {HeadOf(1), HeadOf(2)}},
+        {.what = "the connection drops after one delivered message",
+         .server = {.faults = {"close:TOP.2#2"}},
+         .messages = 2,
+         .notifications = Check({NewItem("m1"), "CheckScanFailed"}),
+         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
+         .items = {HeadOf(1)}},
+        {.what = "UIDL refused",
+         .server = {.faults = {"err:UIDL"}},
+         .messages = 1,
+         .notifications = Check({"CheckScanFailed"}),
+         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+    };
+    for (const ControllerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir mailbox, work;
+        for (int n = 1; n <= c.messages; ++n)
+            ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+        const std::string seen = work.File("alice.uidl");
+        if (c.seenBefore) {
+            ASSERT_TRUE(WriteFile(seen, SeenBytes(*c.seenBefore)));
+        }
+        ServerConfig config = c.server;
+        config.mailbox = mailbox.Path();
+        TestServer server(config);
+        ASSERT_TRUE(server.Started());
+
+        const CheckRequest request{.server = c.host, .port = server.Port(), .userName = "alice",
+                                   .password = c.password, .seenFile = seen, .useApop = c.useApop};
+        CheckRecorder recorder;
+        ASSERT_TRUE(recorder.Run(request, work.Path()));
+        EXPECT_EQ(recorder.notifications(), c.notifications);
+        EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+        EXPECT_TRUE(recorder.sessionGoneAtFinish());
+        EXPECT_TRUE(recorder.socketTargetGoneAtFinish());
+        if (c.transcript) {
+            EXPECT_EQ(server.Transcript(), *c.transcript);
+        }
+        EXPECT_EQ(recorder.itemContents(), c.items);
+        const std::set<std::string> distinct(recorder.itemPaths().begin(), recorder.itemPaths().end());
+        EXPECT_EQ(distinct.size(), recorder.itemPaths().size());
+        for (const std::string& path : recorder.itemPaths()) EXPECT_FALSE(FileExists(path));
+    }
+}
+
+// A table whose message id is 0 silences everything, CheckFinished included;
+// the check still runs to its end.
+TEST_F(CheckControllerTest, SilentTable) {
+    TempDir mailbox, work;
+    ASSERT_TRUE(WriteFile(mailbox.File("m1"), Message(1)));
+    TestServer server({.mailbox = mailbox.Path()});
+    ASSERT_TRUE(server.Started());
+    static const CheckNotifyTable silent = {0, 1, 2, 3, 4, 5, 6};
+    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    CheckRecorder recorder(silent);
+    ASSERT_TRUE(recorder.Run(request, work.Path()));
+    EXPECT_EQ(recorder.notifications(), Lines{});
+    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
+}
+
+#ifndef _WIN32
+// A server that answers QUIT and never closes: the session closes the socket
+// 60 s after the reply (virtual time), and only then does CheckFinished come,
+// with the session and its socket's target gone.
+TEST_F(CheckControllerTest, FinishedOnlyOnceTheSocketIsClosed) {
+    posix::UseVirtualTime(true);
+    posix::SetVirtualTimeGrace(300);
+    TempDir mailbox, work;
+    TestServer server({.mailbox = mailbox.Path(), .faults = {"noclose:QUIT"}, .sessions = 1});
+    ASSERT_TRUE(server.Started());
+    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    CheckRecorder recorder;
+    const std::uint64_t start = NowMilliseconds();
+    ASSERT_TRUE(recorder.Run(request, work.Path()));
+    EXPECT_EQ(recorder.notifications(), Check({"CheckScanDone"}));
+    EXPECT_GE(recorder.finishTime() - start, 60000u);
+    EXPECT_TRUE(recorder.sessionGoneAtFinish());
+    EXPECT_TRUE(recorder.socketTargetGoneAtFinish());
+    EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+}
+#endif
+
+}  // namespace
+}  // namespace pelvar::test
