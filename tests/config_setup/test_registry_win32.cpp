@@ -13,7 +13,7 @@ struct UsedKey {
     const char* path;
 };
 
-constexpr UsedKey kUsedKeys[] = {
+const UsedKey kUsedKeys[] = {
     {HKEY_LOCAL_MACHINE, "SOFTWARE\\Clients\\Mail"},
     {HKEY_LOCAL_MACHINE, "Software\\Netscape"},
     {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Netscape.exe"},
@@ -58,9 +58,7 @@ void PutBack() {
     RegDeleteTreeA(HKEY_CURRENT_USER, kSaved);
 }
 
-}  // namespace
-
-TestRegistry::TestRegistry() {
+void SetAside() {
     PutBack();
     HKEY saved = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kSaved, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &saved, nullptr),
@@ -72,6 +70,10 @@ TestRegistry::TestRegistry() {
         ASSERT_EQ(RegDeleteTreeA(kUsedKeys[i].root, kUsedKeys[i].path), ERROR_SUCCESS);
     }
 }
+
+}  // namespace
+
+TestRegistry::TestRegistry() { SetAside(); }
 
 TestRegistry::~TestRegistry() { PutBack(); }
 
