@@ -65,7 +65,10 @@ void SocketClient::RaiseLines() {
 void SocketClient::OnSocketNotify(int fdEvent, int error) {
     switch (fdEvent) {
     case kFdRead: {
-        channel_.StopReceiveTimer();  // any data ends the receive time-out
+        // Data restart a running time-out rather than end it: it bounds every
+        // silence of the peer, so one that stops in the middle of a line or of
+        // a listing can't hold the check open for ever.
+        if (receiveTimeoutMs_ != 0) channel_.StartReceiveTimer(receiveTimeoutMs_);
         char chunk[kReceiveChunk];
         const int got = channel_.Receive(chunk, sizeof chunk);
         if (got <= 0) {
@@ -108,14 +111,16 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
 }
 
 void SocketClient::OnReceiveTimer() {
+    receiveTimeoutMs_ = 0;
     channel_.StopReceiveTimer();
     Close();
     OnNetEvent(NetTimeout, 0);
 }
 
 void SocketClient::StartReceiveTimeout(unsigned seconds) {
+    receiveTimeoutMs_ = seconds * 1000u;
     channel_.StopReceiveTimer();
-    channel_.StartReceiveTimer(seconds * 1000u);
+    channel_.StartReceiveTimer(receiveTimeoutMs_);
 }
 
 void SocketClient::Close() { channel_.CloseSocket(); }

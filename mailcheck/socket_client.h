@@ -32,6 +32,8 @@ public:
     // Resolves the host and connects; the outcome comes as NetConnectResult,
     // which a failing step raises from inside this call.
     void Connect();
+    // Arms the receive time-out: NetTimeout once the peer has sent nothing
+    // for that long. Arriving data restart it; it ends when it fires.
     void StartReceiveTimeout(unsigned seconds);
     // Closing a closed socket does nothing; nothing is raised after it.
     void Close();
@@ -72,6 +74,7 @@ private:
     bool skipFirstWrite_ = false;
     bool lookupRunning_ = false;
     int lastSendError_ = 0;
+    unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
     LineBuffer receiveBuffer_;
     std::string host_;
     int port_;
