@@ -53,7 +53,8 @@ account() {
 run() {
   local what=$1 status=$2 expected=$3; shift 3
   local got rc
-  env -u PELVAR_PASSWORD "${check[@]}" "$@" >"$dir/out" 2>&1
+  # A login only: whole checks are tested with the check controller.
+  env -u PELVAR_PASSWORD "${check[@]}" "$@" --login-only >"$dir/out" 2>&1
   rc=$?
   got=$(tr -d '\r' <"$dir/out")
   if [ "$rc" != "$status" ] || [ "$got" != "$expected" ]; then

@@ -38,7 +38,8 @@ check() {
   local what=$1 status=$2 expected=$3 password=$4; shift 5
   local got rc env=(env -u PELVAR_PASSWORD)
   [ "$password" != - ] && env=(env "PELVAR_PASSWORD=$password")
-  "${env[@]}" "${run[@]}" "$@" >"$dir/out" 2>&1
+  # A login only: whole checks are tested with the check controller.
+  "${env[@]}" "${run[@]}" "$@" --login-only >"$dir/out" 2>&1
   rc=$?
   got=$(tr -d '\r' <"$dir/out")
   if [ "$rc" != "$status" ] || [ "$got" != "$expected" ]; then

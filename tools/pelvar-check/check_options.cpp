@@ -66,11 +66,12 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
 
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
-           " [--apop] [--login-only] [--trace]\n"
+           " [--apop] [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
            "       pelvar-check --ini FILE [any of the options above, which win over FILE]\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
-           "Exit status: 0 logged in, 1 failed, 2 usage error.\n";
+           "Prints From<TAB>Subject for each new message.\n"
+           "Exit status: 0 checked (or logged in, with --login-only), 1 failed, 2 usage error.\n";
 }
 
 bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error) {

@@ -1,0 +1,148 @@
+#!/bin/bash
+# Whole checks with pelvar-check against a real Dovecot on loopback: each new
+# message reported once, the seen file holding exactly the server's
+# unique-ids in listing order, encoded From and Subject lines decoded, no mail
+# item file left behind. A Windows build's pelvar-check.exe runs under the
+# project's Wine.
+#   pelvar_check_dovecot.sh PATH-OF-PELVAR-CHECK
+# Dovecot is started by the shared dovecot.sh (PELVAR_DOVECOT_SH, or the one
+# beside the repository); without it the test is skipped (exit 77).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+bin=$1
+dovecot=${PELVAR_DOVECOT_SH:-$root/../shared/pop3/dovecot.sh}
+if [ ! -f "$dovecot" ]; then
+  echo "no dovecot.sh at $dovecot: skipped"
+  exit 77
+fi
+run=("$bin")
+case $bin in *.exe) run=("$root/scripts/wine-run" "$bin") ;; esac
+
+dir=$(mktemp -d)
+chmod 755 "$dir"  # Dovecot's mail processes run as another user
+cleanup() { bash "$dovecot" stop "$dir/dovecot" >/dev/null 2>&1; rm -rf "$dir"; }
+trap cleanup EXIT
+
+port=
+for _ in $(seq 50); do
+  p=$((20000 + RANDOM % 20000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+done
+[ -n "$port" ] || { echo "no free port"; exit 1; }
+bash "$dovecot" start "$dir/dovecot" "$port" >"$dir/dovecot.log" 2>&1 || {
+  cat "$dir/dovecot.log"; echo "dovecot did not start"; exit 1; }
+printf 'secret\n' >"$dir/password"
+mkdir -p "$dir/items" "$dir/msg"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# deliver USER NAME HEADERS: one message, its header lines given with \r\n escapes.
+deliver() {
+  printf "$3"'\r\nBody of %s.\r\n' "$2" >"$dir/msg/$2"
+  bash "$dovecot" add-mail "$dir/dovecot" "$1" "$dir/msg/$2" >/dev/null || fail "add-mail $2"
+}
+
+# check WHAT USER STATUS EXPECTED-STDOUT-FILE: one whole check.
+check() {
+  local what=$1 user=$2 status=$3 expected=$4 rc
+  "${run[@]}" --server 127.0.0.1 --port "$port" --user "$user" --password-file "$dir/password" \
+    --seen "$dir/$user.uidl" --dir "$dir/items" >"$dir/out" 2>"$dir/err"
+  rc=$?
+  tr -d '\r' <"$dir/out" >"$dir/got"
+  if [ "$rc" != "$status" ] || ! cmp -s "$dir/got" "$expected"; then
+    fail "$what: exit $rc (wanted $status)"
+    echo "--- got:"; od -c "$dir/got" | head -20; echo "--- wanted:"; od -c "$expected" | head -20
+    cat "$dir/err"
+  else
+    echo "ok: $what"
+  fi
+  if [ -n "$(ls -A "$dir/items")" ]; then fail "$what: mail item files left: $(ls "$dir/items")"; fi
+}
+
+# The server's unique-ids in listing order, asked with a plain POP3 session.
+server_uids() {
+  python3 - "$port" "$1" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+f = s.makefile("rb")
+def line(): return f.readline().rstrip(b"\r\n")
+def cmd(c): s.sendall(c.encode() + b"\r\n"); return line()
+line()
+cmd("USER " + sys.argv[2]); cmd("PASS secret"); cmd("UIDL")
+while True:
+    l = line()
+    if l == b".": break
+    sys.stdout.buffer.write(l.split(b" ", 1)[1] + b"\n")
+cmd("QUIT")
+PY
+}
+
+# The seen file's unique-ids, one a line.
+seen_uids() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+n, = struct.unpack_from("<i", data, 0); at = 4
+for _ in range(n):
+    l, = struct.unpack_from("<i", data, at); at += 4
+    sys.stdout.buffer.write(data[at:at + l] + b"\n"); at += l
+if at != len(data): sys.stdout.write("(trailing bytes)\n")
+PY
+}
+
+same_uids() { # WHAT USER COUNT
+  server_uids "$2" >"$dir/server-uids"
+  seen_uids "$dir/$2.uidl" >"$dir/seen-uids"
+  if [ "$(wc -l <"$dir/server-uids")" != "$3" ] || ! cmp -s "$dir/server-uids" "$dir/seen-uids"; then
+    fail "$1: the seen file is not the server's listing of $3"
+    echo "--- server:"; cat "$dir/server-uids"; echo "--- seen file:"; cat "$dir/seen-uids"
+  fi
+}
+
+plain() { printf 'From: Sender %s <s%s@example.com>\r\nSubject: Message %s\r\n' "$1" "$1" "$1"; }
+lines() { for n in "$@"; do printf 'Sender %s <s%s@example.com>\tMessage %s\n' "$n" "$n" "$n"; done; }
+
+for n in 1 2 3; do deliver alice "m$n" "$(plain $n)"; done
+lines 1 2 3 >"$dir/want"
+check "three delivered: three reported" alice 0 "$dir/want"
+same_uids "after the first check" alice 3
+: >"$dir/want"
+check "nothing new: nothing reported" alice 0 "$dir/want"
+same_uids "after the second check" alice 3
+for n in 4 5; do deliver alice "m$n" "$(plain $n)"; done
+lines 4 5 >"$dir/want"
+check "two more delivered: two reported" alice 0 "$dir/want"
+same_uids "after the third check" alice 5
+
+# Encoded words in Q and B, several character sets, decoded in place without
+# conversion; folded and missing fields.
+deliver bob e1 'From: =?ISO-8859-1?Q?Andr=E9_Dupont?= <andre@example.com>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n'
+deliver bob e2 'From: "Plain" <p@example.com>\r\n'
+deliver bob e3 'Subject: =?utf-8?q?Caf=C3=A9?= =?utf-8?q?_au_lait?=\r\nfrom: =?KOI8-R?B?8NLJ18XU?= <k@example.ru>\r\n'
+deliver bob e4 'From: Ann <ann@example.com>\r\nSubject: Hello\r\n\tworld, =?iso-8859-2?q?=B1=E6?=\r\n'
+printf 'Andr\351 Dupont <andre@example.com>\tGr\303\274\303\237e\n' >"$dir/want"
+printf '"Plain" <p@example.com>\t-\n' >>"$dir/want"
+printf '\360\322\311\327\305\324 <k@example.ru>\tCaf\303\251  au lait\n' >>"$dir/want"
+printf 'Ann <ann@example.com>\tHello world, \261\346\n' >>"$dir/want"
+check "encoded From and Subject decoded" bob 0 "$dir/want"
+same_uids "after the encoded check" bob 4
+
+# A failed login: exit 1, nothing printed, the check's notifications traced.
+printf 'wrong\n' >"$dir/wrong"
+"${run[@]}" --server 127.0.0.1 --port "$port" --user alice --password-file "$dir/wrong" \
+  --seen "$dir/alice.uidl" --dir "$dir/items" --trace >"$dir/out" 2>"$dir/err"
+rc=$?
+got=$(grep '^check' "$dir/err" | tr -d '\r')
+want='check 1 CheckStarted
+check 4 CheckFailed USER-PASS login fail
+check 6 CheckFinished'
+if [ $rc != 1 ] || [ -s "$dir/out" ] || [ "$got" != "$want" ]; then
+  fail "wrong password: exit $rc"; cat "$dir/out" "$dir/err"
+else
+  echo "ok: wrong password"
+fi
+
+[ $failures = 0 ] && echo "all pelvar-check checks passed"
+exit $((failures > 0))
