@@ -220,11 +220,17 @@ std::string AutoconfigFailureText(const std::string& caption, const std::string&
     return "Sorry, but " + caption + " was unable to auto-configure from '" + clientName + "'";
 }
 
+namespace {
+
+// Overwrites the text's bytes before emptying it. (Kept here: mailcheck has a
+// WipeText of its own, and the program links both.)
 void WipeText(std::string& text) {
     volatile char* bytes = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
     text.clear();
 }
+
+}  // namespace
 
 int RunAutoconfigure(AutoconfigRecord& record, const std::string& clientName, const std::string& caption,
                      DialogControls& owner, int serverBox, int usernameBox, int passwordBox,

@@ -121,7 +121,4 @@ void ConfirmationPasswordChanged(DialogControls& dialog, AutoconfigRecord& recor
 // OK: 1 when a password was typed, else 0 (as Cancel).
 int ConfirmationOk(DialogControls& dialog, AutoconfigRecord& record);
 
-// Overwrites the text's bytes before emptying it.
-void WipeText(std::string& text);
-
 }  // namespace pelvar
