@@ -1,0 +1,51 @@
+#include "app/tray_menu.h"
+
+#include "app/app_core.h"
+#include "app/app_state.h"
+#include "config/settings_store.h"
+#include "resources/resource.h"
+
+namespace pelvar {
+
+TrayMenuInputs ReadTrayMenuInputs(SettingsStore& settings) {
+    TrayMenuInputs in;
+    in.accountComplete = settings.IsAccountComplete() == 1 ? 1 : 0;
+    in.checking = GetChecking();
+    in.setupOpen = GetSetupOpen();
+    in.running = GetRunning();
+    in.allowExit = settings.GetAllowExitApplication() != 0 ? 1 : 0;
+    in.allowSuspend = settings.GetAllowSuspend() != 0 ? 1 : 0;
+    return in;
+}
+
+TrayMenuLook DecideTrayMenu(const TrayMenuInputs& in) {
+    TrayMenuLook look;
+    if (in.accountComplete == 1) {
+        look.checkNowGreyed = in.checking == 1;
+        look.suspendGreyed = false;
+    } else {
+        look.checkNowGreyed = true;
+        look.suspendGreyed = true;
+    }
+    look.setupGreyed = in.setupOpen == 1;
+    look.suspendChecked = in.running == 0;
+    look.exitGreyed = in.allowExit == 0;
+    // A locked user can't suspend, but can still resume a suspended program.
+    if (in.allowSuspend == 0 && in.running == 1) look.suspendGreyed = true;
+    return look;
+}
+
+unsigned FirstCommand(std::int32_t accountComplete) {
+    return accountComplete == 1 ? IDM_ABOUT : IDM_SETUP;
+}
+
+void RunSetupCommand(SettingsStore& settings, const std::function<void()>& runSheet) {
+    if (GetSetupOpen() == 1) return;
+    SetSetupOpen(1);
+    const std::int32_t before = settings.GetCheckFreq();
+    if (runSheet) runSheet();
+    if (settings.GetCheckFreq() != before) CheckIntervalChanged();
+    SetSetupOpen(0);
+}
+
+}  // namespace pelvar

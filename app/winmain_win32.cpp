@@ -1,0 +1,94 @@
+// The program's entry: names the settings file, creates the hidden main
+// window, greets the user (About, or Setup while the account is incomplete),
+// adds the tray icon and runs the message loop until "&Exit".
+#include <windows.h>
+
+#include <string>
+
+#include "app/app_core.h"
+#include "app/app_state.h"
+#include "app/main_window_win32.h"
+#include "app/tray_icon_win32.h"
+#include "app/tray_menu.h"
+#include "config/settings_path.h"
+#include "config/settings_store.h"
+#include "mailitem/newmail/newmail_dialog_win32.h"
+
+namespace pelvar {
+namespace {
+
+// The process-wide objects, constructed before the entry runs in this order
+// and destroyed after it has returned in the reverse one: the settings store
+// is opened, the application state cleared, the tray object made.
+struct OpenedSettings {
+    OpenedSettings() { store.OpenSettings(kSettingsSection, kProvisionalSettingsFile, kMachineDefaultsKey); }
+    ~OpenedSettings() { store.CloseSettings(); }
+    SettingsStore store;
+};
+OpenedSettings settings;
+
+struct ClearedState {
+    ClearedState() { ClearAppState(); }
+};
+ClearedState state;
+
+AppTrayIcon tray;
+
+std::string SettingsFileFor(const char* commandLine) {
+    std::string user;
+    SettingsStore::GetLogonUserName(user);
+    return SettingsFileFromCommandLine(commandLine ? commandLine : "", user);
+}
+
+int RunMessageLoop() {
+    MSG message{};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (IsNewMailDialogMessage(&message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE instance, const char* commandLine) {
+    SettingsStore& store = settings.store;
+    store.SetSettingsFile(SettingsFileFor(commandLine));
+    SetInstanceHandle(instance);
+    SetAppSettings(&store);
+
+    static MainWindowParts parts{&store, &tray};
+    AppCheckNotifyTable() = kCheckNotifyTable;
+    if (!RegisterMainWindowClass(instance)) return 0;
+    HWND window = CreateMainWindow(instance, &parts);
+    if (!window) return 0;
+    SetMainWindow(window);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+
+    // Posted, so that it runs once the loop below has started.
+    PostMessageA(window, WM_COMMAND, FirstCommand(store.IsAccountComplete()), 0);
+
+    static NewMailDialogWin32 newMail(instance, AcknowledgeNewMail);
+    SetNewMailView(&newMail);
+    SetTrayView(&tray);
+    tray.Init(instance, window);
+    tray.Notify(window, NIM_ADD);
+    ShowTrayState();
+
+    const int exitCode = RunMessageLoop();
+
+    tray.FreeMenu();
+    // A check under way is dropped here rather than by the static destructors,
+    // after its windows have gone with the main window.
+    AbandonCheck();
+    SetTrayView(nullptr);
+    SetNewMailView(nullptr);
+    return exitCode;
+}
+
+}  // namespace pelvar
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    return pelvar::RunProgram(instance, commandLine);
+}

@@ -1,0 +1,137 @@
+// Drives a running pelvar.exe from another process, as a user (or an
+// administrator) would meet it: it finds the hidden "APPCLASS" window, sends it
+// the shell's tray callbacks and the menu's commands, and reads only what is on
+// the screen or in the program's windows and controls. The tray menu and the
+// tray icon are read from the screen's pixels, since Wine (like any shell) keeps
+// both inside other processes.
+//
+// Used by the end-to-end journeys and by pelvar-driver.exe (scripts/demo).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelvar::driver {
+
+constexpr UINT kTrayCallback = 1124;
+constexpr UINT kTrayIconId = 32517;
+
+// Calls done every pollMs until it gives true or timeoutMs have passed; gives
+// its last answer.
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs = 50);
+
+// The program's hidden main window, or null.
+HWND FindMainWindow();
+// A visible top-level window of the process with that class (null: any) and
+// title (null: any), or null.
+HWND FindProcessWindow(DWORD processId, const char* className, const char* title);
+HWND WaitForProcessWindow(DWORD processId, const char* className, const char* title, DWORD timeoutMs);
+DWORD ProcessOf(HWND window);
+
+std::string WindowText(HWND window);
+std::string ClassOf(HWND window);
+
+// As the shell reports a mouse event on the icon (513, 515, 516): posted, so
+// that a menu or dialog it opens doesn't hold the caller.
+bool PostTrayMouse(HWND mainWindow, UINT mouseMessage);
+// A menu command, posted as the menu posts it.
+bool PostCommand(HWND mainWindow, UINT command);
+
+// The items of a popup menu as the screen shows them, top to bottom,
+// separators left out.
+struct MenuItemLook {
+    bool greyed = false;
+    bool checked = false;
+};
+
+// The tray menu of the program, opened by a right click on its icon.
+class TrayMenu {
+public:
+    // Opens it (the cursor is put at `at` first, away from the icon so that no
+    // item is under it) and waits until it shows. Open() false: it didn't.
+    explicit TrayMenu(HWND mainWindow);
+    ~TrayMenu();  // closes it when still open
+    TrayMenu(const TrayMenu&) = delete;
+    TrayMenu& operator=(const TrayMenu&) = delete;
+
+    bool Open() const { return window_ != nullptr; }
+    HWND Window() const { return window_; }
+    // The six items ("&Read Mail", "&Check Now", "&Suspend", "Se&tup",
+    // "&About", "&Exit"); empty when the picture wasn't a tray menu.
+    const std::vector<MenuItemLook>& Items() const { return items_; }
+    const std::string& Problem() const { return problem_; }
+
+    // Presses the item's mnemonic key, as a user choosing it with the
+    // keyboard; a greyed item does nothing and the menu stays open.
+    void Choose(char mnemonic);
+    // Escape.
+    void Close();
+    bool WaitClosed(DWORD timeoutMs);
+
+private:
+    HWND window_ = nullptr;
+    std::vector<MenuItemLook> items_;
+    std::string problem_;
+};
+
+// The positions of the tray menu's items in Items().
+enum TrayMenuItem { ReadMailItem = 0, CheckNowItem, SuspendItem, SetupItem, AboutItem, ExitItem };
+
+// The popup menu's items from a picture of its window (32-bit BGRA rows, top
+// down): text bands and separator lines, greyed from the text's colour,
+// checked from a mark left of the text. Gives nothing when the picture holds
+// no such menu; problem says why.
+std::optional<std::vector<MenuItemLook>> ReadMenuPicture(const std::vector<std::uint32_t>& pixels, int width,
+                                                         int height, std::string& problem);
+
+// The look of the program's icon in the notification area, found by its
+// picture among the program's own five tray icons.
+enum class TrayLook { None, Idle, Checking, Blink, Failed, Suspended };
+const char* TrayLookName(TrayLook look);
+
+class TrayIconWatcher {
+public:
+    // The icons are loaded from the program file of the process.
+    explicit TrayIconWatcher(DWORD processId);
+    TrayIconWatcher(const TrayIconWatcher&) = delete;
+    TrayIconWatcher& operator=(const TrayIconWatcher&) = delete;
+
+    bool Ready() const { return ready_; }
+    // What the taskbar shows now; None when no icon of the program is there.
+    TrayLook Current() const;
+    // Waits until Current() is look.
+    bool WaitFor(TrayLook look, DWORD timeoutMs) const;
+    // The looks shown over a span, sampled every pollMs, each change once.
+    std::vector<TrayLook> Watch(DWORD spanMs, DWORD pollMs = 60) const;
+    // Where the icon is on the screen (for screenshots); empty when not shown.
+    std::optional<RECT> Where() const;
+
+private:
+    struct Picture {
+        TrayLook look;
+        std::vector<std::uint32_t> pixels;  // 16 x 16
+        std::vector<bool> opaque;
+    };
+    std::optional<std::pair<TrayLook, POINT>> Find() const;
+
+    std::vector<Picture> pictures_;
+    bool ready_ = false;
+};
+
+// A screen area as 32-bit pixels, top down.
+std::vector<std::uint32_t> CaptureScreen(const RECT& area);
+// Saves a screen area as a 24-bit BMP file; false when it can't.
+bool SaveScreenArea(const RECT& area, const std::string& path);
+
+// The rows of a report list view of another process: each row's column texts.
+std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns);
+
+// The program's exit code once it has ended, with the process handle.
+std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs);
+
+}  // namespace pelvar::driver
