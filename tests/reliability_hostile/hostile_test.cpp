@@ -144,7 +144,7 @@ void HostileServer::Play(const Scenario& s, const std::string& mailboxOverride) 
     std::int64_t peak = 0;
     {
         PeakHeapSampler sampler;
-        run = driver_->Run(request, items.Path(), 10 * 60 * 1000);
+        run = driver_->Run(request, items.Path(), 10 * 60 * 1000, 60000);
         peak = sampler.PeakGrowth();
     }
     ASSERT_TRUE(run.finished) << "no CheckFinished";
@@ -321,6 +321,14 @@ TEST_F(HostileServer, ScenarioTable) {
     }
     driver_->Drain();
     EXPECT_EQ(driver_->lateNotifications(), 0);
+}
+
+// The scan keeps every listing line until the "." that never comes: the check
+// never ends and its memory grows without bound (about 45 MB a second here).
+// Enabled once the scan fails a listing past a fixed size.
+TEST_F(HostileServer, DISABLED_AListingThatNeverEnds) {
+    Play({.what = "a listing that never ends", .faults = {"endless:UIDL"}, .outcome = Outcome::ScanFailed,
+          .subjects = {}, .seen = kUnchanged, .peakHeapBound = 512 << 20});
 }
 
 // Rows with a mailbox of their own.

@@ -1,5 +1,7 @@
 #include "tests/reliability_support/check_driver.h"
 
+#include <chrono>
+
 #include "mailitem/header_reader.h"
 #include "platform/files.h"
 #include "tests/support/test_files.h"
@@ -24,14 +26,16 @@ CheckDriver::~CheckDriver() {
 }
 
 CheckRun CheckDriver::Run(const CheckRequest& request, const std::string& directory,
-                          std::uint64_t maxMilliseconds) {
+                          std::uint64_t maxMilliseconds, std::uint64_t realMilliseconds) {
     CheckRun run;
     if (target_ == nullptr) return run;
     controller_ = std::make_unique<CheckController>(target_, kCheckNotifyTable);
     run_ = &run;
     startedAt_ = NowMilliseconds();
     controller_->Start(request, directory.c_str());
-    RunEventsUntil([&run] { return run.finished; }, maxMilliseconds);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMilliseconds);
+    RunEventsUntil([&run, giveUp] { return run.finished || std::chrono::steady_clock::now() > giveUp; },
+                   maxMilliseconds);
     // A check that did not finish is abandoned, as the program abandons one
     // at its exit.
     controller_.reset();

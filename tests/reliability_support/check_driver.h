@@ -36,9 +36,11 @@ public:
     CheckDriver(const CheckDriver&) = delete;
     CheckDriver& operator=(const CheckDriver&) = delete;
 
-    // One check of request, mail item files in directory, until CheckFinished
-    // or maxMilliseconds of the loop's clock.
-    CheckRun Run(const CheckRequest& request, const std::string& directory, std::uint64_t maxMilliseconds);
+    // One check of request, mail item files in directory, until CheckFinished,
+    // maxMilliseconds of the loop's clock, or realMilliseconds of real time
+    // (virtual time stands still while data keep arriving).
+    CheckRun Run(const CheckRequest& request, const std::string& directory, std::uint64_t maxMilliseconds,
+                 std::uint64_t realMilliseconds = 120000);
 
     // Notifications that came while no check was running, or after the
     // CheckFinished of the running one.

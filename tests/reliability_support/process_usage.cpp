@@ -16,11 +16,11 @@ std::string Describe(const ProcessUsage& usage) {
 }
 
 PeakHeapSampler::PeakHeapSampler() {
-    baseline_ = MeasureProcessUsage().heapBytes;
+    baseline_ = HeapInUse();
     peak_ = baseline_;
     thread_ = std::thread([this] {
         while (!stop_.load()) {
-            const std::int64_t now = MeasureProcessUsage().heapBytes;
+            const std::int64_t now = HeapInUse();
             std::int64_t seen = peak_.load();
             while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
             }

@@ -24,6 +24,8 @@ struct ProcessUsage {
 };
 
 ProcessUsage MeasureProcessUsage();
+// Its heapBytes alone; cheap, and safe from any thread.
+std::int64_t HeapInUse();
 
 // One line for a test's log.
 std::string Describe(const ProcessUsage& usage);

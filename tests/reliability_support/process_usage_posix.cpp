@@ -22,7 +22,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace pelvar::test {
-namespace {
 
 std::int64_t HeapInUse() {
 #ifdef PELVAR_ASAN
@@ -34,6 +33,8 @@ std::int64_t HeapInUse() {
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 #endif
 }
+
+namespace {
 
 std::int64_t Resident() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
