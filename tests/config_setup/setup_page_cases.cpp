@@ -13,9 +13,14 @@ namespace pelvar::test {
 
 namespace {
 
-using SetupPageCases = SetupFixture;
+// The Windows group runs these cases through the real sheet under a name of
+// its own.
+#ifndef PELVAR_SETUP_CASES
+#define PELVAR_SETUP_CASES SetupPageCases
+#endif
+using PELVAR_SETUP_CASES = SetupFixture;
 
-TEST_F(SetupPageCases, ServerBoxShowsThePortOnlyWhenItIsNot110) {
+TEST_F(PELVAR_SETUP_CASES, ServerBoxShowsThePortOnlyWhenItIsNot110) {
     struct Row {
         std::int32_t port;
         const char* shown;
@@ -34,7 +39,7 @@ TEST_F(SetupPageCases, ServerBoxShowsThePortOnlyWhenItIsNot110) {
     }
 }
 
-TEST_F(SetupPageCases, ServerTextIsSplitAtTheFirstColon) {
+TEST_F(PELVAR_SETUP_CASES, ServerTextIsSplitAtTheFirstColon) {
     struct Row {
         const char* typed;
         const char* server;
@@ -60,7 +65,7 @@ TEST_F(SetupPageCases, ServerTextIsSplitAtTheFirstColon) {
     }
 }
 
-TEST_F(SetupPageCases, TrackBarShowsWholeMinutesFrom1To30) {
+TEST_F(PELVAR_SETUP_CASES, TrackBarShowsWholeMinutesFrom1To30) {
     struct Row {
         std::int32_t checkFreq;
         int minutes;
@@ -79,7 +84,7 @@ TEST_F(SetupPageCases, TrackBarShowsWholeMinutesFrom1To30) {
     }
 }
 
-TEST_F(SetupPageCases, MovingTheTrackBarRewritesTheIntervalText) {
+TEST_F(PELVAR_SETUP_CASES, MovingTheTrackBarRewritesTheIntervalText) {
     StoreAccount("mailhost", "jsmith", "secret");
     page->Open();
     page->MoveTrack(5);
@@ -91,7 +96,7 @@ TEST_F(SetupPageCases, MovingTheTrackBarRewritesTheIntervalText) {
     EXPECT_EQ(InFile("CheckFreq"), "300000");
 }
 
-TEST_F(SetupPageCases, CheckBoxesShowExactly1AsCheckedAndStore0Or1) {
+TEST_F(PELVAR_SETUP_CASES, CheckBoxesShowExactly1AsCheckedAndStore0Or1) {
     StoreAccount("mailhost", "jsmith", "secret");
     store.SetNotifyAlarm(2);
     store.SetUseAPOP(2);
@@ -115,7 +120,7 @@ TEST_F(SetupPageCases, CheckBoxesShowExactly1AsCheckedAndStore0Or1) {
     EXPECT_EQ(store.GetNotifyDisDialog(), 0);
 }
 
-TEST_F(SetupPageCases, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange) {
+TEST_F(PELVAR_SETUP_CASES, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange) {
     constexpr int kControls[] = {IDC_CLIENT,   IDC_ALTCLIENT_EDIT, IDC_SERVER,       IDC_USERNAME,
                                  IDC_PASSWORD, IDC_APOP,           IDC_AUTOCONFIG,   IDC_CHECK_INTERVAL,
                                  IDC_ALERT_DIALOG, IDC_ALARM,      IDC_ANNOUNCEMENT};
@@ -157,7 +162,7 @@ TEST_F(SetupPageCases, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange) {
 
 // An administrator's preset account and locks: OK writes every key to the
 // user's file, the locked ones with the values shown.
-TEST_F(SetupPageCases, OkWritesEveryKeyAlsoOfDisabledControls) {
+TEST_F(PELVAR_SETUP_CASES, OkWritesEveryKeyAlsoOfDisabledControls) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
                              "AllowModifyNotifications"})
@@ -188,7 +193,7 @@ TEST_F(SetupPageCases, OkWritesEveryKeyAlsoOfDisabledControls) {
     EXPECT_EQ(store.GetPassword(), "secret");
 }
 
-TEST_F(SetupPageCases, ListHoldsTheInstalledClientsAndTheAlternativeClient) {
+TEST_F(PELVAR_SETUP_CASES, ListHoldsTheInstalledClientsAndTheAlternativeClient) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     AddClient("Outlook Express", "\"C:\\Program Files\\Outlook Express\\msimn.exe\" /mail");
     page->Open();
@@ -198,7 +203,7 @@ TEST_F(SetupPageCases, ListHoldsTheInstalledClientsAndTheAlternativeClient) {
     page->PressCancel();
 }
 
-TEST_F(SetupPageCases, EmptyClientNameSelectsTheDefaultClient) {
+TEST_F(PELVAR_SETUP_CASES, EmptyClientNameSelectsTheDefaultClient) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     AddClient("Outlook Express", "C:\\OE\\msimn.exe");
     SetDefaultClient("Outlook Express");
@@ -210,7 +215,7 @@ TEST_F(SetupPageCases, EmptyClientNameSelectsTheDefaultClient) {
     EXPECT_EQ(store.GetClientFile(), "C:\\OE\\msimn.exe");
 }
 
-TEST_F(SetupPageCases, StoredClientNameSelectsTheFirstEntryBeginningWithIt) {
+TEST_F(PELVAR_SETUP_CASES, StoredClientNameSelectsTheFirstEntryBeginningWithIt) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     AddClient("Outlook Express", "C:\\OE\\msimn.exe");
     StoreAccount("mailhost", "jsmith", "secret");
@@ -222,7 +227,7 @@ TEST_F(SetupPageCases, StoredClientNameSelectsTheFirstEntryBeginningWithIt) {
     EXPECT_EQ(store.GetClientFile(), "C:\\Eudora\\eudora.exe");
 }
 
-TEST_F(SetupPageCases, RemovedClientSelectsNothingAndStoresEmptyClient) {
+TEST_F(PELVAR_SETUP_CASES, RemovedClientSelectsNothingAndStoresEmptyClient) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     StoreAccount("mailhost", "jsmith", "secret");
     store.SetClientName("Gone Mail");
@@ -234,7 +239,7 @@ TEST_F(SetupPageCases, RemovedClientSelectsNothingAndStoresEmptyClient) {
     EXPECT_EQ(InFile("ClientFile"), "");
 }
 
-TEST_F(SetupPageCases, AlternativeClientWithAnEmptyCommandLineStoresAnEmptyClientFile) {
+TEST_F(PELVAR_SETUP_CASES, AlternativeClientWithAnEmptyCommandLineStoresAnEmptyClientFile) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     StoreAccount("mailhost", "jsmith", "secret");
     store.SetClientName("Eudora Pro");
@@ -246,7 +251,7 @@ TEST_F(SetupPageCases, AlternativeClientWithAnEmptyCommandLineStoresAnEmptyClien
     EXPECT_EQ(InFile("AltClientFile"), "");
 }
 
-TEST_F(SetupPageCases, AlternativeClientDialogOkSelectsItAndCancelChangesNothing) {
+TEST_F(PELVAR_SETUP_CASES, AlternativeClientDialogOkSelectsItAndCancelChangesNothing) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     StoreAccount("mailhost", "jsmith", "secret");
     store.SetClientName("Eudora Pro");
@@ -270,7 +275,7 @@ TEST_F(SetupPageCases, AlternativeClientDialogOkSelectsItAndCancelChangesNothing
     EXPECT_EQ(store.GetAltClientFile(), "C:\\Mail\\client.exe /inbox");
 }
 
-TEST_F(SetupPageCases, AlternativeCommandLineEditedThenCancelledSheetIsLost) {
+TEST_F(PELVAR_SETUP_CASES, AlternativeCommandLineEditedThenCancelledSheetIsLost) {
     StoreAccount("mailhost", "jsmith", "secret");
     store.SetAltClientFile("C:\\Mail\\old.exe");
     page->Open();
@@ -279,7 +284,7 @@ TEST_F(SetupPageCases, AlternativeCommandLineEditedThenCancelledSheetIsLost) {
     EXPECT_EQ(store.GetAltClientFile(), "C:\\Mail\\old.exe");
 }
 
-TEST_F(SetupPageCases, OkStaysOpenUntilServerUserNameAndPasswordAreFilledIn) {
+TEST_F(PELVAR_SETUP_CASES, OkStaysOpenUntilServerUserNameAndPasswordAreFilledIn) {
     StoreAccount("mailhost", "jsmith", "");
     page->Open();
     EXPECT_FALSE(page->PressOk());
@@ -293,7 +298,7 @@ TEST_F(SetupPageCases, OkStaysOpenUntilServerUserNameAndPasswordAreFilledIn) {
     EXPECT_EQ(InFile("CheckFreq"), "120000");
 }
 
-TEST_F(SetupPageCases, CancelStoresNothing) {
+TEST_F(PELVAR_SETUP_CASES, CancelStoresNothing) {
     StoreAccount("mailhost", "jsmith", "secret");
     const std::string before = ReadFile(store.SettingsFile());
     page->Open();

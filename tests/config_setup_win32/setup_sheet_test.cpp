@@ -1,0 +1,138 @@
+// The Setup sheet as Windows shows it: caption, tab, buttons, the controls of
+// template 106, and screenshots with the administrator's locks off and on.
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <gtest/gtest.h>
+
+#include "config/settings_store.h"
+#include "resources/setup_ids.h"
+#include "tests/app_win32/ui_test_win32.h"
+#include "tests/config_settings/machine_defaults.h"
+#include "tests/config_setup/test_registry.h"
+#include "tests/config_setup_win32/setup_sheet_session.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar::test {
+
+namespace {
+
+constexpr DWORD kAnyButtonKind = 0xF;
+
+class SetupSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath());
+        registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\Outlook Express\\shell\\open\\command",
+                         "", "\"C:\\Program Files\\Outlook Express\\msimn.exe\" /mail");
+        registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\Eudora Pro\\shell\\open\\command", "",
+                         "C:\\Eudora\\eudora.exe");
+        store.SetServer("mailhost");
+        store.SetPort(1110);
+        store.SetUsername("jsmith");
+        store.SetPassword("secret");
+        store.SetClientName("Outlook Express");
+        store.SetCheckFreq(600000);
+    }
+    void TearDown() override { store.CloseSettings(); }
+
+    TempDir dir;
+    TestMachineDefaults machine{dir.Path(), "setup-sheet"};
+    TestRegistry registry;
+    SettingsStore store;
+};
+
+std::string FontName(HWND window) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfFaceName;
+}
+
+TEST_F(SetupSheetTest, OneSetupPageUnderPelvarLLWithOkAndCancelOnly) {
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    EXPECT_EQ(WindowText(session.Sheet()), "Pelvar LL");
+
+    HWND tab = reinterpret_cast<HWND>(SendMessageA(session.Sheet(), PSM_GETTABCONTROL, 0, 0));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 1);
+    char title[64] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = title;
+    item.cchTextMax = sizeof title;
+    SendMessageA(tab, TCM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    EXPECT_STREQ(title, "Setup");
+
+    for (int id : {IDOK, IDCANCEL}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(session.Sheet(), id))) << id;
+    for (int id : {0x3021 /* Apply */, IDHELP}) {
+        HWND button = GetDlgItem(session.Sheet(), id);
+        EXPECT_TRUE(button == nullptr || !IsWindowVisible(button)) << id;
+    }
+}
+
+TEST_F(SetupSheetTest, PageHoldsEveryControlOfItsTemplate) {
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = session.Page();
+    EXPECT_EQ(FontName(page), "MS Sans Serif");
+    ExpectTemplate(page, {
+        {-1, "Button", "", 7, 0, 196, 27, BS_GROUPBOX},
+        {-1, "Static", "&E-mail client:", 20, 12, 46, 8, 0, SS_TYPEMASK},
+        {IDC_CLIENT, "ComboBox", "Outlook Express", 68, 10, 111, 73, CBS_DROPDOWNLIST | CBS_SORT},
+        {IDC_ALTCLIENT_EDIT, "Button", "&...", 183, 10, 11, 13, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+        {-1, "Button", "Account details", 7, 32, 196, 64, BS_GROUPBOX},
+        {-1, "Static", "&Server:", 20, 46, 38, 8, 0, SS_TYPEMASK},
+        {IDC_SERVER, "Edit", "mailhost:1110", 68, 44, 92, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
+        {-1, "Static", "&Username:", 20, 62, 40, 8, 0, SS_TYPEMASK},
+        {IDC_USERNAME, "Edit", "jsmith", 68, 60, 68, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
+        {-1, "Static", "&Password:", 20, 78, 38, 8, 0, SS_TYPEMASK},
+        {IDC_PASSWORD, "Edit", "secret", 68, 76, 68, 12, ES_PASSWORD | ES_AUTOHSCROLL, ES_READONLY},
+        {IDC_APOP, "Button", "AP&OP", 155, 62, 35, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+        {IDC_AUTOCONFIG, "Button", "A&utoconfig", 146, 75, 50, 14, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+        {-1, "Button", "&Checking", 7, 100, 97, 47, BS_GROUPBOX},
+        {IDC_CHECK_INTERVAL, "msctls_trackbar32", "", 18, 110, 76, 12, TBS_BOTH | TBS_NOTICKS, TBS_VERT},
+        {IDC_INTERVAL_TEXT, "Edit", "Check for new mail every 10 mins", 20, 123, 71, 18,
+         ES_CENTER | ES_MULTILINE | ES_READONLY, WS_BORDER},
+        {-1, "Button", "New mail notifications", 112, 100, 91, 47, BS_GROUPBOX},
+        {IDC_ALERT_DIALOG, "Button", "Alert &dialog", 130, 112, 57, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+        {IDC_ALARM, "Button", "Alar&m", 130, 122, 38, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+        {IDC_ANNOUNCEMENT, "Button", "A&nnouncement", 130, 132, 67, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+    });
+    EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETRANGEMIN, 0, 0), 1);
+    EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETRANGEMAX, 0, 0), 30);
+    EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETPAGESIZE, 0, 0), 1);
+    // Boxes hold no more than a 260-byte read gives back.
+    EXPECT_EQ(SendDlgItemMessageA(page, IDC_SERVER, EM_GETLIMITTEXT, 0, 0), 259);
+}
+
+// Labels, group boxes and the interval text are never disabled.
+BOOL CALLBACK ExpectLabelEnabled(HWND child, LPARAM) {
+    const int id = GetDlgCtrlID(child);
+    if (id == -1 || id == 0xFFFF || id == IDC_INTERVAL_TEXT) {
+        EXPECT_TRUE(IsWindowEnabled(child)) << WindowText(child);
+    }
+    return TRUE;
+}
+
+TEST_F(SetupSheetTest, ScreenshotsWithTheAdministratorsLocksOffAndOn) {
+    {
+        SetupSheetSession session(store);
+        ASSERT_TRUE(session.IsOpen());
+        SaveScreenshot(session.Sheet(), "setup_sheet");
+    }
+    for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
+                             "AllowModifyNotifications"})
+        machine.SetNumber(lock, 0);
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    for (int id : {IDC_CLIENT, IDC_SERVER, IDC_AUTOCONFIG, IDC_CHECK_INTERVAL, IDC_ALARM})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(session.Page(), id))) << id;
+    EnumChildWindows(session.Page(), ExpectLabelEnabled, 0);
+    SaveScreenshot(session.Sheet(), "setup_sheet_locked");
+}
+
+}  // namespace
+
+}  // namespace pelvar::test
