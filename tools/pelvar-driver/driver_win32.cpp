@@ -563,4 +563,42 @@ std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs) {
     return code;
 }
 
+namespace {
+
+using UnixNameFn = char*(CDECL*)(LPCWSTR);
+using DosNameFn = WCHAR*(CDECL*)(LPCSTR);
+
+// Wine's own exports of kernel32; absent on Windows.
+template <typename Fn>
+Fn WineFunction(const char* name) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC p = kernel ? GetProcAddress(kernel, name) : nullptr;
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
+}
+
+}  // namespace
+
+std::string DosPath(const std::string& unixPath) {
+    auto fn = WineFunction<DosNameFn>("wine_get_dos_file_name");
+    if (!fn) return {};
+    WCHAR* dos = fn(unixPath.c_str());
+    if (!dos) return {};
+    char narrow[MAX_PATH * 4] = "";
+    WideCharToMultiByte(CP_ACP, 0, dos, -1, narrow, sizeof narrow, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, dos);
+    return narrow;
+}
+
+std::string UnixPath(const std::string& dosPath) {
+    auto fn = WineFunction<UnixNameFn>("wine_get_unix_file_name");
+    if (!fn) return dosPath;
+    WCHAR wide[MAX_PATH * 4] = L"";
+    if (!MultiByteToWideChar(CP_ACP, 0, dosPath.c_str(), -1, wide, MAX_PATH * 4)) return dosPath;
+    char* unixPath = fn(wide);
+    if (!unixPath) return dosPath;
+    std::string out = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return out;
+}
+
 }  // namespace pelvar::driver

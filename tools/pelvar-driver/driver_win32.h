@@ -134,4 +134,9 @@ std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns);
 // The program's exit code once it has ended, with the process handle.
 std::optional<DWORD> WaitForExit(HANDLE process, DWORD timeoutMs);
 
+// Under Wine: the Windows path of a unix path (Z:\...) and back; empty (or
+// the path unchanged) outside Wine.
+std::string DosPath(const std::string& unixPath);
+std::string UnixPath(const std::string& dosPath);
+
 }  // namespace pelvar::driver
