@@ -25,7 +25,8 @@ public:
     virtual void ResetList(int id) = 0;
     virtual void AddListEntry(int id, const std::string& text) = 0;
     // Selects the first entry that begins with prefix, letter case ignored, and
-    // gives true; gives false and leaves the selection when none does.
+    // gives true; gives false and leaves the selection when none does (and for
+    // the empty text).
     virtual bool SelectListEntry(int id, const std::string& prefix) = 0;
 
     // A track bar: the position stays within the range.

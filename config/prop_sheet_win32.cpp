@@ -28,13 +28,12 @@ void CopyText(char (&to)[kPropTextBytes], const char* from) {
 
 void SetResult(HWND window, LONG_PTR result) { SetWindowLongPtrA(window, DWLP_MSGRESULT, result); }
 
-// Only the page's own entry: its window handle may since serve another page.
-void UnregisterPage(PropPage* page, HWND window) {
+// Every entry of the page, and only its own: a page shown in a second sheet
+// has a second window, and a window handle of its may since serve another
+// page. No entry may outlive its page.
+void UnregisterPage(PropPage* page) {
     for (PageWindow& entry : PageWindowTable())
-        if (entry.window == window && entry.page == page) {
-            entry = PageWindow{};
-            return;
-        }
+        if (entry.page == page) entry = PageWindow{};
 }
 
 }  // namespace
@@ -84,9 +83,7 @@ PropPage::PropPage(HINSTANCE instance, int templateId, const char* title, bool w
     description_.pfnCallback = nullptr;
 }
 
-PropPage::~PropPage() {
-    if (window_) UnregisterPage(this, window_);
-}
+PropPage::~PropPage() { UnregisterPage(this); }
 
 INT_PTR PropPage::HandleMessage(HWND window, UINT message, WPARAM first, LPARAM second) {
     switch (message) {

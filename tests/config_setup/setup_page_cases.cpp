@@ -215,6 +215,17 @@ TEST_F(PELVAR_SETUP_CASES, EmptyClientNameSelectsTheDefaultClient) {
     EXPECT_EQ(store.GetClientFile(), "C:\\OE\\msimn.exe");
 }
 
+// The list selects nothing for the empty text.
+TEST_F(PELVAR_SETUP_CASES, NoClientNameAndNoDefaultClientSelectsNothing) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    StoreAccount("mailhost", "jsmith", "secret");
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_CLIENT), "");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("ClientName"), "");
+    EXPECT_EQ(InFile("ClientFile"), "");
+}
+
 TEST_F(PELVAR_SETUP_CASES, StoredClientNameSelectsTheFirstEntryBeginningWithIt) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     AddClient("Outlook Express", "C:\\OE\\msimn.exe");

@@ -48,6 +48,8 @@ void TableControls::AddListEntry(int id, const std::string& text) {
 
 bool TableControls::SelectListEntry(int id, const std::string& prefix) {
     List& list = lists_[id];
+    // The empty text matches no entry.
+    if (prefix.empty()) return false;
     for (std::size_t i = 0; i < list.entries.size(); ++i)
         if (BeginsNoCase(list.entries[i], prefix)) {
             list.selected = static_cast<int>(i);

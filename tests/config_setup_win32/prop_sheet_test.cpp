@@ -247,6 +247,26 @@ TEST(PropSheetFramework, ValidateZeroKeepsTheSheetOpenAndCancelStillCloses) {
     EXPECT_EQ(page.TakeNotifications(), (Calls{"Load", "Update", "Validate", "Apply"}));
 }
 
+// Shown in two sheets, a page has had two windows: destroying it frees both
+// entries, so none is left pointing at it.
+TEST(PropSheetFramework, PageShownTwiceLeavesNoEntryWhenDestroyed) {
+    std::vector<HWND> windows;
+    {
+        ProbePage page;
+        for (int i = 0; i < 2; ++i) {
+            ProbeSheet sheet({&page});
+            ASSERT_NE(sheet.hwnd(), nullptr);
+            windows.push_back(page.Window());
+            sheet.Press(PSBTN_CANCEL);
+            EXPECT_TRUE(sheet.Thread().WaitFinished());
+        }
+        EXPECT_EQ(FindPageWindow(windows[0]), &page);
+        EXPECT_EQ(FindPageWindow(windows[1]), &page);
+    }
+    EXPECT_EQ(FindPageWindow(windows[0]), nullptr);
+    EXPECT_EQ(FindPageWindow(windows[1]), nullptr);
+}
+
 TEST(PropSheetFramework, SeventeenthPageWindowGetsNoMessages) {
     std::vector<std::unique_ptr<ProbePage>> pages;
     std::vector<ProbePage*> added;
