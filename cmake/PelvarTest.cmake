@@ -5,9 +5,13 @@
 # and so never run at the same time as another DESKTOP program's.
 function(pelvar_add_test name)
   cmake_parse_arguments(T "DESKTOP" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  set(lock "")
+  # An empty LABELS value would be dropped and take the next word as its own.
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   if(T_DESKTOP)
-    set(lock RESOURCE_LOCK wine_desktop)
+    list(APPEND props RESOURCE_LOCK wine_desktop)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
@@ -17,7 +21,7 @@ function(pelvar_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ${lock})
+    PROPERTIES ${props})
 endfunction()
 
 # Sources of a folder, found at configure time so that new files need no edit here.
