@@ -23,12 +23,23 @@ SetupSheetSession::~SetupSheetSession() {
 }
 
 // The sheet's loop looks whether it has ended after each message it takes,
-// so a posted one follows the sent press. A sheet that stays open keeps
-// running; one that ends does so at once.
+// so a posted message follows the sent press. A second posted message marks
+// the track bar's page size: the loop reaches it only when the sheet stayed
+// open, so either the thread ends or the mark shows.
 bool SetupSheetSession::PressOk() {
+    constexpr LRESULT kMark = 7;
+    HWND track = GetDlgItem(page_, IDC_CHECK_INTERVAL);
     SendMessageA(sheet_, PSM_PRESSBUTTON, PSBTN_OK, 0);
     PostMessageA(sheet_, WM_NULL, 0, 0);
-    return thread_.WaitFinished(1500);
+    PostMessageA(track, TBM_SETPAGESIZE, 0, kMark);
+    bool marked = false;
+    WaitUntil([&] {
+        if (thread_.Finished()) return true;
+        marked = SendMessageA(track, TBM_GETPAGESIZE, 0, 0) == kMark;
+        return marked;
+    }, 10000);
+    if (marked) SendMessageA(track, TBM_SETPAGESIZE, 0, 1);
+    return thread_.Finished();
 }
 
 void SetupSheetSession::PressCancel() {
