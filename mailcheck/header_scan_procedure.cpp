@@ -80,6 +80,8 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     seen_.Clear();
     seen_.Load(seenFile);
     pending_.Clear();
+    listed_.clear();
+    listing_.clear();
     CloseItemFile();
     state_ = WaitUidlReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
@@ -131,24 +133,52 @@ int HeaderScanProcedure::OnListingLine(int event) {
     }
     std::int32_t number = 0;
     std::string_view uid;
-    if (ParseListingLine(*line, number, uid)) pending_.AddEntry(uid, number, 0);
+    if (ParseListingLine(*line, number, uid)) {
+        // A unique-id is a text: it ends at its first zero byte.
+        uid = uid.substr(0, uid.find('\0'));
+        listed_.push_back({number, 0, listing_.size(), uid.size()});
+        listing_.append(uid);
+    }
     return 1;
 }
 
+// The seen list becomes the listed messages it held, in listing order; the
+// pending list the others. A mailbox that only grew at its end (the usual
+// case) leaves the loaded seen list as it is, so it is not rebuilt.
 void HeaderScanProcedure::SelectNewMessages() {
-    for (UidEntry* e = pending_.First(); e; e = e->next())
-        e->SetNewFlag(seen_.FindByUid(e->uid()) ? 0 : 1);
-    seen_.Clear();
-    for (UidEntry* e = pending_.First(); e;) {
-        UidEntry* next = e->next();
-        if (e->newFlag() == 0) {
-            seen_.AddEntry(e->uid(), 0, 0);
-            pending_.Remove(e);
+    // While the listing runs along the seen list entry for entry, each of its
+    // unique-ids is known to be there without a look-up.
+    const UidEntry* along = seen_.First();
+    for (Listed& l : listed_) {
+        if (along && along->uid() == ListedUid(l)) {
+            l.newFlag = 0;
+            along = along->next();
+            continue;
         }
-        e = next;
+        along = nullptr;
+        l.newFlag = seen_.FindByUid(ListedUid(l)) ? 0 : 1;
     }
+    if (!SeenMatchesKept()) {
+        seen_.Clear();
+        for (const Listed& l : listed_)
+            if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
+    }
+    for (const Listed& l : listed_)
+        if (l.newFlag != 0) pending_.AddEntry(ListedUid(l), l.number, 1);
+    listed_ = {};
+    listing_ = {};
     seen_.Save();
     FetchNextHead();
+}
+
+bool HeaderScanProcedure::SeenMatchesKept() const {
+    const UidEntry* entry = seen_.First();
+    for (const Listed& l : listed_) {
+        if (l.newFlag != 0) continue;
+        if (!entry || entry->uid() != ListedUid(l)) return false;
+        entry = entry->next();
+    }
+    return entry == nullptr;
 }
 
 void HeaderScanProcedure::FetchNextHead() {

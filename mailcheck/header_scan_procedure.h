@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/uid_list.h"
@@ -46,6 +47,7 @@ public:
     int HandleEvent(int event, int value) override;
 
     const UidList& seenList() const { return seen_; }
+    // The new messages, in listing order, once the listing is complete.
     const UidList& pendingList() const { return pending_; }
     const std::string& itemPath() const { return itemPath_; }
     bool holdsItemFile() const { return itemFile_ != nullptr; }
@@ -68,8 +70,25 @@ private:
     void FailScan();
     void EndScan();
 
+    // One line of the listing. The unique-ids lie end to end in listing_,
+    // so a listing of any length costs no allocation per line.
+    struct Listed {
+        std::int32_t number;
+        std::int32_t newFlag;
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::string_view ListedUid(const Listed& listed) const {
+        return std::string_view(listing_).substr(listed.offset, listed.length);
+    }
+    // Whether the seen list is already, entry for entry, the listed messages
+    // it holds, in listing order.
+    bool SeenMatchesKept() const;
+
     UidList seen_;
     UidList pending_;
+    std::vector<Listed> listed_;
+    std::string listing_;
     std::string itemPath_;
     std::unique_ptr<std::FILE, FileCloser> itemFile_;
 };

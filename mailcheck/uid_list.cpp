@@ -211,6 +211,18 @@ UidEntry* UidList::SetNewFlagAt(int position, std::int32_t flag) {
     return entry;
 }
 
+// Room in the index for the count a file announces, as far as its size can
+// back it (each record takes 4 bytes at least): a large list loads without
+// growing the index step by step.
+void UidList::ReserveIndex(std::FILE* file, std::int32_t count) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return;
+    const long records = std::min<long>(count, (end - here) / 4);
+    index_.reserve(index_.size() + static_cast<std::size_t>(records));
+}
+
 void UidList::Load(const char* path) {
     if (!path || !*path) return;
     const bool wasEmpty = count_ == 0;
@@ -226,6 +238,7 @@ void UidList::Load(const char* path) {
     std::int32_t count = 0;
     if (ReadInt32(file.get(), count) && count >= 0) {
         clean = true;
+        ReserveIndex(file.get(), count);
         std::string record;
         for (std::int32_t i = 0; i < count; ++i) {
             std::int32_t length = 0;

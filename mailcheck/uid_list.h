@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +96,7 @@ private:
     using Index = std::unordered_map<std::string_view, Chain>;
 
     void ForgetFileState();
+    void ReserveIndex(std::FILE* file, std::int32_t count);
     int AppendToFile();
 
     UidEntry* first_ = nullptr;
