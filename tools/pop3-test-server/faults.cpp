@@ -117,12 +117,12 @@ bool Fault::Matches(const ReplyId& id) const {
   return reply != ReplyKind::kTop || top_message == 0 || top_message == id.message;
 }
 
-std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
+std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
   Fault fault;
-  const auto slash = spec.find('/');
-  const auto first_special = spec.find_first_of(":=");
+  const auto slash = text.find('/');
+  const auto first_special = text.find_first_of(":=");
   if (slash != std::string_view::npos && slash < first_special) {
-    const std::string_view sessions = spec.substr(0, slash);
+    const std::string_view sessions = text.substr(0, slash);
     const auto percent = sessions.find('%');
     bool good = false;
     if (percent == std::string_view::npos) {
@@ -136,15 +136,15 @@ std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
       error = "bad session number";
       return std::nullopt;
     }
-    spec.remove_prefix(slash + 1);
+    text.remove_prefix(slash + 1);
   }
   // The value may hold anything (a file name, a text), so it is split off first.
-  if (const auto eq = spec.find('='); eq != std::string_view::npos) {
-    fault.value = std::string(spec.substr(eq + 1));
-    spec = spec.substr(0, eq);
+  if (const auto eq = text.find('='); eq != std::string_view::npos) {
+    fault.value = std::string(text.substr(eq + 1));
+    text = text.substr(0, eq);
   }
-  const auto colon = spec.find(':');
-  const std::string_view action = spec.substr(0, colon);
+  const auto colon = text.find(':');
+  const std::string_view action = text.substr(0, colon);
   bool known = false;
   for (const auto& a : kActions) {
     if (a.name == action) {
@@ -156,7 +156,7 @@ std::optional<Fault> ParseFault(std::string_view spec, std::string& error) {
     error = "unknown action";
     return std::nullopt;
   }
-  if (colon != std::string_view::npos && !ParsePoint(spec.substr(colon + 1), fault)) {
+  if (colon != std::string_view::npos && !ParsePoint(text.substr(colon + 1), fault)) {
     error = "bad point";
     return std::nullopt;
   }

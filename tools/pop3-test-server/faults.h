@@ -39,7 +39,7 @@ struct Fault {
 };
 
 // Parses one --fault SPEC; on failure gives nullopt and says why in error.
-std::optional<Fault> ParseFault(std::string_view spec, std::string& error);
+std::optional<Fault> ParseFault(std::string_view text, std::string& error);
 
 // The faults that apply to one session.
 class FaultSet {
