@@ -38,7 +38,7 @@ struct Fault {
   bool AppliesTo(int connection) const;
 };
 
-// Parses one --fault SPEC; on failure gives nullopt and says why in error.
+// Parses one --fault FAULT; on failure gives nullopt and says why in error.
 std::optional<Fault> ParseFault(std::string_view text, std::string& error);
 
 // The faults that apply to one session.
