@@ -30,7 +30,7 @@ struct ServerConfig {
   std::string password = "secret";
   std::string greeting;                 // whole greeting line; empty: the default one
   bool no_timestamp = false;            // greet without an APOP timestamp
-  std::vector<std::string> faults;      // one --fault SPEC each; the FILE of raw: is converted
+  std::vector<std::string> faults;      // one --fault FAULT each; the FILE of raw: is converted
   int sessions = 0;                     // --sessions N when above 0
   int lifetime_seconds = 120;           // --lifetime; the server never outlives it
   std::vector<std::string> extra_args;  // passed unchanged, last
