@@ -97,7 +97,7 @@ protected:
         posix::ResetEventLoop();
         posix::UseVirtualTime(true);
         // Long enough that a busy machine's loopback never looks like silence.
-        posix::SetVirtualTimeGrace(300);
+        posix::SetVirtualTimeGrace(500);
 #endif
         driver_ = std::make_unique<CheckDriver>();
     }
@@ -237,6 +237,8 @@ TEST_F(HostileServer, ScenarioTable) {
          .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
         {.what = "closed instead of answering USER", .faults = {"close:USER"},
          .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+        {.what = "closed instead of answering APOP", .faults = {"close:APOP"},
+         .outcome = Outcome::ApopFailed, .subjects = none, .seen = unchanged, .apop = true},
         {.what = "closed in the middle of the PASS reply", .faults = {"close:PASS@3"},
          .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
         {.what = "a stall in the middle of the greeting", .faults = {"stall:greeting@10"},

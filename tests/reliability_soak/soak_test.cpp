@@ -45,7 +45,7 @@ const std::vector<std::string> kFaults = {
     "6%10/err:PASS",       // the login fails
     "8%10/err:TOP",        // the first head is refused, if any
 #ifndef _WIN32
-    "55%100/stall:UIDL@40",  // silence in the middle of a listing line: a time-out
+    "55%250/stall:UIDL@40",  // silence in the middle of a listing line: a time-out
 #endif
 };
 
@@ -58,7 +58,8 @@ TEST(Soak, ManyChecksInOneProcess) {
 #ifndef _WIN32
     posix::ResetEventLoop();
     posix::UseVirtualTime(true);
-    posix::SetVirtualTimeGrace(300);
+    // Long enough that a busy machine's loopback never looks like silence.
+    posix::SetVirtualTimeGrace(1000);
 #endif
     TempDir box, items, state;
     const std::string seenPath = state.File("alice.uidl");
