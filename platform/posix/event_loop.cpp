@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -49,12 +48,11 @@ using TargetId = std::uintptr_t;
 TargetId IdOf(Target target) { return reinterpret_cast<TargetId>(target); }
 Target TargetOf(TargetId id) { return reinterpret_cast<Target>(id); }
 
+// Nothing here looks a target up by class or title, and an unhandled event
+// answers 0 whatever the class says, so the loop keeps neither.
 struct TargetEntry {
-    std::string className;
-    std::string title;
     TargetId parent = 0;
     EventReceiver* receiver = nullptr;
-    Unhandled unhandled = Unhandled::DefaultProcessing;
 };
 
 struct Posted {
@@ -92,18 +90,11 @@ public:
 
     // Targets
 
-    Target Create(const char* className, const char* title, Target parent,
-                  EventReceiver* receiver, Unhandled unhandled) {
+    Target Create(const char* className, Target parent, EventReceiver* receiver) {
         if (className == nullptr) return nullptr;
         if (parent != nullptr && targets_.count(IdOf(parent)) == 0) return nullptr;
-        classes_.insert(className);
         TargetId id = nextTarget_++;
-        TargetEntry& e = targets_[id];
-        e.className = className;
-        e.title = title != nullptr ? title : "";
-        e.parent = IdOf(parent);
-        e.receiver = receiver;
-        e.unhandled = unhandled;
+        targets_[id] = TargetEntry{IdOf(parent), receiver};
         return TargetOf(id);
     }
 
@@ -123,14 +114,6 @@ public:
                 it = it->first.first == d ? timers_.erase(it) : std::next(it);
             }
         }
-    }
-
-    void UnregisterClass(const char* className) {
-        if (className == nullptr) return;
-        for (const auto& [id, entry] : targets_) {
-            if (entry.className == className) return;
-        }
-        classes_.erase(className);
     }
 
     bool Exists(Target target) const { return targets_.count(IdOf(target)) != 0; }
@@ -229,7 +212,6 @@ public:
 
     void Reset() {
         targets_.clear();
-        classes_.clear();
         queue_.clear();
         timers_.clear();
         watches_.clear();
@@ -373,7 +355,6 @@ private:
     }
 
     std::unordered_map<TargetId, TargetEntry> targets_;
-    std::set<std::string> classes_;
     std::deque<Posted> queue_;
     std::map<std::pair<TargetId, unsigned>, Timer> timers_;
     std::map<std::uint64_t, Watch> watches_;
@@ -403,16 +384,16 @@ Loop& TheLoop() {
 
 }  // namespace
 
-Target CreateTarget(const char* className, const char* title, Target parent,
-                    EventReceiver* receiver, Unhandled unhandled) {
-    return TheLoop().Create(className, title, parent, receiver, unhandled);
+Target CreateTarget(const char* className, const char* /*title*/, Target parent,
+                    EventReceiver* receiver, Unhandled /*unhandled*/) {
+    return TheLoop().Create(className, parent, receiver);
 }
 
 void DestroyTarget(Target target) { TheLoop().Destroy(target); }
 
 void RegisterTargetClass(const char* /*className*/, Unhandled /*unhandled*/) {}
 
-void UnregisterTargetClass(const char* className) { TheLoop().UnregisterClass(className); }
+void UnregisterTargetClass(const char* /*className*/) {}
 
 std::intptr_t SendEvent(Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     return TheLoop().Send(target, message, wParam, lParam);

@@ -39,7 +39,7 @@ void SetVirtualTimeGrace(unsigned realMilliseconds);
 std::uint64_t HoldVirtualTime();
 void ReleaseVirtualTime(std::uint64_t hold);
 
-// Forgets every target, class, queued event, timer, watch and hold, and goes
+// Forgets every target, queued event, timer, watch and hold, and goes
 // back to real time. Between tests.
 void ResetEventLoop();
 
