@@ -1,6 +1,7 @@
-// NetChannel on the POSIX loop against a loopback listener of the test: the
-// order and values of the WSAAsyncSelect-style notifications, look-ups, and
-// that nothing arrives once the socket or the channel is gone.
+// NetChannel on the POSIX loop beyond the portable cases of
+// tests/platform_network: the exact order of the WSAAsyncSelect-style
+// notifications, resets, a full send buffer, virtual time, and a loop left
+// clean by destroyed channels.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,12 +32,8 @@ struct Sink : NetSink {
                            : event == kFdClose   ? "close"
                                                  : "other";
         log.push_back(std::string(name) + " " + std::to_string(error));
-        if (onNotify) onNotify(event, error);
     }
-    void OnHostResolved(int error, std::uint32_t found) override {
-        log.push_back("resolved " + std::to_string(error));
-        address = found;
-    }
+    void OnHostResolved(int error, std::uint32_t) override { log.push_back("resolved " + std::to_string(error)); }
     void OnReceiveTimer() override { log.push_back("timer"); }
 
     int Count(const std::string& entry) const {
@@ -47,8 +43,6 @@ struct Sink : NetSink {
     }
 
     std::vector<std::string> log;
-    std::uint32_t address = 0;
-    std::function<void(int, int)> onNotify;
 };
 
 using Log = std::vector<std::string>;
@@ -193,19 +187,6 @@ TEST_F(Channel, AResetClosesWithItsErrorAndSendingStaysSafe) {
     }
 }
 
-TEST_F(Channel, SendingAfterShutdownFailsWithWinsocksNumber) {
-    Listener listener;
-    Sink sink;
-    NetChannel channel(sink, nullptr);
-    ConnectTo(channel, sink, listener.Port());
-    Fd peer(listener.Accept());
-    channel.ShutdownSend();
-    char byte;
-    EXPECT_EQ(recv(peer.fd, &byte, 1, 0), 0);
-    EXPECT_EQ(channel.Send("x", 1), -1);
-    EXPECT_EQ(NetChannel::LastError(), wsa::kShutdown);
-}
-
 TEST_F(Channel, FdWriteReturnsOnlyAfterASendWouldHaveBlocked) {
     Listener listener(4096);
     Sink sink;
@@ -235,100 +216,26 @@ TEST_F(Channel, FdWriteReturnsOnlyAfterASendWouldHaveBlocked) {
     EXPECT_EQ(sink.log, (Log{"connect 0", "write 0", "write 0"}));
 }
 
-TEST_F(Channel, ARefusedConnectReportsWinsocksNumber) {
-    Sink sink;
-    NetChannel channel(sink, nullptr);
-    ASSERT_TRUE(channel.CreateSocket());
-    ASSERT_TRUE(channel.Register());
-    channel.Connect(Loopback(), ClosedPort());
-    EXPECT_TRUE(sink.log.empty());
-    ASSERT_TRUE(WaitFor(sink, 1));
-    Settle();
-    EXPECT_EQ(sink.log, (Log{"connect 10061"}));
-}
-
-TEST_F(Channel, LookupsAnswerFromTheLoop) {
-    struct Case {
-        std::string host;
-        std::string expected;
-        std::uint32_t address;
-    };
-    // The long label fails inside the resolver library, before any query.
-    const std::vector<Case> cases = {
-        {std::string(70, 'x') + ".invalid", "resolved 11001", kAddressNone},
-        {"127.0.0.1", "resolved 0", Loopback()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.host);
-        Sink sink;
-        NetChannel channel(sink, nullptr);
-        ASSERT_TRUE(channel.StartLookup(c.host.c_str()));
-        EXPECT_TRUE(sink.log.empty());
-        ASSERT_TRUE(WaitFor(sink, 1));
-        Settle();
-        EXPECT_EQ(sink.log, (Log{c.expected}));
-        EXPECT_EQ(sink.address, c.address);
-    }
-}
-
-TEST_F(Channel, DestructionDuringALookupIsSafe) {
+// What the portable tests can't see: a channel destroyed while a lookup or a
+// connect is under way leaves no target and no queued event behind.
+TEST_F(Channel, DestructionLeavesNothingOnTheLoop) {
     // Some answers land before the destruction, some after it.
     for (int i = 0; i < 20; ++i) {
         auto sink = std::make_unique<Sink>();
         auto channel = std::make_unique<NetChannel>(*sink, nullptr);
         ASSERT_TRUE(channel->StartLookup((std::string(70, 'x') + ".invalid").c_str()));
-        EXPECT_TRUE(sink->log.empty());
-        if (i % 2 == 1) RunEventsUntil(Never, 1);
+        if (i % 2 == 1) {
+            ASSERT_TRUE(channel->CreateSocket());
+            ASSERT_TRUE(channel->Register());
+            channel->Connect(Loopback(), ClosedPort());
+            RunEventsUntil(Never, 1);
+        }
         channel.reset();
         sink.reset();
     }
     RunEventsUntil(Never, 300);
     EXPECT_EQ(posix::TargetCount(), 0u);
     EXPECT_EQ(posix::QueuedEventCount(), 0u);
-}
-
-TEST_F(Channel, NothingArrivesAfterCloseOrDestruction) {
-    Listener listener;
-    {
-        // Closed before the loop ran: the finished connect is never reported.
-        Sink sink;
-        NetChannel channel(sink, nullptr);
-        ASSERT_TRUE(channel.CreateSocket());
-        ASSERT_TRUE(channel.Register());
-        channel.Connect(Loopback(), listener.Port());
-        channel.CloseSocket();
-        EXPECT_FALSE(channel.HasSocket());
-        channel.CloseSocket();  // twice does nothing
-        Settle();
-        EXPECT_TRUE(sink.log.empty());
-    }
-    {
-        // Closed from inside FD_CONNECT: the FD_WRITE queued behind it is dropped.
-        Sink sink;
-        NetChannel channel(sink, nullptr);
-        sink.onNotify = [&](int event, int) {
-            if (event == kFdConnect) channel.CloseSocket();
-        };
-        ASSERT_TRUE(channel.CreateSocket());
-        ASSERT_TRUE(channel.Register());
-        channel.Connect(Loopback(), listener.Port());
-        ASSERT_TRUE(WaitFor(sink, 1));
-        Settle();
-        EXPECT_EQ(sink.log, (Log{"connect 0"}));
-    }
-    {
-        // Destroyed with notifications queued.
-        auto sink = std::make_unique<Sink>();
-        auto channel = std::make_unique<NetChannel>(*sink, nullptr);
-        ASSERT_TRUE(channel->CreateSocket());
-        ASSERT_TRUE(channel->Register());
-        channel->Connect(Loopback(), ClosedPort());
-        RunEventsUntil(Never, 20);
-        channel.reset();
-        sink.reset();
-        Settle();
-    }
-    EXPECT_EQ(posix::TargetCount(), 0u);
 }
 
 TEST_F(Channel, ReceiveTimeoutAgainstASilentServerRunsInVirtualTime) {
@@ -348,27 +255,6 @@ TEST_F(Channel, ReceiveTimeoutAgainstASilentServerRunsInVirtualTime) {
     EXPECT_GE(NowMilliseconds() - start, 60000u);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));
     EXPECT_EQ(sink.log, (Log{"connect 0", "write 0", "timer"}));
-}
-
-TEST_F(Channel, ParseAddressIsInetAddr) {
-    struct Case {
-        const char* text;
-        std::uint32_t hostOrder;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", 0x7F000001u},
-        {"192.168.10.1", 0xC0A80A01u},
-        {"10.1", 0x0A000001u},
-        {"pop.example.com", kAddressNone},
-        {"", kAddressNone},
-        {"1.2.3.4.5", kAddressNone},
-        {"256.1.1.1", kAddressNone},
-    };
-    for (const Case& c : cases) {
-        std::uint32_t parsed = NetChannel::ParseAddress(c.text);
-        EXPECT_EQ(parsed == kAddressNone ? kAddressNone : ntohl(parsed), c.hostOrder) << c.text;
-    }
-    EXPECT_EQ(NetChannel::ParseAddress(nullptr), kAddressNone);
 }
 
 }  // namespace
