@@ -1,8 +1,10 @@
 // The registry seam on Windows: advapi32, read only.
 #include "platform/registry.h"
+#include "platform/win32/registry_text_win32.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace pelvar {
@@ -14,6 +16,27 @@ HKEY RootKey(RegistryRoot root) {
 }
 
 }  // namespace
+
+bool QueryTextValue(HKEY key, const char* name, std::size_t bufferSize, TextValueTypes types,
+                    std::string& value) {
+    if (!key || bufferSize == 0) return false;
+    // One byte beyond the caller's buffer for the terminator that a value
+    // stored without one would lack; the size given to the system stays.
+    std::vector<char> buffer(bufferSize + 1, '\0');
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(bufferSize);
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && !(types == TextValueTypes::SzOrExpandSz && type == REG_EXPAND_SZ)) return false;
+    buffer[std::min<std::size_t>(size, bufferSize)] = '\0';
+    std::string text(buffer.data());
+    // A value that fills the buffer without room for its terminator would not
+    // fit a caller's buffer of that size.
+    if (text.size() >= bufferSize) return false;
+    value = std::move(text);
+    return true;
+}
 
 RegistryKey::RegistryKey(RegistryRoot root, const char* path, KeyAccess access) {
     HKEY key = nullptr;
@@ -28,26 +51,7 @@ RegistryKey::~RegistryKey() {
 
 bool RegistryKey::ReadText(const char* name, std::size_t bufferSize, std::string& value) const {
     value.clear();
-    if (!handle_ || bufferSize == 0) return false;
-    // One byte beyond the caller's buffer for the terminator that a value
-    // stored without one would lack; the size given to the system stays.
-    std::vector<char> buffer(bufferSize + 1, '\0');
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(bufferSize);
-    LONG rc = RegQueryValueExA(static_cast<HKEY>(handle_), name, nullptr, &type,
-                               reinterpret_cast<BYTE*>(buffer.data()), &size);
-    if (rc != ERROR_SUCCESS) return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-    if (size > bufferSize) size = static_cast<DWORD>(bufferSize);
-    buffer[size] = '\0';
-    value.assign(buffer.data());
-    // A value that fills the buffer without room for its terminator would not
-    // fit a caller's buffer of that size.
-    if (value.size() >= bufferSize) {
-        value.clear();
-        return false;
-    }
-    return true;
+    return QueryTextValue(static_cast<HKEY>(handle_), name, bufferSize, TextValueTypes::SzOrExpandSz, value);
 }
 
 bool RegistryKey::SubkeyName(unsigned index, std::string& name) const {

@@ -1,13 +1,13 @@
 // The storage seam on Windows: private-profile files, the registry under
 // HKEY_LOCAL_MACHINE, GetUserNameA and the Data Protection API.
 #include "platform/storage.h"
+#include "platform/win32/registry_text_win32.h"
 
 #include <windows.h>
 
 #include <dpapi.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,20 +82,7 @@ bool MachineDefaults::ReadNumber(const std::string& name, std::uint32_t& value) 
 
 bool MachineDefaults::ReadText(const std::string& name, std::size_t maxLength,
                                std::string& value) const {
-    if (!handle_) return false;
-    // The value with its terminator must fit maxLength + 1 bytes; one byte
-    // more for the terminator of a value stored without one.
-    std::vector<char> buffer(maxLength + 2, '\0');
-    DWORD type = 0, size = static_cast<DWORD>(maxLength + 1);
-    if (RegQueryValueExA(Key(handle_), name.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
-        return false;
-    if (type != REG_SZ) return false;
-    buffer[std::min<std::size_t>(size, maxLength + 1)] = '\0';
-    std::string text(buffer.data());
-    if (text.size() > maxLength) return false;
-    value = text;
-    return true;
+    return QueryTextValue(Key(handle_), name.c_str(), maxLength + 1, TextValueTypes::SzOnly, value);
 }
 
 bool ReadLogonUserName(std::string& name) {
