@@ -143,6 +143,14 @@ HWND FindMainWindow() {
     return FindWindowA("APPCLASS", "Pelvar LL");
 }
 
+HWND FindMainWindowOf(DWORD processId) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, "APPCLASS", "Pelvar LL"); w;
+         w = FindWindowExA(nullptr, w, "APPCLASS", "Pelvar LL")) {
+        if (ProcessOf(w) == processId) return w;
+    }
+    return nullptr;
+}
+
 HWND FindProcessWindow(DWORD processId, const char* className, const char* title) {
     FindWindowQuery query{processId, className, title, nullptr};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&query));
@@ -366,9 +374,16 @@ const char* TrayLookName(TrayLook look) {
 }
 
 TrayIconWatcher::TrayIconWatcher(DWORD processId) {
-    const std::string image = ProcessImage(processId);
-    if (image.empty()) return;
-    Module module(LoadLibraryExA(image.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    LoadPictures(ProcessImage(processId));
+}
+
+TrayIconWatcher::TrayIconWatcher(const std::string& programFile) {
+    LoadPictures(programFile);
+}
+
+void TrayIconWatcher::LoadPictures(const std::string& programFile) {
+    if (programFile.empty()) return;
+    Module module(LoadLibraryExA(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return;
     for (int i = 0; i < 5; ++i) {
         // Both the icon the program loads (the large one, drawn small by the
@@ -406,42 +421,70 @@ TrayIconWatcher::TrayIconWatcher(DWORD processId) {
     ready_ = !pictures_.empty();
 }
 
-std::optional<std::pair<TrayLook, POINT>> TrayIconWatcher::Find() const {
+std::vector<std::pair<TrayLook, POINT>> TrayIconWatcher::FindAll(bool firstOnly) const {
+    std::vector<std::pair<TrayLook, POINT>> found;
     HWND taskbar = FindWindowA("Shell_TrayWnd", nullptr);
-    if (!taskbar || pictures_.empty()) return std::nullopt;
+    if (!taskbar || pictures_.empty()) return found;
     RECT r{};
     GetWindowRect(taskbar, &r);
     const int width = r.right - r.left, height = r.bottom - r.top;
-    if (width < kIconSize || height < kIconSize) return std::nullopt;
+    if (width < kIconSize || height < kIconSize) return found;
     const std::vector<std::uint32_t> screen = CaptureScreen(r);
-    if (screen.empty()) return std::nullopt;
+    if (screen.empty()) return found;
+    auto matches = [&](const Picture& picture, int x, int y) {
+        int compared = 0, matched = 0;
+        for (int py = 0; py < kIconSize; ++py) {
+            for (int px = 0; px < kIconSize; ++px) {
+                const std::size_t i = static_cast<std::size_t>(py) * kIconSize + px;
+                if (!picture.opaque[i]) continue;
+                ++compared;
+                const std::uint32_t s = screen[static_cast<std::size_t>(y + py) * width + x + px];
+                if (Distance(s, picture.pixels[i]) <= 24) {
+                    ++matched;
+                } else if (compared - matched > compared / 16 + 2) {
+                    return false;
+                }
+            }
+        }
+        return matched * 10 >= compared * 9;
+    };
     // The notification area is at the right end: search from there.
     for (int x = width - kIconSize; x >= 0; --x) {
         for (int y = 0; y + kIconSize <= height; ++y) {
             for (const Picture& picture : pictures_) {
-                int compared = 0, matched = 0;
-                bool failed = false;
-                for (int py = 0; py < kIconSize && !failed; ++py) {
-                    for (int px = 0; px < kIconSize; ++px) {
-                        const std::size_t i = static_cast<std::size_t>(py) * kIconSize + px;
-                        if (!picture.opaque[i]) continue;
-                        ++compared;
-                        const std::uint32_t s = screen[static_cast<std::size_t>(y + py) * width + x + px];
-                        if (Distance(s, picture.pixels[i]) <= 24) {
-                            ++matched;
-                        } else if (compared - matched > compared / 16 + 2) {
-                            failed = true;
-                            break;
-                        }
-                    }
-                }
-                if (!failed && matched * 10 >= compared * 9) {
-                    return std::make_pair(picture.look, POINT{r.left + x, r.top + y});
-                }
+                if (!matches(picture, x, y)) continue;
+                found.push_back({picture.look, POINT{r.left + x, r.top + y}});
+                if (firstOnly) return found;
+                // The next icon is at least an icon's width further left.
+                x -= kIconSize - 1;
+                y = height;
+                break;
             }
         }
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<std::pair<TrayLook, POINT>> TrayIconWatcher::Find() const {
+    auto found = FindAll(true);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+void TrayIconWatcher::SweepDeadIcons() const {
+    HWND taskbar = FindWindowA("Shell_TrayWnd", nullptr);
+    if (!taskbar) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    for (const auto& [look, at] : FindAll(false)) {
+        POINT p{at.x + kIconSize / 2, at.y + kIconSize / 2};
+        SetCursorPos(p.x, p.y);
+        ScreenToClient(taskbar, &p);
+        PostMessageA(taskbar, WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
+        Sleep(50);
+    }
+    SetCursorPos(cursor.x, cursor.y);
+    Sleep(200);
 }
 
 TrayLook TrayIconWatcher::Current() const {

@@ -25,8 +25,9 @@ constexpr UINT kTrayIconId = 32517;
 // its last answer.
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs = 50);
 
-// The program's hidden main window, or null.
+// The program's hidden main window (of any process, or of the one given), or null.
 HWND FindMainWindow();
+HWND FindMainWindowOf(DWORD processId);
 // A visible top-level window of the process with that class (null: any) and
 // title (null: any), or null.
 HWND FindProcessWindow(DWORD processId, const char* className, const char* title);
@@ -96,8 +97,10 @@ const char* TrayLookName(TrayLook look);
 
 class TrayIconWatcher {
 public:
-    // The icons are loaded from the program file of the process.
+    // The icons are loaded from the program file of the process, or from the
+    // program file named.
     explicit TrayIconWatcher(DWORD processId);
+    explicit TrayIconWatcher(const std::string& programFile);
     TrayIconWatcher(const TrayIconWatcher&) = delete;
     TrayIconWatcher& operator=(const TrayIconWatcher&) = delete;
 
@@ -110,6 +113,11 @@ public:
     std::vector<TrayLook> Watch(DWORD spanMs, DWORD pollMs = 60) const;
     // Where the icon is on the screen (for screenshots); empty when not shown.
     std::optional<RECT> Where() const;
+    // Passes the mouse over every icon with one of the program's pictures, as
+    // a user does to clear the icons of programs that ended without removing
+    // them: the shell drops an icon whose window is gone when it tells it of
+    // the mouse. Live icons get a harmless mouse move.
+    void SweepDeadIcons() const;
 
 private:
     struct Picture {
@@ -117,7 +125,10 @@ private:
         std::vector<std::uint32_t> pixels;  // 16 x 16
         std::vector<bool> opaque;
     };
+    // Every icon with one of the pictures, from the right end of the taskbar.
+    std::vector<std::pair<TrayLook, POINT>> FindAll(bool firstOnly) const;
     std::optional<std::pair<TrayLook, POINT>> Find() const;
+    void LoadPictures(const std::string& programFile);
 
     std::vector<Picture> pictures_;
     bool ready_ = false;

@@ -1,0 +1,309 @@
+#include "tests/e2e_win32/e2e_support_win32.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "config/settings_path.h"
+#include "config/settings_store.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar::e2e {
+
+namespace {
+
+constexpr char kPresetKey[] = "Software\\Corvane Systems\\Pelvar LL\\1.2";
+
+std::string Environment(const char* name) {
+    char value[2048];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+std::string DovecotScript() {
+    std::string script = Environment("PELVAR_DOVECOT_SH");
+    if (script.empty()) script = std::string(PELVAR_SOURCE_DIR) + "/../shared/pop3/dovecot.sh";
+    return script;
+}
+
+// One argument as the command-line parser (Windows' and Wine's) reads it back.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
+struct StepResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs native_step.sh on the Linux side and waits for its result file.
+StepResult NativeStep(const std::vector<std::string>& args, DWORD timeoutMs = 30000) {
+    static test::TempDir results;
+    static int counter = 0;
+    const std::string out = results.File("step-" + std::to_string(++counter));
+    const std::string bash = driver::DosPath("/bin/bash");
+    std::string command = Quote(bash) + " " + Quote(std::string(PELVAR_SOURCE_DIR) + "/tests/e2e_win32/native_step.sh") +
+                          " " + Quote(driver::UnixPath(out)) + " " + Quote(DovecotScript());
+    for (const auto& a : args) command += " " + Quote(a);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    StepResult result;
+    if (!CreateProcessA(bash.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+        return result;
+    }
+    // A unix program gives no process handle, and a stale thread handle that
+    // must be left alone.
+    if (info.hProcess) {
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    if (!driver::WaitUntil([&] { return test::FileExists(out); }, timeoutMs, 20)) return result;
+    std::istringstream lines(test::ReadFile(out));
+    std::string status;
+    std::getline(lines, status);
+    std::getline(lines, result.output);
+    result.status = std::atoi(status.c_str());
+    return result;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+struct FindControlQuery {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControl(HWND window, LPARAM param) {
+    auto* q = reinterpret_cast<FindControlQuery*>(param);
+    if (GetDlgCtrlID(window) != q->id) return TRUE;
+    q->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string Dovecot::Unavailable() {
+    const std::string script = DovecotScript();
+    if (!test::FileExists(driver::DosPath(script))) return "no dovecot.sh at " + script;
+    return {};
+}
+
+Dovecot::Dovecot() {
+    const StepResult r = NativeStep({"dovecot-start"});
+    if (r.status != 0) return;
+    std::istringstream words(r.output);
+    unsigned port = 0;
+    words >> dir_ >> port;
+    port_ = static_cast<std::uint16_t>(port);
+}
+
+Dovecot::~Dovecot() {
+    if (!dir_.empty()) NativeStep({"dovecot-stop", dir_, "remove"});
+}
+
+bool Dovecot::Stop() {
+    return NativeStep({"dovecot-stop", dir_}).status == 0;
+}
+
+bool Dovecot::Restart() {
+    return NativeStep({"dovecot-restart", dir_, std::to_string(port_)}).status == 0;
+}
+
+bool Dovecot::AddMail(const std::string& user, const std::string& message) {
+    static test::TempDir files;
+    const std::string file = files.File("mail-" + std::to_string(++mails_) + ".eml");
+    if (!test::WriteFile(file, message)) return false;
+    return NativeStep({"add-mail", dir_, user, driver::UnixPath(file)}).status == 0;
+}
+
+std::string Dovecot::Log() const {
+    return test::ReadFile(driver::DosPath(dir_ + "/dovecot.log"));
+}
+
+int Dovecot::Logins(const std::string& user) const {
+    return CountOf(Log(), "Login: user=<" + user + ">");
+}
+
+std::vector<std::string> Dovecot::Logouts(const std::string& user) const {
+    std::vector<std::string> found;
+    std::istringstream lines(Log());
+    const std::string prefix = "pop3(" + user + ")";
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("Logged out ");
+        if (at != std::string::npos && line.find(prefix) != std::string::npos) found.push_back(line.substr(at));
+    }
+    return found;
+}
+
+std::string Message(const std::string& from, const std::string& subject) {
+    return "From: " + from + "\r\nTo: alice@example.com\r\nSubject: " + subject +
+           "\r\nDate: Mon, 1 Jun 2026 10:00:00 +0000\r\n\r\nHello.\r\n";
+}
+
+// ---------------------------------------------------------------------------
+
+Program::Program(const std::string& workFolder, const std::string& commandLine) {
+    job_ = CreateJobObjectA(nullptr, nullptr);
+    if (!job_) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    // Icons that ended programs left in the notification area would be taken
+    // for this one's.
+    const std::string program = ProgramPath();
+    driver::TrayIconWatcher(program).SweepDeadIcons();
+    std::string command = Quote(program) + (commandLine.empty() ? "" : " " + commandLine);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        workFolder.c_str(), &startup, &info)) {
+        return;
+    }
+    AssignProcessToJobObject(job_, info.hProcess);
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    id_ = info.dwProcessId;
+    driver::WaitUntil([this] { return (main_ = driver::FindMainWindowOf(id_)) != nullptr; }, 15000);
+    if (main_) icon_ = std::make_unique<driver::TrayIconWatcher>(id_);
+}
+
+Program::~Program() {
+    // "&Exit" where it is allowed, so that the icon goes too; else the job ends it.
+    if (main_ && IsWindow(main_)) {
+        driver::PostCommand(main_, 40001);
+        WaitExit(3000);
+    }
+    if (process_) CloseHandle(process_);
+    if (job_) {
+        TerminateJobObject(job_, 1);
+        CloseHandle(job_);
+    }
+}
+
+HWND Program::Window(const char* title) const {
+    return driver::FindProcessWindow(id_, nullptr, title);
+}
+
+HWND Program::WaitWindow(const char* title, DWORD timeoutMs) const {
+    return driver::WaitForProcessWindow(id_, nullptr, title, timeoutMs);
+}
+
+bool Program::WaitGone(HWND window, DWORD timeoutMs) const {
+    return driver::WaitUntil([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeoutMs);
+}
+
+std::optional<DWORD> Program::WaitExit(DWORD timeoutMs) const {
+    if (!process_) return std::nullopt;
+    return driver::WaitForExit(process_, timeoutMs);
+}
+
+bool Program::WaitLook(driver::TrayLook look, DWORD timeoutMs) const {
+    return icon_ && icon_->WaitFor(look, timeoutMs);
+}
+
+std::vector<driver::TrayLook> Program::WatchLook(DWORD spanMs) const {
+    return icon_ ? icon_->Watch(spanMs) : std::vector<driver::TrayLook>{};
+}
+
+// ---------------------------------------------------------------------------
+
+HWND Control(HWND parent, int id) {
+    FindControlQuery query{id, nullptr};
+    EnumChildWindows(parent, MatchControl, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+void PressSheetButton(HWND sheet, int button) {
+    PostMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+}
+
+void SetText(HWND control, const std::string& text) {
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::string ProgramPath() {
+    return driver::DosPath(PELVAR_EXE_UNIX);
+}
+
+std::string RecordArgsPath() {
+    return driver::DosPath(PELVAR_RECORD_ARGS_UNIX);
+}
+
+std::string DefaultSettingsFile(const std::string& workFolder) {
+    std::string user;
+    SettingsStore::GetLogonUserName(user);
+    // ".\PelvarLL_<user>.ini", relative to the working folder.
+    return workFolder + SettingsFileFromCommandLine("", user).substr(1);
+}
+
+// ---------------------------------------------------------------------------
+
+MachinePreset::MachinePreset() {
+    RemoveLeftover();
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kPresetKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+        key_ = nullptr;
+    }
+}
+
+MachinePreset::~MachinePreset() {
+    if (key_) RegCloseKey(key_);
+    RemoveLeftover();
+}
+
+bool MachinePreset::Text(const char* name, const std::string& value) {
+    return key_ && RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                  static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool MachinePreset::Number(const char* name, DWORD value) {
+    return key_ && RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                       ERROR_SUCCESS;
+}
+
+void MachinePreset::RemoveLeftover() {
+    // The program itself creates the key, empty, when it opens its settings;
+    // only values make a preset, and only the journeys write them here.
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kPresetKey, KEY_WOW64_32KEY, 0);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder, const char* pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+}  // namespace pelvar::e2e

@@ -1,0 +1,116 @@
+// What the end-to-end journeys stand on: a real Dovecot on loopback (run on the
+// Linux side), the real pelvar.exe started in a folder of the journey's own,
+// and the observations a user or an administrator could make.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/pelvar-driver/driver_win32.h"
+
+namespace pelvar::e2e {
+
+// A Dovecot of the journey's own (users alice and bob, password "secret").
+class Dovecot {
+public:
+    Dovecot();   // starts it; Started() tells
+    ~Dovecot();  // stops it and removes its folder
+    Dovecot(const Dovecot&) = delete;
+    Dovecot& operator=(const Dovecot&) = delete;
+
+    // Empty when Dovecot can't be run here (no dovecot.sh): skip.
+    static std::string Unavailable();
+
+    bool Started() const { return port_ != 0; }
+    std::uint16_t Port() const { return port_; }
+    bool Stop();
+    bool Restart();  // the same folder and port
+    // Delivers one message into the user's mailbox.
+    bool AddMail(const std::string& user, const std::string& message);
+
+    // The server's log, as its administrator reads it.
+    std::string Log() const;
+    int Logins(const std::string& user) const;
+    // The "Logged out top=..., retr=..., del=..." endings of the user's sessions.
+    std::vector<std::string> Logouts(const std::string& user) const;
+
+private:
+    std::string dir_;  // unix path
+    std::uint16_t port_ = 0;
+    int mails_ = 0;
+};
+
+// A message with CR LF line ends.
+std::string Message(const std::string& from, const std::string& subject);
+
+// pelvar.exe, started as the Start menu starts it: in its working folder,
+// with the given command line. Ended with the journey (a job object).
+class Program {
+public:
+    Program(const std::string& workFolder, const std::string& commandLine = "");
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return main_ != nullptr; }
+    DWORD Id() const { return id_; }
+    HWND Main() const { return main_; }
+    // Its visible top-level window with this title, waited for.
+    HWND WaitWindow(const char* title, DWORD timeoutMs = 10000) const;
+    HWND Window(const char* title) const;
+    bool WaitGone(HWND window, DWORD timeoutMs = 10000) const;
+    std::optional<DWORD> WaitExit(DWORD timeoutMs) const;
+
+    driver::TrayLook Look() const { return icon_ ? icon_->Current() : driver::TrayLook::None; }
+    bool WaitLook(driver::TrayLook look, DWORD timeoutMs = 10000) const;
+    std::vector<driver::TrayLook> WatchLook(DWORD spanMs) const;
+
+private:
+    HANDLE job_ = nullptr;
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+    HWND main_ = nullptr;
+    std::unique_ptr<driver::TrayIconWatcher> icon_;
+};
+
+// A descendant window of parent with the control id, or null.
+HWND Control(HWND parent, int id);
+// Presses a property sheet's OK (PSBTN_OK) or Cancel; posted.
+void PressSheetButton(HWND sheet, int button);
+// WM_SETTEXT, carried across to the other process.
+void SetText(HWND control, const std::string& text);
+
+// Windows paths of the built programs.
+std::string ProgramPath();
+std::string RecordArgsPath();
+
+// The per-user settings file the program uses in a working folder.
+std::string DefaultSettingsFile(const std::string& workFolder);
+
+// HKLM "Software\Corvane Systems\Pelvar LL\1.2", the machine-wide defaults,
+// in the 32-bit view. Removed with the object.
+class MachinePreset {
+public:
+    MachinePreset();
+    ~MachinePreset();
+    MachinePreset(const MachinePreset&) = delete;
+    MachinePreset& operator=(const MachinePreset&) = delete;
+
+    bool Ok() const { return key_ != nullptr; }
+    bool Text(const char* name, const std::string& value);
+    bool Number(const char* name, DWORD value);
+    // Removes a preset left by an earlier run that did not end.
+    static void RemoveLeftover();
+
+private:
+    HKEY key_ = nullptr;
+};
+
+std::vector<std::string> FilesIn(const std::string& folder, const char* pattern = "*");
+
+}  // namespace pelvar::e2e

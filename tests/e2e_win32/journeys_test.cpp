@@ -1,0 +1,409 @@
+// A user's day with the real pelvar.exe under Wine against a real Dovecot:
+// driven from outside the process as a user would (tray clicks, menu
+// choices, dialog buttons) and judged only by what a user or an administrator
+// can see: windows and controls, the icon in the notification area, the
+// settings and seen-message files, the server's log, the programs started.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/settings_store.h"
+#include "tests/e2e_win32/e2e_support_win32.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar::e2e {
+namespace {
+
+using driver::TrayLook;
+
+constexpr UINT IDM_EXIT = 40001, IDM_ABOUT = 40003, IDM_SETUP = 40004;
+constexpr int IDC_SERVER = 1003, IDC_USERNAME = 1004, IDC_PASSWORD = 1005, IDC_AUTOCONFIG = 1014,
+              IDC_CHECK_INTERVAL = 1015, IDC_CLIENT = 1017, IDC_APOP = 1028, IDC_ALERT_DIALOG = 1013;
+constexpr int IDC_READNOW = 1001;
+
+std::string LookName(TrayLook look) {
+    return driver::TrayLookName(look);
+}
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachinePreset::RemoveLeftover();
+        settingsFile_ = DefaultSettingsFile(work_.Path());
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::printf("--- settings file %s:\n%s\n", settingsFile_.c_str(), test::ReadFile(settingsFile_).c_str());
+            if (dovecot_) std::printf("--- Dovecot's log:\n%s\n", dovecot_->Log().c_str());
+        }
+        program_.reset();
+        MachinePreset::RemoveLeftover();
+    }
+
+    void StartDovecot() {
+        const std::string why = Dovecot::Unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        dovecot_ = std::make_unique<Dovecot>();
+        ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start";
+    }
+
+    // The user's settings file, written by the program's own settings store.
+    void Settings(const std::function<void(SettingsStore&)>& fill) {
+        SettingsStore store;
+        store.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
+        fill(store);
+        store.CloseSettings();
+    }
+
+    void Account(const std::function<void(SettingsStore&)>& more = {}) {
+        const int port = dovecot_ ? dovecot_->Port() : 9;
+        Settings([&](SettingsStore& s) {
+            s.SetServer("127.0.0.1");
+            s.SetPort(port);
+            s.SetUsername("alice");
+            s.SetPassword("secret");
+            if (more) more(s);
+        });
+    }
+
+    void Start(const std::string& commandLine = "") {
+        program_ = std::make_unique<Program>(work_.Path(), commandLine);
+        ASSERT_TRUE(program_->Started()) << "pelvar.exe did not start";
+    }
+
+    HWND Main() const { return program_->Main(); }
+
+    void CloseAbout() {
+        HWND about = program_->WaitWindow("About");
+        ASSERT_TRUE(about) << "no About box";
+        PostMessageA(GetDlgItem(about, IDOK), BM_CLICK, 0, 0);
+        ASSERT_TRUE(program_->WaitGone(about));
+    }
+
+    // The tray menu as it shows: one letter per item, lower case when greyed,
+    // "*" after a checked one: "R C S* T A E".
+    std::string MenuLooks() {
+        driver::TrayMenu menu(Main());
+        if (menu.Items().size() != 6) {
+            ADD_FAILURE() << "tray menu: " << menu.Problem();
+            return "?";
+        }
+        const char letters[] = "RCSTAE";
+        std::string out;
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (i) out += ' ';
+            out += menu.Items()[i].greyed ? static_cast<char>(letters[i] | 0x20) : letters[i];
+            if (menu.Items()[i].checked) out += '*';
+        }
+        return out;
+    }
+
+    // Chooses an item of the tray menu with its key, as a user would.
+    void Choose(char mnemonic) {
+        driver::TrayMenu menu(Main());
+        ASSERT_TRUE(menu.Open()) << menu.Problem();
+        menu.Choose(mnemonic);
+        ASSERT_TRUE(menu.WaitClosed(3000)) << "the menu stayed open after '" << mnemonic << "'";
+    }
+
+    // Waits until the user's sessions have ended n times on the server and the
+    // icon no longer shows a check.
+    bool WaitSessions(const std::string& user, std::size_t n, DWORD timeoutMs = 20000) {
+        const bool ended =
+            driver::WaitUntil([&] { return dovecot_->Logouts(user).size() >= n; }, timeoutMs, 100);
+        return ended && driver::WaitUntil([this] { return program_->Look() != TrayLook::Checking; }, 10000);
+    }
+
+    std::vector<std::vector<std::string>> Rows(HWND dialog) {
+        HWND list = FindWindowExA(dialog, nullptr, "SysListView32", nullptr);
+        return list ? driver::ReadListView(list, 2) : std::vector<std::vector<std::string>>{};
+    }
+
+    bool WaitRows(HWND dialog, std::size_t n, DWORD timeoutMs) {
+        return driver::WaitUntil([&] { return Rows(dialog).size() >= n; }, timeoutMs, 200);
+    }
+
+    test::TempDir work_;
+    std::string settingsFile_;
+    std::unique_ptr<Dovecot> dovecot_;
+    std::unique_ptr<Program> program_;
+};
+
+class DovecotJourney : public Journey {
+protected:
+    void SetUp() override {
+        Journey::SetUp();
+        StartDovecot();
+    }
+};
+
+// 1
+TEST_F(DovecotJourney, FirstStartWithoutAccountOpensSetupAndOkUnlocksChecking) {
+    Start();
+    HWND sheet = program_->WaitWindow("Pelvar LL");
+    ASSERT_TRUE(sheet) << "Setup did not open by itself";
+    EXPECT_FALSE(program_->Window("About"));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Suspended)) << LookName(program_->Look());
+    EXPECT_EQ(MenuLooks(), "R c s* t A E") << "no account: no check, no suspend; Setup is open";
+
+    HWND server = Control(sheet, IDC_SERVER), user = Control(sheet, IDC_USERNAME),
+         password = Control(sheet, IDC_PASSWORD);
+    ASSERT_TRUE(server && user && password);
+    SetText(server, "127.0.0.1:" + std::to_string(dovecot_->Port()));
+    SetText(user, "alice");
+    SetText(password, "secret");
+    PressSheetButton(sheet, PSBTN_OK);
+    ASSERT_TRUE(program_->WaitGone(sheet));
+
+    const std::string settings = test::ReadFile(settingsFile_);
+    EXPECT_NE(settings.find("Server=127.0.0.1"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Port=" + std::to_string(dovecot_->Port())), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Username=alice"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("Password="), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("secret"), std::string::npos) << "the password is stored in the clear";
+
+    EXPECT_EQ(MenuLooks(), "R C S* T A E");
+    EXPECT_EQ(dovecot_->Logins("alice"), 0) << "a check ran before the user asked for one";
+    Choose('c');
+    EXPECT_TRUE(WaitSessions("alice", 1)) << "\"&Check Now\" did not check";
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Suspended));
+}
+
+// 2
+TEST_F(DovecotJourney, CompleteAccountGreetsWithAboutAndChecksOnlyWhenAsked) {
+    Account();
+    Start();
+    HWND about = program_->WaitWindow("About");
+    ASSERT_TRUE(about) << "the About box did not open by itself";
+    EXPECT_FALSE(program_->Window("Pelvar LL")) << "Setup opened for a complete account";
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Suspended)) << LookName(program_->Look());
+    EXPECT_EQ(MenuLooks(), "R C S* T A E");
+
+    // "&About" once more while it is open: still one box.
+    driver::PostCommand(Main(), IDM_ABOUT);
+    Sleep(500);
+    CloseAbout();
+    EXPECT_FALSE(program_->WaitWindow("About", 500)) << "a second About box opened";
+
+    Sleep(1500);
+    EXPECT_EQ(dovecot_->Logins("alice"), 0) << "a check ran while suspended";
+
+    // Unchecking "&Suspend" starts automatic checking with a check at once.
+    Choose('s');
+    EXPECT_TRUE(WaitSessions("alice", 1));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Idle)) << LookName(program_->Look());
+    EXPECT_EQ(MenuLooks(), "R C S T A E");
+
+    // The taskbar starts again (Explorer restarted): the icon is gone until
+    // the program hears "TaskbarCreated", then it shows the current state.
+    NOTIFYICONDATAA gone{};
+    gone.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    gone.hWnd = Main();
+    gone.uID = driver::kTrayIconId;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::None, 3000));
+    PostMessageA(Main(), RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Idle)) << LookName(program_->Look());
+}
+
+// 3
+TEST_F(DovecotJourney, ThreeNewMessagesAreListedNewestFirstAndReadNowStartsTheClient) {
+    ASSERT_TRUE(dovecot_->AddMail("alice", Message("Ann Example <ann@example.com>", "Lunch on Friday")));
+    ASSERT_TRUE(dovecot_->AddMail("alice", Message("=?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.com>",
+                                                   "=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=")));
+    ASSERT_TRUE(dovecot_->AddMail("alice", Message("=?UTF-8?B?w4lsb2RpZQ==?= <elodie@example.com>",
+                                                   "=?us-ascii?B?UXVhcnRlcmx5IHJlcG9ydA==?=")));
+    const std::string recorded = work_.File("client.txt");
+    SetEnvironmentVariableA("PELVAR_RECORD_ARGS", recorded.c_str());
+    Account([](SettingsStore& s) { s.SetClientFile(RecordArgsPath() + " --compose-later"); });
+    Start();
+    SetEnvironmentVariableA("PELVAR_RECORD_ARGS", nullptr);
+    CloseAbout();
+
+    Choose('c');
+    HWND dialog = program_->WaitWindow("New Mail!");
+    ASSERT_TRUE(dialog) << "no New mail dialog";
+    ASSERT_TRUE(WaitSessions("alice", 1));
+    ASSERT_TRUE(WaitRows(dialog, 3, 5000));
+    const std::vector<std::vector<std::string>> newestFirst = {
+        {"\xC3\x89lodie <elodie@example.com>", "Quarterly report"},
+        {"J\xFCrgen M\xFCller <jm@example.com>", "Gr\xFC\xDF" "e aus K\xF6ln"},
+        {"Ann Example <ann@example.com>", "Lunch on Friday"},
+    };
+    EXPECT_EQ(Rows(dialog), newestFirst);
+
+    // Heads only, nothing deleted, nothing left behind but the seen messages.
+    const auto sessions = dovecot_->Logouts("alice");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_NE(sessions[0].find("top=3/"), std::string::npos) << sessions[0];
+    EXPECT_NE(sessions[0].find("retr=0/0"), std::string::npos) << sessions[0];
+    EXPECT_NE(sessions[0].find("del=0/3"), std::string::npos) << sessions[0];
+    EXPECT_EQ(FilesIn(work_.Path(), "*.rfc822"), std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(work_.Path(), "*.uidl").size(), 1u) << "no seen-message file";
+
+    // The icon blinks until the user clicks it.
+    const auto blinking = program_->WatchLook(1600);
+    EXPECT_GE(blinking.size(), 3u);
+    EXPECT_NE(std::find(blinking.begin(), blinking.end(), TrayLook::Blink), blinking.end());
+    EXPECT_NE(std::find(blinking.begin(), blinking.end(), TrayLook::Suspended), blinking.end());
+    driver::PostTrayMouse(Main(), WM_LBUTTONDOWN);
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Suspended, 2000));
+    EXPECT_EQ(program_->WatchLook(1200), std::vector<TrayLook>{TrayLook::Suspended}) << "still blinking";
+
+    // "&Read Now" starts the configured client.
+    PostMessageA(GetDlgItem(dialog, IDC_READNOW), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::WaitUntil([&] { return test::FileExists(recorded); }, 10000)) << "no client started";
+    // The launcher hands the client its whole command line in capitals.
+    const std::string args = test::ReadFile(recorded);
+    EXPECT_NE(args.find("RECORD-ARGS.EXE\n--COMPOSE-LATER\n"), std::string::npos) << args;
+    EXPECT_TRUE(program_->WaitGone(dialog)) << "the dialog stayed after \"&Read Now\"";
+}
+
+// 4
+TEST_F(DovecotJourney, AutomaticCheckingFindsAFourthMessageAndSetupRestartsTheTimer) {
+    for (const char* subject : {"One", "Two", "Three"})
+        ASSERT_TRUE(dovecot_->AddMail("alice", Message("Ann <ann@example.com>", subject)));
+    Account([](SettingsStore& s) {
+        s.SetCheckFreq(60000);
+        s.WriteNumber("AllowSuspend", 0);
+    });
+    Start();
+    CloseAbout();
+    EXPECT_EQ(MenuLooks(), "R C S* T A E") << "a suspended program can be resumed, locked or not";
+
+    Choose('s');
+    const ULONGLONG resumed = GetTickCount64();
+    HWND dialog = program_->WaitWindow("New Mail!");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(WaitSessions("alice", 1));
+    ASSERT_TRUE(WaitRows(dialog, 3, 5000));
+    EXPECT_EQ(MenuLooks(), "R C s T A E") << "AllowSuspend 0: no suspending while running";
+
+    ASSERT_TRUE(dovecot_->AddMail("alice", Message("Bob <bob@example.com>", "Four")));
+    ASSERT_TRUE(WaitRows(dialog, 4, 80000)) << "the fourth message was not found by itself";
+    const ULONGLONG found = GetTickCount64();
+    EXPECT_GE(found - resumed, 55000u) << "checked before the interval";
+    EXPECT_LE(found - resumed, 75000u);
+    EXPECT_EQ(Rows(dialog).front().at(1), "Four");
+    EXPECT_EQ(dovecot_->Logins("alice"), 2);
+
+    // A new interval in Setup while running: a check at once, the new period stored.
+    driver::PostCommand(Main(), IDM_SETUP);
+    HWND sheet = program_->WaitWindow("Pelvar LL");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(MenuLooks(), "R C s t A E") << "Se&tup is greyed while the sheet is open";
+    HWND interval = Control(sheet, IDC_CHECK_INTERVAL);
+    ASSERT_TRUE(interval);
+    EXPECT_EQ(SendMessageA(interval, TBM_GETPOS, 0, 0), 1);
+    SendMessageA(interval, TBM_SETPOS, TRUE, 2);
+    PressSheetButton(sheet, PSBTN_OK);
+    ASSERT_TRUE(program_->WaitGone(sheet));
+    EXPECT_TRUE(WaitSessions("alice", 3, 10000)) << "the changed interval did not restart checking";
+    EXPECT_NE(test::ReadFile(settingsFile_).find("CheckFreq=120000"), std::string::npos);
+}
+
+// 5
+TEST_F(DovecotJourney, AStoppedServerShowsTheFailedIconUntilACheckSucceeds) {
+    Account();
+    Start();
+    CloseAbout();
+    Choose('s');
+    ASSERT_TRUE(WaitSessions("alice", 1));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Idle)) << LookName(program_->Look());
+
+    ASSERT_TRUE(dovecot_->Stop());
+    Choose('c');
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Failed, 15000)) << LookName(program_->Look());
+    EXPECT_EQ(program_->WatchLook(1000), std::vector<TrayLook>{TrayLook::Failed});
+
+    ASSERT_TRUE(dovecot_->Restart());
+    Choose('c');
+    EXPECT_TRUE(WaitSessions("alice", 2));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Idle)) << LookName(program_->Look());
+}
+
+// 6
+TEST_F(Journey, ExitIsGreyedWhileLockedAndOtherwiseEndsTheProgramWithCodeZero) {
+    Account([](SettingsStore& s) { s.WriteNumber("AllowExitApplication", 0); });
+    Start();
+    CloseAbout();
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Suspended));
+    EXPECT_EQ(MenuLooks(), "R C S* T A e");
+    {
+        driver::TrayMenu menu(Main());
+        ASSERT_TRUE(menu.Open());
+        menu.Choose('e');
+        Sleep(500);
+    }
+    Sleep(500);
+    ASSERT_TRUE(IsWindow(Main())) << "a greyed \"&Exit\" ended the program";
+
+    // The administrator allows it; the menu follows at once.
+    Settings([](SettingsStore& s) { s.WriteNumber("AllowExitApplication", 1); });
+    EXPECT_EQ(MenuLooks(), "R C S* T A E");
+    Choose('e');
+    EXPECT_TRUE(program_->WaitLook(TrayLook::None, 5000)) << "the icon stayed";
+    const auto code = program_->WaitExit(10000);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0u);
+}
+
+// 7
+TEST_F(DovecotJourney, AMachineWidePresetGivesTheAccountAndLocksSetup) {
+    MachinePreset preset;
+    ASSERT_TRUE(preset.Ok());
+    std::string obscured = "secret";
+    SettingsStore::ObscurePassword(obscured);
+    ASSERT_TRUE(preset.Text("Server", "127.0.0.1"));
+    ASSERT_TRUE(preset.Number("Port", dovecot_->Port()));
+    ASSERT_TRUE(preset.Text("Username", "bob"));
+    ASSERT_TRUE(preset.Text("Password", obscured));
+    ASSERT_TRUE(preset.Number("AllowModifyAccountDetails", 0));
+    ASSERT_TRUE(preset.Number("AllowModifyCheckTime", 0));
+    ASSERT_FALSE(test::FileExists(settingsFile_));
+
+    Start();
+    HWND about = program_->WaitWindow("About");
+    ASSERT_TRUE(about) << "the preset account was not taken as complete";
+    EXPECT_FALSE(program_->Window("Pelvar LL"));
+    CloseAbout();
+    Choose('c');
+    ASSERT_TRUE(WaitSessions("bob", 1)) << "the preset account was not checked";
+    EXPECT_EQ(dovecot_->Logins("alice"), 0);
+
+    driver::PostCommand(Main(), IDM_SETUP);
+    HWND sheet = program_->WaitWindow("Pelvar LL");
+    ASSERT_TRUE(sheet);
+    struct Box {
+        int id;
+        const char* name;
+        bool enabled;
+    };
+    const Box boxes[] = {
+        {IDC_SERVER, "server", false},       {IDC_USERNAME, "user name", false},
+        {IDC_PASSWORD, "password", false},   {IDC_APOP, "APOP", false},
+        {IDC_AUTOCONFIG, "Autoconfig", false}, {IDC_CHECK_INTERVAL, "interval", false},
+        {IDC_CLIENT, "client", true},        {IDC_ALERT_DIALOG, "Alert dialog", true},
+    };
+    for (const Box& b : boxes) {
+        HWND control = Control(sheet, b.id);
+        ASSERT_TRUE(control) << b.name;
+        EXPECT_EQ(IsWindowEnabled(control) != 0, b.enabled) << b.name;
+    }
+    PressSheetButton(sheet, PSBTN_CANCEL);
+    ASSERT_TRUE(program_->WaitGone(sheet));
+    EXPECT_FALSE(test::FileExists(settingsFile_)) << "Cancel wrote a settings file";
+}
+
+}  // namespace
+}  // namespace pelvar::e2e

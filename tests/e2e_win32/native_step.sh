@@ -1,0 +1,61 @@
+#!/bin/bash
+# One step on the Linux side for the Windows journeys, which start it through
+# Wine (a native program started so gives the caller no handle to wait on):
+# when done, the exit status and any output are written to OUT, atomically.
+#   native_step.sh OUT DOVECOT_SH dovecot-start         a new Dovecot on a free loopback port;
+#                                                       OUT's second line is "DIR PORT"
+#   native_step.sh OUT DOVECOT_SH dovecot-restart DIR PORT
+#   native_step.sh OUT DOVECOT_SH dovecot-stop DIR      stops it (and with "remove", removes DIR)
+#   native_step.sh OUT DOVECOT_SH add-mail DIR USER FILE
+# A started Dovecot is stopped by a watcher when its journey has not done so
+# within LIFETIME seconds (a journey that timed out), so none is left behind.
+out=$1 dovecot=$2 action=$3
+shift 3
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+lifetime=420
+
+free_port() {
+  local p
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+}
+
+watch_dovecot() { # DIR
+  local dir=$1 pid i
+  pid=$(cat "$dir/pid" 2>/dev/null) || return
+  for ((i = 0; i < lifetime; i++)); do
+    kill -0 "$pid" 2>/dev/null || return
+    sleep 1
+  done
+  bash "$dovecot" stop "$dir" >/dev/null 2>&1
+}
+
+start_in() { # DIR PORT
+  bash "$dovecot" start "$1" "$2" >>"$1.log" 2>&1 || return 1
+  setsid bash -c "$(declare -f watch_dovecot); dovecot='$dovecot' lifetime=$lifetime watch_dovecot '$1'" \
+    </dev/null >/dev/null 2>&1 &
+}
+
+result=""
+case $action in
+  dovecot-start)
+    # Dovecot reads the mail as another user: the folder must be open to it.
+    dir=$(mktemp -d /tmp/pelvar-e2e-dovecot.XXXXXX) && chmod 755 "$dir" && port=$(free_port) && [ -n "$port" ] &&
+      start_in "$dir/server" "$port"
+    status=$?
+    result="$dir/server $port"
+    ;;
+  dovecot-restart) start_in "$1" "$2"; status=$? ;;
+  dovecot-stop)
+    bash "$dovecot" stop "$1" >/dev/null 2>&1
+    status=$?
+    if [ "${2-}" = remove ]; then
+      case $1 in /tmp/pelvar-e2e-dovecot.*/server) rm -rf "$(dirname "$1")" ;; esac
+    fi
+    ;;
+  add-mail) bash "$dovecot" add-mail "$1" "$2" "$3" >/dev/null 2>&1; status=$? ;;
+  *) status=2 ;;
+esac
+printf '%s\n%s\n' "$status" "$result" >"$out.part" && mv "$out.part" "$out"
