@@ -31,8 +31,8 @@ namespace {
 BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
     const auto& visit = *reinterpret_cast<const WindowVisitor*>(context);
     char title[256] = {};
-    int length = GetWindowTextA(window, title, sizeof title);
-    if (length < 0) length = 0;
+    GetWindowTextA(window, title, sizeof title);
+    // A window that answers WM_GETTEXT itself may fill the buffer unterminated.
     title[sizeof title - 1] = '\0';
     visit(window, std::string(title));
     return TRUE;
