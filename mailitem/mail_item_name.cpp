@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kExtension = ".rfc822";
 constexpr std::size_t kDigestCharacters = 16;
+constexpr char kHex[] = "0123456789ABCDEF";
 
 std::string_view AsText(std::string_view bytes) {
     return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
@@ -40,7 +41,6 @@ std::string NameDigest(std::string_view account, std::string_view uid) {
     unsigned char digest[kMd5DigestSize];
     Md5Final(digest, context);
 
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < kDigestCharacters / 2; ++i) {
         out.push_back(kHex[digest[i] >> 4]);
@@ -52,7 +52,6 @@ std::string NameDigest(std::string_view account, std::string_view uid) {
 }  // namespace
 
 std::string EscapeNamePart(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const char ch : AsText(text)) {
         const unsigned char c = static_cast<unsigned char>(ch);
