@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 
 namespace pelvar {
@@ -62,7 +63,7 @@ HeaderReader::HeaderReader(const char* path) {
     fields_.reserve(kMaxFields);
     if (!path) return;
     const std::string_view given(path);
-    if (given.size() > kMaxPathLength) return;
+    if (given.size() > kMaxMailItemPath) return;
     path_ = given;
     Read();
 }

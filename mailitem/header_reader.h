@@ -39,7 +39,6 @@ public:
     static constexpr std::size_t kMaxFieldLength = 8191;
     // Longer lines are read in pieces of this many characters.
     static constexpr std::size_t kMaxLineLength = 2047;
-    static constexpr std::size_t kMaxPathLength = 259;
 
     // Reads the head of the file at once, under the lock "MAILITEMREAD". A file
     // that cannot be read, or a path longer than 259 characters, gives no fields.
