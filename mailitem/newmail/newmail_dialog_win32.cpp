@@ -15,8 +15,6 @@ struct DialogState {
     HWND dialog = nullptr;
     DialogAction readNow;
     DialogAction later;
-    HINSTANCE instance = nullptr;
-    HWND owner = nullptr;
     DialogAction acknowledge;
 };
 
@@ -73,8 +71,6 @@ void OnDestroy() {
 }  // namespace
 
 void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, DialogAction later) {
-    state.instance = instance;
-    state.owner = owner;
     state.readNow = std::move(readNow);
     state.later = std::move(later);
     if (state.dialog) return;

@@ -10,8 +10,8 @@
 
 namespace pelvar {
 
-// Stores instance, owner and both actions (replacing earlier ones) and, when
-// the dialog is not open, creates it. A failure is shown in a message box.
+// Stores both actions (replacing earlier ones) and, when the dialog is not
+// open, creates it over owner. A failure is shown in a message box.
 void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, DialogAction later);
 // Decodes both texts in place, then adds them as the top row. Nothing is
 // added while the dialog is not open.
