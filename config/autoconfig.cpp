@@ -42,8 +42,6 @@ void TakeAccount(const std::string& foundServer, const std::string& foundUsernam
     username = foundUsername;
 }
 
-std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };

@@ -15,9 +15,6 @@ constexpr std::size_t kMaxProtectedLength = 4096;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The text as a C text would be: up to its first zero byte.
-void CutAtZero(std::string& text) { text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0')); }
-
 bool IsProtected(std::string_view stored) {
     return stored.substr(0, sizeof kProtectedPasswordMarker - 1) == kProtectedPasswordMarker;
 }
@@ -29,7 +26,7 @@ std::string Unseal(std::string_view stored) {
     if (!DecodeBase64(stored.substr(sizeof kProtectedPasswordMarker - 1), sealed) ||
         !UnprotectForUser(sealed, plain))
         return std::string();
-    CutAtZero(plain);
+    plain = UpToZero(plain);
     CutToTextLimit(plain);
     return plain;
 }
@@ -155,8 +152,7 @@ int SettingsStore::SetUseAPOP(std::int32_t value) { return WriteNumber("UseAPOP"
 int SettingsStore::SetUsername(const std::string& value) { return WriteText("Username", value); }
 
 int SettingsStore::SetPassword(const std::string& value) {
-    std::string plain = value;
-    CutAtZero(plain);
+    std::string plain = UpToZero(value);
     CutToTextLimit(plain);
     std::string sealed;
     if (ProtectForUser(plain, sealed)) {
@@ -177,8 +173,7 @@ int SettingsStore::IsAccountComplete() {
 void SettingsStore::GetLogonUserName(std::string& name) {
     std::string read;
     if (!ReadLogonUserName(read)) read.clear();
-    CutAtZero(read);
-    name = UserNameOrDefault(read);
+    name = UserNameOrDefault(UpToZero(read));
 }
 
 void SettingsStore::ObscurePassword(std::string& text) {

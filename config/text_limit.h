@@ -1,9 +1,11 @@
-// Settings, paths and values shown to the user are at most 259 characters:
-// what a 260-byte buffer with its terminator holds. The bound is applied here.
+// Settings, paths and values shown to the user are C texts of at most 259
+// characters: what a 260-byte buffer with its terminator holds. Both rules are
+// applied here.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelvar {
 
@@ -13,5 +15,8 @@ constexpr std::size_t kMaxTextLength = 259;
 inline void CutToTextLimit(std::string& text) {
     if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
 }
+
+// The text as a C text would hold it: up to its first zero byte.
+inline std::string UpToZero(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
 }  // namespace pelvar
