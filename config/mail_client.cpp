@@ -1,5 +1,6 @@
 #include "config/mail_client.h"
 
+#include "config/text_limit.h"
 #include "platform/events.h"
 #include "platform/message_box.h"
 #include "platform/programs.h"
@@ -9,8 +10,7 @@ namespace pelvar {
 
 namespace {
 
-constexpr std::size_t kTextBuffer = 260;  // paths, names and command lines
-constexpr std::size_t kMaxText = kTextBuffer - 1;
+constexpr std::size_t kTextBuffer = kMaxTextLength + 1;  // paths, names and command lines
 constexpr std::size_t kVersionBuffer = 100;
 constexpr unsigned kMaxListedClients = 255;
 
@@ -36,7 +36,7 @@ std::string Uppered(std::string text) {
 // The launcher's work copy: the command line as a 260-byte buffer holds it.
 std::string WorkCopy(const char* commandLine) {
     std::string text = commandLine ? commandLine : "";
-    if (text.size() > kMaxText) text.resize(kMaxText);
+    CutToTextLimit(text);
     return text;
 }
 
@@ -92,11 +92,11 @@ std::string GetClientCommandLine(const char* clientName) {
         key.ReadText("", kTextBuffer, commandLine);
         commandLine += " -mail";
         // Cut, it would start the program without -mail or not at all.
-        if (commandLine.size() > kMaxText) return "";
+        if (commandLine.size() > kMaxTextLength) return "";
         return commandLine;
     }
     const std::string path = std::string(kClientsKey) + "\\" + name + "\\shell\\open\\command";
-    if (path.size() > kMaxText) return "";
+    if (path.size() > kMaxTextLength) return "";
     return ReadUnnamedValue(path.c_str());
 }
 
