@@ -67,6 +67,13 @@ private:
     std::unique_ptr<std::FILE, FileCloser> file_;
 };
 
+// One value of a key opened for it alone.
+bool ReadKeyValue(RegistryRoot root, const std::string& path, const char* name, std::size_t bytes,
+                  std::string& value) {
+    RegistryKey key(root, path.c_str(), KeyAccess::Allowed);
+    return key.ReadText(name, bytes, value);
+}
+
 bool BeginsWith(const std::string& name, const char* prefix, std::size_t count) {
     return name.size() >= count && name.compare(0, count, prefix, count) == 0;
 }
@@ -80,10 +87,8 @@ AutoconfigRecord& TheAutoconfigRecord() {
 
 void ReadOutlookExpressAccount(std::string& server, std::string& username) {
     std::string account;
-    {
-        RegistryKey manager(RegistryRoot::CurrentUser, kAccountManager, KeyAccess::Allowed);
-        if (!manager.ReadText("Default Mail Account", kValueBytes, account)) return;
-    }
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, kAccountManager, "Default Mail Account", kValueBytes, account))
+        return;
     const std::string path = std::string(kAccountManager) + "\\Accounts\\" + account;
     RegistryKey key(RegistryRoot::CurrentUser, path.c_str(), KeyAccess::Allowed);
     std::string foundServer, foundUsername;
@@ -93,22 +98,17 @@ void ReadOutlookExpressAccount(std::string& server, std::string& username) {
 }
 
 void ReadInternetMailAccount(std::string& server, std::string& username) {
-    std::string foundServer;
-    {
-        RegistryKey mail(RegistryRoot::CurrentUser, kInternetMail, KeyAccess::Allowed);
-        if (!mail.ReadText("Default POP3 Server", kValueBytes, foundServer)) return;
-    }
+    std::string foundServer, foundUsername;
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, kInternetMail, "Default POP3 Server", kValueBytes, foundServer))
+        return;
     const std::string path = std::string(kInternetMail) + "\\POP3\\" + foundServer;
-    RegistryKey key(RegistryRoot::CurrentUser, path.c_str(), KeyAccess::Allowed);
-    std::string foundUsername;
-    if (!key.ReadText("Account", kValueBytes, foundUsername)) return;
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, path, "Account", kValueBytes, foundUsername)) return;
     TakeAccount(foundServer, foundUsername, server, username);
 }
 
 void ReadEudoraAccount(std::string& server, std::string& username) {
-    RegistryKey key(RegistryRoot::LocalMachine, kEudoraAppPath, KeyAccess::Allowed);
     std::string folder, ini, account;
-    if (!key.ReadText("Path", kEudoraPathBytes, folder)) return;
+    if (!ReadKeyValue(RegistryRoot::LocalMachine, kEudoraAppPath, "Path", kEudoraPathBytes, folder)) return;
     if (!JoinFolderPath(folder, "Eudora.ini", ini)) return;
     if (!ReadProfileText(ini, "Settings", "POPAccount", kPopAccountLength, account)) return;
     account = UpToZero(account);
@@ -117,15 +117,10 @@ void ReadEudoraAccount(std::string& server, std::string& username) {
 }
 
 void ReadNetscapeMessengerAccount(std::string& server, std::string& username) {
-    std::string profile;
-    {
-        RegistryKey users(RegistryRoot::LocalMachine, kNetscapeUsers, KeyAccess::Allowed);
-        if (!users.ReadText("CurrentUser", kValueBytes, profile)) return;
-    }
+    std::string profile, root, prefs;
+    if (!ReadKeyValue(RegistryRoot::LocalMachine, kNetscapeUsers, "CurrentUser", kValueBytes, profile)) return;
     const std::string path = std::string(kNetscapeUsers) + "\\" + profile;
-    RegistryKey key(RegistryRoot::LocalMachine, path.c_str(), KeyAccess::Allowed);
-    std::string root, prefs;
-    if (!key.ReadText("DirRoot", kDirRootBytes, root)) return;
+    if (!ReadKeyValue(RegistryRoot::LocalMachine, path, "DirRoot", kDirRootBytes, root)) return;
     if (!JoinFolderPath(root, "prefs.js", prefs)) return;
     PrefsFile file(prefs);
     if (!file.IsOpen()) return;
@@ -133,14 +128,9 @@ void ReadNetscapeMessengerAccount(std::string& server, std::string& username) {
 }
 
 void ReadNetscapeMailAccount(std::string& server, std::string& username) {
-    std::string foundUsername;
-    {
-        RegistryKey mail(RegistryRoot::CurrentUser, kNetscapeMail, KeyAccess::Allowed);
-        if (!mail.ReadText("POP Name", kValueBytes, foundUsername)) return;
-    }
-    RegistryKey services(RegistryRoot::CurrentUser, kNetscapeServices, KeyAccess::Allowed);
-    std::string foundServer;
-    if (!services.ReadText("POP_Server", kValueBytes, foundServer)) return;
+    std::string foundUsername, foundServer;
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, kNetscapeMail, "POP Name", kValueBytes, foundUsername)) return;
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, kNetscapeServices, "POP_Server", kValueBytes, foundServer)) return;
     TakeAccount(foundServer, foundUsername, server, username);
 }
 
