@@ -66,8 +66,6 @@ public:
     // Modal; gives PropertySheetA's result once the sheet has closed.
     INT_PTR Run(bool withHelp);
 
-    int PageCount() const { return pageCount_; }
-
 private:
     HINSTANCE instance_;
     HWND parent_;

@@ -58,8 +58,6 @@ public:
     void OnCommand(DialogControls& controls, std::uintptr_t first);
     void OnHScroll(DialogControls& controls);
 
-    const std::string& AlternativeCommandLine() const { return alternativeCommandLine_; }
-
 private:
     SettingsStore& store_;
     SetupPageActions& actions_;

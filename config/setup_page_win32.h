@@ -23,8 +23,6 @@ public:
     void OnCommand(WPARAM first, LPARAM second) override;
     void OnHScroll(WPARAM first, LPARAM second) override;
 
-    const std::string& AlternativeCommandLine() const { return logic_.AlternativeCommandLine(); }
-
 private:
     int EditAlternativeClient(std::string& commandLine) override;
     void Autoconfigure(const std::string& clientName) override;
