@@ -123,6 +123,8 @@ protected:
     bool dataExisted_ = false;
 };
 
+// One test: installations share the Start menu and the uninstall key, so two
+// at a time would meet.
 TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     ASSERT_EQ(Install(), 0);
     const std::vector<std::string> installed = {"pelvar.exe", "newmail.wav", "alarm.wav", "uninstall.exe"};
@@ -157,10 +159,10 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
 
     DeleteFileA(settings.c_str());
     DeleteFileA(seen.c_str());
+    DeleteFileA(note.c_str());
     if (!dataExisted_) RemoveDirectoryA(data_.c_str());
-}
 
-TEST_F(InstallerTest, UninstallingAnUntouchedInstallationLeavesNoFolder) {
+    // Installed again and uninstalled untouched: no folder is left.
     ASSERT_EQ(Install(), 0);
     ASSERT_TRUE(IsFolder(target_));
     ASSERT_TRUE(Uninstall());
