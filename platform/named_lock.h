@@ -16,11 +16,12 @@ public:
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    bool held() const { return held_; }
+    bool held() const { return handle_ != kNotHeld; }
 
 private:
-    std::intptr_t handle_ = -1;  // a mutex handle, or a file descriptor
-    bool held_ = false;
+    static constexpr std::intptr_t kNotHeld = -1;
+    // The owned mutex handle, or the locked file descriptor; set only once taken.
+    std::intptr_t handle_ = kNotHeld;
 };
 
 }  // namespace pelvar

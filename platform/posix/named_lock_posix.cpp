@@ -56,11 +56,10 @@ NamedLock::NamedLock(const char* name) {
         return;
     }
     handle_ = fd;
-    held_ = true;
 }
 
 NamedLock::~NamedLock() {
-    if (!held_) return;
+    if (!held()) return;
     const int fd = static_cast<int>(handle_);
     flock(fd, LOCK_UN);
     close(fd);

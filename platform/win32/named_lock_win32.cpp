@@ -14,11 +14,10 @@ NamedLock::NamedLock(const char* name) {
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(mutex);
-    held_ = true;
 }
 
 NamedLock::~NamedLock() {
-    if (!held_) return;
+    if (!held()) return;
     HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
