@@ -53,8 +53,9 @@ struct MenuItemLook {
 // The tray menu of the program, opened by a right click on its icon.
 class TrayMenu {
 public:
-    // Opens it (the cursor is put at `at` first, away from the icon so that no
-    // item is under it) and waits until it shows. Open() false: it didn't.
+    // Opens it with a right click on the icon (the cursor first moved well
+    // inside the screen, where the menu then opens with nothing under the
+    // cursor) and reads it once it is drawn. Open() false: it didn't open.
     explicit TrayMenu(HWND mainWindow);
     ~TrayMenu();  // closes it when still open
     TrayMenu(const TrayMenu&) = delete;
