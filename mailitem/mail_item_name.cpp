@@ -81,32 +81,23 @@ std::string MailItemDirectory::MakeMailItemName(std::string_view account, std::s
     const std::string escapedAccount = EscapeNamePart(account);
     const std::string escapedUid = EscapeNamePart(uid);
 
-    std::string name = path_;
-    if (path_.size() + escapedAccount.size() + escapedUid.size() + 2 + kExtension.size() <= kMaxMailItemPath) {
-        name += '[';
-        name += escapedAccount;
-        name += ']';
-        name += escapedUid;
-        name += kExtension;
-        return name;
+    std::string_view accountPart = escapedAccount;
+    std::string_view uidPart = escapedUid;
+    std::string cutMark;
+    if (path_.size() + escapedAccount.size() + escapedUid.size() + 2 + kExtension.size() > kMaxMailItemPath) {
+        const std::size_t fixed = path_.size() + 2 + 1 + kDigestCharacters + kExtension.size();
+        if (fixed > kMaxMailItemPath) return std::string();
+        // Each part gets half the room, and what the other does not need.
+        const std::size_t room = kMaxMailItemPath - fixed;
+        const std::size_t uidShare = std::max(room / 2, room - std::min(room, escapedAccount.size()));
+        uidPart = CutEscaped(escapedUid, uidShare);
+        accountPart = CutEscaped(escapedAccount, room - uidPart.size());
+        // "-" never comes out of the escaping, so a cut name never equals a whole one.
+        cutMark = "-" + NameDigest(account, uid);
     }
 
-    const std::size_t fixed = path_.size() + 2 + 1 + kDigestCharacters + kExtension.size();
-    if (fixed > kMaxMailItemPath) return std::string();
-    // Each part gets half the room, and what the other does not need.
-    const std::size_t room = kMaxMailItemPath - fixed;
-    const std::size_t uidShare = std::max(room / 2, room - std::min(room, escapedAccount.size()));
-    const std::string_view uidPart = CutEscaped(escapedUid, uidShare);
-    const std::string_view accountPart = CutEscaped(escapedAccount, room - uidPart.size());
-
-    name += '[';
-    name += accountPart;
-    name += ']';
-    name += uidPart;
-    // "-" never comes out of the escaping, so a cut name never equals a whole one.
-    name += '-';
-    name += NameDigest(account, uid);
-    name += kExtension;
+    std::string name = path_;
+    name.append("[").append(accountPart).append("]").append(uidPart).append(cutMark).append(kExtension);
     return name;
 }
 
