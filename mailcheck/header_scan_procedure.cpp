@@ -82,6 +82,8 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     pending_.Clear();
     listed_.clear();
     listing_.clear();
+    listingLines_ = 0;
+    listingBytes_ = 0;
     CloseItemFile();
     state_ = WaitUidlReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
@@ -129,6 +131,14 @@ int HeaderScanProcedure::OnListingLine(int event) {
     if (!line) return 1;
     if (*line == ".") {
         SelectNewMessages();
+        return 1;
+    }
+    ++listingLines_;
+    listingBytes_ += line->size();
+    if (listingLines_ > kMaxListingLines || listingBytes_ > kMaxListingBytes) {
+        listed_ = {};
+        listing_ = {};
+        FailScan();
         return 1;
     }
     std::int32_t number = 0;

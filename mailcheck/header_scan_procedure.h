@@ -6,7 +6,8 @@
 //
 // Reports: SessionItemRetrieved (the item file's path) once per new message in
 // listing order, then SessionScanDone; or SessionScanFailed, just after a
-// SessionScanLinkLost text when the connection was lost or timed out.
+// SessionScanLinkLost text when the connection was lost or timed out. A
+// listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,9 @@ private:
     UidList pending_;
     std::vector<Listed> listed_;
     std::string listing_;
+    // The lines and line bytes taken from the listing so far.
+    std::size_t listingLines_ = 0;
+    std::size_t listingBytes_ = 0;
     std::string itemPath_;
     std::unique_ptr<std::FILE, FileCloser> itemFile_;
 };

@@ -1,11 +1,13 @@
 #include "mailcheck/line_buffer.h"
 
-#include <climits>
 #include <cstring>
 
 namespace pelvar {
 
-LineBuffer::LineBuffer() { Reset(); }
+LineBuffer::LineBuffer(int maxLength)
+    : maxLength_(maxLength < 0 ? 0 : maxLength > kMaxLength ? kMaxLength : maxLength) {
+    Reset();
+}
 
 void LineBuffer::Reset() {
     std::vector<char>(2 * kInitialCapacity).swap(storage_);
@@ -15,11 +17,9 @@ void LineBuffer::Reset() {
     scanned_ = 0;
 }
 
-void LineBuffer::Append(const char* bytes, int count) {
-    if (count <= 0 || bytes == nullptr) return;
-    // A buffer of 1 GiB would mean a peer that never ends a line; refuse rather
-    // than overflow the int arithmetic.
-    if (count > INT_MAX / 4 - length_) return;
+bool LineBuffer::Append(const char* bytes, int count) {
+    if (count <= 0 || bytes == nullptr) return true;
+    if (count > maxLength_ - length_) return false;
     const int needed = length_ + count;
     if (needed > capacity_) {
         int capacity = capacity_;
@@ -35,6 +35,7 @@ void LineBuffer::Append(const char* bytes, int count) {
     }
     std::memcpy(storage_.data() + start_ + length_, bytes, count);
     length_ = needed;
+    return true;
 }
 
 int LineBuffer::FindLineEnd() {

@@ -14,14 +14,20 @@ namespace pelvar {
 class LineBuffer {
 public:
     static constexpr int kInitialCapacity = 1024;
+    // The most a buffer can hold: its block, twice the capacity, stays within
+    // a 32-bit size.
+    static constexpr int kMaxLength = 1 << 29;
 
-    LineBuffer();
+    // maxLength: the most it will hold, at most kMaxLength.
+    explicit LineBuffer(int maxLength = kMaxLength);
 
     // Drops everything held; capacity back to 1024.
     void Reset();
     // Nothing when count <= 0 or bytes is null. The capacity doubles as often as
-    // needed to hold length + count.
-    void Append(const char* bytes, int count);
+    // needed to hold length + count. Bytes that would take the length past the
+    // maximum are refused whole, never cut: false, and what is held stays as
+    // it was.
+    bool Append(const char* bytes, int count);
     // 1 when the held bytes contain a CR immediately followed by LF; then
     // LineLength() is the length of the first line without its CR LF. 0
     // otherwise, leaving LineLength() as it was.
@@ -42,6 +48,7 @@ public:
 
     int length() const { return length_; }
     int capacity() const { return capacity_; }
+    int maxLength() const { return maxLength_; }
     // The bytes held, in order.
     const char* data() const { return storage_.data() + start_; }
 
@@ -60,6 +67,7 @@ private:
     int length_ = 0;
     int capacity_ = kInitialCapacity;
     int lineLength_ = -1;
+    int maxLength_;
     // Where the next search for CR LF starts: the held bytes before it hold
     // none. A CR at the very end is searched again, its LF may come next.
     int scanned_ = 0;

@@ -13,6 +13,11 @@ constexpr std::size_t kMaxCredentialLength = 199;
 constexpr std::size_t kMaxApopTextLength = 127;
 // Paths, settings, and the command buffer of 260 bytes.
 constexpr std::size_t kMaxTextLength = 259;
+// A UIDL listing longer than this never ends: far above any real mailbox (one
+// of 100,000 messages is about 2 MB), so what is kept while it runs stays
+// bounded. Every line counts, the ignored ones too.
+constexpr std::size_t kMaxListingLines = 1000000;
+constexpr std::size_t kMaxListingBytes = std::size_t{64} << 20;
 
 inline bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;

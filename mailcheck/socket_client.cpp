@@ -1,9 +1,6 @@
 #include "mailcheck/socket_client.h"
 
 namespace pelvar {
-namespace {
-constexpr int kReceiveChunk = 1024;
-}
 
 SocketClient::SocketClient(Target parent, const char* host, int port)
     : host_(host != nullptr ? host : ""), port_(port), channel_(*this, parent) {}
@@ -62,6 +59,12 @@ void SocketClient::RaiseLines() {
     while (receiveBuffer_.HasLine()) OnNetEvent(NetLine, 0);
 }
 
+bool SocketClient::TakeIn(const char* bytes, int count) {
+    if (!receiveBuffer_.Append(bytes, count)) return false;
+    RaiseLines();
+    return receiveBuffer_.length() <= kMaxLineLength;
+}
+
 void SocketClient::OnSocketNotify(int fdEvent, int error) {
     switch (fdEvent) {
     case kFdRead: {
@@ -75,8 +78,12 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
             OnNetEvent(NetClosed, 0);
             return;
         }
-        receiveBuffer_.Append(chunk, got);
-        RaiseLines();
+        // A handler may have closed the socket meanwhile: then nothing more
+        // is raised.
+        if (!TakeIn(chunk, got) && channel_.HasSocket()) {
+            Close();
+            OnNetEvent(NetClosed, 0);
+        }
         return;
     }
     case kFdWrite:
@@ -97,10 +104,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
     case kFdClose: {
         char chunk[kReceiveChunk];
         const int got = channel_.Receive(chunk, sizeof chunk);
-        if (got > 0) {
-            receiveBuffer_.Append(chunk, got);
-            RaiseLines();
-        }
+        if (got > 0) TakeIn(chunk, got);
         Close();
         OnNetEvent(NetClosed, 0);
         return;

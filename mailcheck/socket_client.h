@@ -53,6 +53,15 @@ public:
     int port() const { return port_; }
     Target target() const { return channel_.target(); }
 
+    static constexpr int kReceiveChunk = 1024;
+    // The most the receive buffer holds (its block stays at twice that).
+    static constexpr int kMaxReceiveLength = 32 << 20;
+    // The longest unfinished line the client waits on, room for one more
+    // chunk behind it: a peer that sends more without a CR LF never ends its
+    // line, and its data keep the time-out from ever running out. The
+    // connection is closed and NetClosed raised.
+    static constexpr int kMaxLineLength = kMaxReceiveLength - kReceiveChunk;
+
     static constexpr unsigned kSendRetryPauseMs = 100;
     static constexpr unsigned kSendRetryLimitMs = 5000;
 
@@ -64,6 +73,9 @@ protected:
 private:
     void ConnectStep();
     void RaiseLines();
+    // Appends what a receive gave and raises the complete lines; false when the
+    // line that is left has grown past kMaxLineLength.
+    bool TakeIn(const char* bytes, int count);
 
     // NetSink
     void OnSocketNotify(int fdEvent, int error) override;
@@ -75,7 +87,7 @@ private:
     bool lookupRunning_ = false;
     int lastSendError_ = 0;
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
-    LineBuffer receiveBuffer_;
+    LineBuffer receiveBuffer_{kMaxReceiveLength};
     std::string host_;
     int port_;
     NetChannel channel_;

@@ -2,6 +2,7 @@
 // its capacity rule, and the edges of PeekLine and TakeLine.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,28 @@ TEST(LineBuffer, AppendIgnoresNothingToAdd) {
     buffer.Append("ab", -3);
     buffer.Append(nullptr, 5);
     EXPECT_EQ(buffer.length(), 0);
+}
+
+// Past its maximum a chunk is refused whole: nothing held is lost or cut, and
+// the buffer goes on as before.
+TEST(LineBuffer, RefusesWholeWhatGoesPastItsMaximum) {
+    LineBuffer buffer(4096);
+    EXPECT_EQ(buffer.maxLength(), 4096);
+    const std::string head(4000, 'x');
+    EXPECT_TRUE(buffer.Append(head.data(), 4000));
+    const std::string over = std::string(95, 'y') + "\r\n";
+    EXPECT_FALSE(buffer.Append(over.data(), 97));
+    EXPECT_EQ(std::string(buffer.data(), buffer.length()), head);
+    const std::string tail = std::string(94, 'z') + "\r\n";
+    EXPECT_TRUE(buffer.Append(tail.data(), 96));  // exactly the maximum
+    EXPECT_EQ(buffer.length(), 4096);
+    EXPECT_FALSE(buffer.Append("a", 1));
+    ASSERT_EQ(buffer.HasLine(), 1);
+    EXPECT_EQ(*buffer.TakeLineAlloc(), head + std::string(94, 'z'));
+    buffer.Reset();
+    EXPECT_EQ(buffer.maxLength(), 4096);
+    // No maximum takes the block past a 32-bit size.
+    EXPECT_EQ(LineBuffer(INT_MAX).maxLength(), LineBuffer::kMaxLength);
 }
 
 // Against a plain model, over many lines of mixed lengths in chunks of mixed

@@ -325,26 +325,20 @@ TEST_F(HostileServer, ScenarioTable) {
     EXPECT_EQ(driver_->lateNotifications(), 0);
 }
 
-#ifndef _WIN32
-// Natively only: under Wine the stream would take minutes to reach any bound.
-
-// The scan keeps every listing line until the "." that never comes: the check
-// never ends and its memory grows without bound (about 45 MB a second here).
-// Enabled once the scan fails a listing past a fixed size.
-TEST_F(HostileServer, DISABLED_AListingThatNeverEnds) {
+// The scan gives up on a listing past a million lines, and the quit that
+// follows ends the check.
+TEST_F(HostileServer, AListingThatNeverEnds) {
     Play({.what = "a listing that never ends", .faults = {"endless:UIDL"}, .outcome = Outcome::ScanFailed,
-          .subjects = {}, .seen = kUnchanged, .peakHeapBound = 512 << 20});
+          .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
 }
 
-// A listing whose lines end in a bare CR, for ever: one line that never ends.
-// The line buffer grows to 512 MB (in a block twice that), then drops what
-// comes; data keep coming, so no time-out ends the wait. Enabled once a line
-// past a fixed length ends the connection.
-TEST_F(HostileServer, DISABLED_AListingLineThatNeverEnds) {
+// A listing whose lines end in a bare CR, for ever: one line that never ends,
+// whose data keep any time-out away. The connection is dropped once the line
+// passes its bound, as a lost one.
+TEST_F(HostileServer, AListingLineThatNeverEnds) {
     Play({.what = "a listing line that never ends", .faults = {"endless:UIDL", "eol:UIDL=cr"},
-          .outcome = Outcome::ScanFailed, .subjects = {}, .seen = kUnchanged, .peakHeapBound = 512 << 20});
+          .outcome = Outcome::ScanFailed, .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
 }
-#endif
 
 // Rows with a mailbox of their own.
 TEST_F(HostileServer, BigMessages) {
