@@ -1,5 +1,6 @@
 #include "mailcheck/header_scan_procedure.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -214,6 +215,8 @@ void HeaderScanProcedure::FetchNextHead() {
         return;
     }
     itemPath_ = path;
+    headBytes_ = 0;
+    headWritten_ = 0;
     if (!session().SendTopCommand(CMD_TOP, next->number(), 0)) {
         FailScan();
         return;
@@ -242,12 +245,22 @@ int HeaderScanProcedure::OnHeadLine(int event) {
         HeadDone();
         return 1;
     }
-    // Lines are written as received: a leading ".." keeps both dots.
-    if (itemFile_) {
-        std::fwrite(line->data(), 1, line->size(), itemFile_.get());
-        std::fwrite("\r\n", 1, 2, itemFile_.get());
+    headBytes_ += line->size() + 2;
+    if (headBytes_ > kMaxHeadBytes) {
+        FailScan();
+        return 1;
     }
+    // Lines are written as received: a leading ".." keeps both dots.
+    WriteHead(line->data(), line->size());
+    WriteHead("\r\n", 2);
     return 1;
+}
+
+void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
+    if (!itemFile_ || headWritten_ >= kMaxHeadWriteBytes) return;
+    const std::size_t room = std::min(size, kMaxHeadWriteBytes - headWritten_);
+    std::fwrite(data, 1, room, itemFile_.get());
+    headWritten_ += room;
 }
 
 void HeaderScanProcedure::HeadDone() {

@@ -7,7 +7,9 @@
 // Reports: SessionItemRetrieved (the item file's path) once per new message in
 // listing order, then SessionScanDone; or SessionScanFailed, just after a
 // SessionScanLinkLost text when the connection was lost or timed out. A
-// listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan.
+// listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan,
+// as does a TOP answer past kMaxHeadBytes; of a head, the first
+// kMaxHeadWriteBytes bytes are written.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,8 @@ private:
     void SelectNewMessages();
     void FetchNextHead();
     void HeadDone();
+    // Writes what still fits under kMaxHeadWriteBytes of the bytes given.
+    void WriteHead(const char* data, std::size_t size);
     // Closes the item file; false when what was written did not all reach it.
     bool CloseItemFile();
     void LinkLost(const char* text);
@@ -93,6 +97,9 @@ private:
     // The lines and line bytes taken from the listing so far.
     std::size_t listingLines_ = 0;
     std::size_t listingBytes_ = 0;
+    // The bytes of the current TOP answer taken, and written to the item file.
+    std::size_t headBytes_ = 0;
+    std::size_t headWritten_ = 0;
     std::string itemPath_;
     std::unique_ptr<std::FILE, FileCloser> itemFile_;
 };

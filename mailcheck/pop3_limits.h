@@ -18,6 +18,14 @@ constexpr std::size_t kMaxTextLength = 259;
 // bounded. Every line counts, the ignored ones too.
 constexpr std::size_t kMaxListingLines = 1000000;
 constexpr std::size_t kMaxListingBytes = std::size_t{64} << 20;
+// Of a TOP answer, only this much is written to the mail item file: far more
+// than the header reader can use (128 fields of 8191 characters). The rest is
+// read and dropped, so a server that answers with the whole message is still
+// heard to its end.
+constexpr std::size_t kMaxHeadWriteBytes = std::size_t{4} << 20;
+// A TOP answer longer than this never ends: above any whole message a server
+// might send instead of the head. Each line counts with its line end.
+constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 20;
 
 inline bool HasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;

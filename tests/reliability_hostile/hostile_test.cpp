@@ -3,6 +3,7 @@
 // each: the notifications (success, or one failure, then CheckFinished), the
 // seen-message file afterwards (valid; the ids seen before and still listed,
 // plus those reported), the mail item folder, and that the check ends.
+// Every item file, reported or left, holds at most kMaxHeadWriteBytes.
 // Natively the waits run in virtual time; under Wine the rows that need a
 // 60-second time-out are left out (they would take minutes of real time).
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mailcheck/header_scan_procedure.h"
+#include "mailcheck/pop3_limits.h"
 #include "mailitem/mail_item_name.h"
 #include "tests/reliability_support/check_driver.h"
 #include "tests/reliability_support/process_usage.h"
@@ -49,6 +51,7 @@ struct Scenario {
     Lines seenBefore = {"1.eml", "gone.eml"};
     std::string sent = {};                       // a line the server must have received
     std::int64_t peakHeapBound = 0;              // above 0: the most the heap may grow
+    std::uint64_t realMilliseconds = 60000;      // the real time the check may take
 };
 
 // The mailbox all rows share unless they say otherwise: message 1 was seen
@@ -144,7 +147,7 @@ void HostileServer::Play(const Scenario& s, const std::string& mailboxOverride) 
     std::int64_t peak = 0;
     {
         PeakHeapSampler sampler;
-        run = driver_->Run(request, items.Path(), 10 * 60 * 1000, 60000);
+        run = driver_->Run(request, items.Path(), 10 * 60 * 1000, s.realMilliseconds);
         peak = sampler.PeakGrowth();
     }
     ASSERT_TRUE(run.finished) << "no CheckFinished";
@@ -152,6 +155,7 @@ void HostileServer::Play(const Scenario& s, const std::string& mailboxOverride) 
     Lines subjects;
     for (const ReportedItem& item : run.items) {
         EXPECT_TRUE(item.existed) << item.path;
+        EXPECT_LE(item.bytes, kMaxHeadWriteBytes) << item.path;
         subjects.push_back(item.subject);
     }
     EXPECT_EQ(subjects, s.subjects);
@@ -176,6 +180,8 @@ void HostileServer::Play(const Scenario& s, const std::string& mailboxOverride) 
     Lines left;
     for (const std::string& uid : s.left) left.push_back(ItemNameOf(items.Path(), uid));
     EXPECT_EQ(ItemFiles(items.Path()), left);
+    for (const std::string& name : ItemFiles(items.Path()))
+        EXPECT_LE(ReadFile(items.File(name)).size(), kMaxHeadWriteBytes) << name;
 
     if (server && !s.sent.empty()) {
         server->Stop();
@@ -338,6 +344,18 @@ TEST_F(HostileServer, AListingThatNeverEnds) {
 TEST_F(HostileServer, AListingLineThatNeverEnds) {
     Play({.what = "a listing line that never ends", .faults = {"endless:UIDL", "eol:UIDL=cr"},
           .outcome = Outcome::ScanFailed, .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
+}
+
+// A head that never ends: the scan gives up past kMaxHeadBytes, and the quit
+// that follows ends the check. The item file stays, cut at the write bound;
+// the message stays unseen; none of the head is kept in memory.
+TEST_F(HostileServer, AHeadThatNeverEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test server takes most of a minute to send a head that long";
+#endif
+    Play({.what = "a head that never ends", .faults = {"endless:TOP"}, .outcome = Outcome::ScanFailed,
+          .subjects = {}, .seen = kUnchanged, .left = {"2.eml"}, .seenBefore = {"1.eml"},
+          .peakHeapBound = 4 << 20, .realMilliseconds = 240000});
 }
 
 // Rows with a mailbox of their own.

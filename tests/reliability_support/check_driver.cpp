@@ -1,6 +1,7 @@
 #include "tests/reliability_support/check_driver.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "mailitem/header_reader.h"
 #include "platform/files.h"
@@ -11,6 +12,15 @@ namespace {
 constexpr const char* kClass = "RELIABILITYCORE";
 
 std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
+
+// Without reading the file, which would show in the heap a test measures.
+std::size_t FileSize(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return 0;
+    const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : 0;
+    std::fclose(file);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
 }  // namespace
 
 CheckDriver::CheckDriver() {
@@ -65,6 +75,7 @@ bool CheckDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t
         ReportedItem item;
         item.path = TextOf(reinterpret_cast<const char*>(lParam));
         item.existed = FileExists(item.path);
+        item.bytes = FileSize(item.path);
         {
             HeaderReader reader(item.path.c_str());
             item.from = TextOf(reader.FindFirstHeader(HeaderFrom));

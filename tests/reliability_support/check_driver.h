@@ -19,6 +19,7 @@ struct ReportedItem {
     std::string from;
     std::string subject;
     bool existed = false;  // the file was there when the notification came
+    std::size_t bytes = 0;  // the file's size then
 };
 
 struct CheckRun {
