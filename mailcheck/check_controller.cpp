@@ -101,6 +101,10 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         Quit();
         break;
     case SessionFinished:
+        if (notifying_ > 0) {
+            finishDeferred_ = true;
+            break;
+        }
         session_.reset();
         NotifyPosted(table_.finished, 0);
         break;
@@ -115,8 +119,15 @@ void CheckController::Quit() {
 
 void CheckController::Notify(std::int32_t code, std::intptr_t lParam) {
     if (table_.message == 0) return;
+    ++notifying_;
     SendEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code),
               lParam);
+    --notifying_;
+    if (notifying_ == 0 && finishDeferred_) {
+        // Handled once the session's code has returned to the loop.
+        finishDeferred_ = false;
+        PostEvent(target_, WM_SESSION_EVENT, static_cast<std::uintptr_t>(SessionFinished), 0);
+    }
 }
 
 void CheckController::NotifyPosted(std::int32_t code, std::intptr_t lParam) {

@@ -98,6 +98,11 @@ private:
     Target target_ = nullptr;
     std::string directory_;
     const CheckRequest* request_ = nullptr;
+    // Sent notifications under way: a message loop run by their receiver (a
+    // message box) can dispatch SessionFinished while the session's code is
+    // still on the stack below, so its destruction waits until they return.
+    int notifying_ = 0;
+    bool finishDeferred_ = false;
 };
 
 }  // namespace pelvar

@@ -165,6 +165,27 @@ TEST_F(CheckControllerTest, SilentTable) {
     EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
 }
 
+// The server closes just after the first head, while the application is
+// still inside its handling of that item and runs a message loop there (a
+// message box): the check fails in that loop, but the session, whose code is
+// still running below, is destroyed only once the item's handling has returned.
+TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
+    TempDir mailbox, work;
+    for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+    // The TOP 1 reply: status, five header lines, the empty line, ".".
+    TestServer server({.mailbox = mailbox.Path(), .faults = {"close:TOP.1#8"}});
+    ASSERT_TRUE(server.Started());
+    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    CheckRecorder recorder;
+    recorder.LoopAtNewItem(10000);
+    ASSERT_TRUE(recorder.Run(request, work.Path()));
+    EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed"}));
+    EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+    EXPECT_TRUE(recorder.sessionGoneAtFinish());
+    EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
+}
+
 #ifndef _WIN32
 // A server that answers QUIT and never closes: the session closes the socket
 // 60 s after the reply (virtual time), and only then does CheckFinished come,

@@ -105,6 +105,12 @@ void CheckRecorder::OnNotify(int code, std::intptr_t lParam) {
         entry += std::string(" ") + text;
     }
     notifications_.push_back(entry);
+    if (code == CheckNewItem && newItemLoopMs_ != 0) {
+        const auto failed = [this] { return notifications_.back() == "CheckScanFailed"; };
+        RunEventsUntil(failed, newItemLoopMs_);
+        // Whatever the failure posted is dispatched here too.
+        RunEventsUntil([] { return false; }, 200);
+    }
 
     if (code == CheckStarted && controller_->session() != nullptr)
         socketTarget_ = controller_->session()->target();

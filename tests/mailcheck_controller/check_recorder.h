@@ -62,6 +62,10 @@ public:
     std::uint64_t finishTime() const { return finishTime_; }
 
     Target target() const { return target_; }
+    // Each CheckNewItem is handled inside a message loop of its own, as the
+    // application's is when it shows a message box, until the check has
+    // failed or maxMilliseconds have passed.
+    void LoopAtNewItem(std::uint64_t maxMilliseconds) { newItemLoopMs_ = maxMilliseconds; }
     void NoteMarkerPosted() { markerPending_ = true; }
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -78,6 +82,7 @@ private:
     Target socketTarget_ = nullptr;
     bool finished_ = false;
     bool markerPending_ = false;
+    std::uint64_t newItemLoopMs_ = 0;
     bool sessionGoneAtFinish_ = false;
     bool socketTargetGoneAtFinish_ = false;
     std::uint64_t finishTime_ = 0;
