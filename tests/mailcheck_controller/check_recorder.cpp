@@ -4,17 +4,10 @@
 
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
+#include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {
-namespace {
-
-std::string BaseName(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-}  // namespace
 
 WatchedController::WatchedController(CheckRecorder& recorder, Target notifyTarget,
                                      const CheckNotifyTable& table)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailcheck/login_procedure.h"
-#include "tests/mailcheck_login/session_driver.h"
+#include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
 #ifndef _WIN32

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mailcheck/header_scan_procedure.h"
-#include "tests/mailcheck_scan/scan_driver.h"
+#include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
 #ifndef _WIN32
@@ -137,7 +137,7 @@ protected:
         for (std::size_t k = 0; k < c.checks.size(); ++k) {
             SCOPED_TRACE("check " + std::to_string(k + 1));
             const Check& want = c.checks[k];
-            ScanDriver driver;
+            SessionDriver driver;
             ASSERT_TRUE(driver.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
             EXPECT_EQ(driver.reports(), want.reports);
             const Lines transcript = server.Transcript();
@@ -282,14 +282,14 @@ TEST_F(MailboxScan, AThousandByteUniqueId) {
     ASSERT_TRUE(server.Started());
     const std::string uid = "m1" + std::string(998, 'x');
 
-    ScanDriver first;
+    SessionDriver first;
     ASSERT_TRUE(first.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
     ASSERT_EQ(first.items().size(), 1u);
     EXPECT_LE(first.items()[0].path.size(), 259u);
     EXPECT_EQ(first.items()[0].content, HeadOf(1));
     EXPECT_EQ(ReadFile(seen), SeenBytes({uid}));
 
-    ScanDriver second;
+    SessionDriver second;
     ASSERT_TRUE(second.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
     EXPECT_EQ(second.reports(), Scan({"SessionScanDone"}));
     EXPECT_EQ(ReadFile(seen), SeenBytes({uid}));
@@ -355,7 +355,7 @@ TEST_F(MailboxScan, TimeOutsInVirtualTime) {
         ASSERT_TRUE(WriteFile(mailbox.File("m1"), Message(1)));
         TestServer server({.mailbox = mailbox.Path(), .faults = {c.fault}, .sessions = 1});
         ASSERT_TRUE(server.Started());
-        ScanDriver driver;
+        SessionDriver driver;
         const std::uint64_t start = NowMilliseconds();
         ASSERT_TRUE(driver.Run({.port = server.Port(), .seenFile = work.File("alice.uidl"),
                                 .directory = work.Path()}));

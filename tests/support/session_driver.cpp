@@ -1,4 +1,4 @@
-#include "tests/mailcheck_scan/scan_driver.h"
+#include "tests/support/session_driver.h"
 
 #include <cstdio>
 
@@ -7,50 +7,63 @@
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {
+namespace {
+constexpr const char* kClass = "SESSIONTESTCLASS";
+}  // namespace
 
 std::string BaseName(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-ScanDriver::ScanDriver() {
-    target_ = CreateTarget("SCANTESTCLASS", "scan test", nullptr, this, Unhandled::AnswerZero);
+SessionDriver::SessionDriver() {
+    target_ = CreateTarget(kClass, "session test", nullptr, this, Unhandled::AnswerZero);
 }
 
-ScanDriver::~ScanDriver() {
+SessionDriver::~SessionDriver() {
     session_.reset();
     if (target_ != nullptr) {
         DestroyTarget(target_);
-        UnregisterTargetClass("SCANTESTCLASS");
+        UnregisterTargetClass(kClass);
     }
 }
 
-bool ScanDriver::Run(const ScanAccount& account, std::uint64_t maxMilliseconds) {
+bool SessionDriver::Run(const SessionAccount& account, std::uint64_t maxMilliseconds) {
     if (target_ == nullptr) return false;
     account_ = account;
-    session_ = std::make_unique<Pop3Session>(target_, "127.0.0.1", account.port, account.user.c_str(),
-                                             account.password.c_str(), account.directory.c_str());
+    session_ = std::make_unique<Pop3Session>(target_, account.host.c_str(), account.port,
+                                             account.user.c_str(), account.password.c_str(),
+                                             account.directory.c_str());
     session_->StartConnect(target_);
-    return RunEventsUntil([this] { return finished_; }, maxMilliseconds);
+    const bool done = RunEventsUntil([this] { return finished_; }, maxMilliseconds);
+    // Anything still on its way would show up now.
+    RunEventsUntil([] { return false; }, 100);
+    return done;
 }
 
-std::uint64_t ScanDriver::TimeOf(const std::string& name) const {
+std::uint64_t SessionDriver::TimeOf(const std::string& name) const {
     for (std::size_t i = 0; i < reports_.size(); ++i)
         if (reports_[i] == name || reports_[i].rfind(name + " ", 0) == 0) return times_[i];
     return 0;
 }
 
-bool ScanDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                         std::intptr_t& result) {
+bool SessionDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                            std::intptr_t& result) {
     if (message != WM_SESSION_EVENT) return false;
     result = 0;
     const int code = static_cast<int>(wParam);
     if (finished_) {
+        ++late_;
         reports_.push_back("late " + std::string(SessionEventName(code)));
+        times_.push_back(NowMilliseconds());
         return true;
     }
+    OnReport(code, SessionEventText(lParam));
+    return true;
+}
+
+void SessionDriver::OnReport(int code, const char* text) {
     std::string entry = SessionEventName(code);
-    const char* text = SessionEventText(lParam);
     if (code == SessionItemRetrieved && text != nullptr) {
         const std::string path = text;
         items_.push_back({path, ReadFile(path), ReadFile(account_.seenFile)});
@@ -63,10 +76,14 @@ bool ScanDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t 
     times_.push_back(NowMilliseconds());
     switch (code) {
     case SessionConnected:
-        session_->StartLogin(target_, 0);
+        session_->StartLogin(target_, account_.apop ? 1 : 0);
         break;
     case SessionLoggedIn:
-        session_->StartHeaderScan(target_, account_.seenFile.c_str());
+        if (account_.seenFile.empty()) {
+            session_->StartQuit(target_);
+        } else {
+            session_->StartHeaderScan(target_, account_.seenFile.c_str());
+        }
         break;
     case SessionConnectFailed:
     case SessionLoginFailed:
@@ -83,7 +100,6 @@ bool ScanDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t 
     default:
         break;
     }
-    return true;
 }
 
 }  // namespace pelvar::test

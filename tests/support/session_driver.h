@@ -1,8 +1,9 @@
-// Runs one Pop3Session through connect, login, scan and quit, playing the
-// check controller's part, and handles each new message as the application
-// does: the item file is read (and, unless told otherwise, deleted) before
-// the report returns. Records the reports, the files and the seen file as
-// each report arrived.
+// Runs one Pop3Session the way the check controller does: the login once
+// connected, then (given a seen file) the scan, the quit after the outcome,
+// and the session destroyed on SessionFinished. Each new message is handled
+// as the application does: its item file is read (and, unless told
+// otherwise, deleted) before the report returns. Records every report as
+// "Name" or "Name text" with the loop's clock, and the items.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,15 @@
 
 namespace pelvar::test {
 
-struct ScanAccount {
+struct SessionAccount {
+    std::string host = "127.0.0.1";
     int port = 110;
     std::string user = "alice";
     std::string password = "secret";
+    bool apop = false;
+    // Empty: the session quits after the login.
     std::string seenFile;
-    std::string directory;
+    std::string directory = ".";
     bool deleteItems = true;
 };
 
@@ -30,18 +34,22 @@ struct RetrievedItem {
     std::string seenAtReport; // the seen file's bytes at that moment
 };
 
-class ScanDriver : public EventReceiver {
+class SessionDriver : public EventReceiver {
 public:
-    ScanDriver();
-    ~ScanDriver() override;
+    SessionDriver();
+    ~SessionDriver() override;
 
     // Gives true when the session finished within maxMilliseconds of the loop's clock.
-    bool Run(const ScanAccount& account, std::uint64_t maxMilliseconds = 300000);
+    bool Run(const SessionAccount& account, std::uint64_t maxMilliseconds = 300000);
 
-    // "Name" or "Name text"; a retrieved item as "SessionItemRetrieved" and its file name.
+    // A retrieved item as "SessionItemRetrieved" and its file name; a report
+    // after SessionFinished as "late Name".
     const std::vector<std::string>& reports() const { return reports_; }
     const std::vector<RetrievedItem>& items() const { return items_; }
+    // The loop's clock at the first report of that name; 0 when none came.
     std::uint64_t TimeOf(const std::string& name) const;
+    // Reports that came after SessionFinished.
+    int lateReports() const { return late_; }
     // Whether the scan still held an open item file when the session finished.
     bool itemFileOpenAtEnd() const { return itemFileOpenAtEnd_; }
 
@@ -49,11 +57,14 @@ public:
                  std::intptr_t& result) override;
 
 private:
+    void OnReport(int code, const char* text);
+
     Target target_ = nullptr;
-    ScanAccount account_;
+    SessionAccount account_;
     std::unique_ptr<Pop3Session> session_;
     bool finished_ = false;
     bool itemFileOpenAtEnd_ = false;
+    int late_ = 0;
     std::vector<std::string> reports_;
     std::vector<std::uint64_t> times_;
     std::vector<RetrievedItem> items_;
