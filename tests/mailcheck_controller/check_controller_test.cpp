@@ -29,19 +29,6 @@ std::string HeadOf(int n) {
     return m.substr(0, m.find("\r\n\r\n") + 4);
 }
 
-std::string SeenBytes(const Lines& uids) {
-    std::string out;
-    auto put = [&out](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(static_cast<std::uint32_t>(uids.size()));
-    for (const std::string& uid : uids) {
-        put(static_cast<std::uint32_t>(uid.size()));
-        out += uid;
-    }
-    return out;
-}
-
 std::string NewItem(const std::string& escapedUid) {
     return "CheckNewItem [alice_40127_2E0_2E0_2E1]" + escapedUid + ".rfc822";
 }

@@ -23,20 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The seen file exactly as a full save writes it.
-std::string SeenBytes(const Lines& uids) {
-    std::string out;
-    auto put = [&out](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    put(static_cast<std::uint32_t>(uids.size()));
-    for (const std::string& uid : uids) {
-        put(static_cast<std::uint32_t>(uid.size()));
-        out += uid;
-    }
-    return out;
-}
-
 std::string Message(int n) {
     return MakeMessage("Ann <ann@example.com>", "Subject " + std::to_string(n));
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,19 @@ std::string WriteMessageFile(const std::string& dir, const std::string& name, co
   const std::string path = (fs::path(dir) / name).string();
   WriteFile(path, MakeMessage(from, subject));
   return path;
+}
+
+std::string SeenBytes(const std::vector<std::string>& uids) {
+  std::string out;
+  auto put = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put(static_cast<std::uint32_t>(uids.size()));
+  for (const std::string& uid : uids) {
+    put(static_cast<std::uint32_t>(uid.size()));
+    out += uid;
+  }
+  return out;
 }
 
 }  // namespace pelvar::test

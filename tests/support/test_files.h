@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelvar::test {
 
@@ -36,5 +37,9 @@ std::string MakeMessage(const std::string& from, const std::string& subject,
 // Writes MakeMessage(from, subject) as dir/name; gives its path.
 std::string WriteMessageFile(const std::string& dir, const std::string& name,
                              const std::string& from, const std::string& subject);
+
+// The seen-message file exactly as a full save writes it: the count, then each
+// unique-id's length and bytes, 32-bit little-endian numbers.
+std::string SeenBytes(const std::vector<std::string>& uids);
 
 }  // namespace pelvar::test
