@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "config/autoconfig.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using pelvar::fuzz::Check;
 
 }  // namespace
 

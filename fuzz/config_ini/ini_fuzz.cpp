@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "config/base64.h"
 #include "config/ini/ini_file.h"
 
@@ -28,9 +29,7 @@ bool Plain(std::string_view name, std::string_view forbidden) {
            name.find_first_of(forbidden) == std::string_view::npos;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using pelvar::fuzz::Check;
 
 void CheckValue(const std::optional<std::string>& value) {
     if (!value) return;

@@ -10,13 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "mailitem/encoded_words.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using pelvar::fuzz::Check;
 
 }  // namespace
 

@@ -7,38 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include <unistd.h>
-
+#include "fuzz/fuzz_support.h"
 #include "mailitem/header_reader.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using pelvar::fuzz::Check;
 
-std::string FilePath() {
-    static const std::string folder = [] {
-        // A memory-backed folder where there is one: each input is written and
-        // saved several times over, with the disk flushes of a real save.
-        std::error_code error;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-        const auto path = base / ("pelvar-fuzz-head-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        static const std::string made = path.string();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
-        return made;
-    }();
-    return folder + "/[ann_40pop1]X_2E7.rfc822";
-}
+std::string FilePath() { return pelvar::fuzz::ScratchFolder("head") + "/[ann_40pop1]X_2E7.rfc822"; }
 
 }  // namespace
 

@@ -5,40 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "fuzz/fuzz_support.h"
 #include "mailcheck/uid_list.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using pelvar::fuzz::Check;
 
-std::string Folder() {
-    static const std::string folder = [] {
-        // A memory-backed folder where there is one: each input is written and
-        // saved several times over, with the disk flushes of a real save.
-        std::error_code error;
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
-        const auto path = base / ("pelvar-fuzz-uid-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        static const std::string made = path.string();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
-        return made;
-    }();
-    return folder;
-}
+const std::string& Folder() { return pelvar::fuzz::ScratchFolder("uid"); }
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
