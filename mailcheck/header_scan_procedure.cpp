@@ -41,6 +41,18 @@ std::optional<std::string> TakeLine(Pop3Session& session) {
     return session.receiveBuffer().TakeLineAlloc();
 }
 
+// Sets a flag for its lifetime.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 bool ParseListingLine(std::string_view line, std::int32_t& number, std::string_view& uid) {
@@ -92,6 +104,7 @@ void HeaderScanProcedure::Start(const char* seenFile) {
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
+    if (reporting_) return HoldEvent(event);
     int handled = 0;
     switch (state_) {
     case WaitUidlReply: handled = OnUidlReply(event); break;
@@ -112,6 +125,22 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
         return 1;
     }
     return 0;
+}
+
+int HeaderScanProcedure::HoldEvent(int event) {
+    switch (event) {
+    case NetLine:
+        // The head has ended and nothing else was asked for.
+        TakeLine(session());
+        ++linesDropped_;
+        return 1;
+    case NetClosed:
+    case NetTimeout:
+        if (heldLoss_ == kNoLoss) heldLoss_ = event;
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 int HeaderScanProcedure::OnUidlReply(int event) {
@@ -268,15 +297,25 @@ void HeaderScanProcedure::HeadDone() {
         FailScan();
         return;
     }
-    Report(SessionItemRetrieved, itemPath_.c_str());
-    // The owner's handling may have run a message loop in which the scan
-    // ended (the server closed meanwhile): then nothing more is done.
-    if (state_ != ReadHead) return;
+    {
+        const FlagScope reporting(reporting_);
+        Report(SessionItemRetrieved, itemPath_.c_str());
+    }
+    const int lost = heldLoss_;
+    heldLoss_ = kNoLoss;
     if (UidEntry* done = pending_.First()) {
         seen_.AddEntry(done->uid(), 0, 0);
         pending_.Remove(done);
     }
     seen_.SaveAppended();
+    if (lost == NetTimeout) {
+        LinkLost("Network error : RX timeout");
+        return;
+    }
+    if (lost == NetClosed) {
+        LinkLost("Network error : socket closed");
+        return;
+    }
     FetchNextHead();
 }
 

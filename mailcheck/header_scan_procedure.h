@@ -10,6 +10,12 @@
 // listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan,
 // as does a TOP answer past kMaxHeadBytes; of a head, the first
 // kMaxHeadWriteBytes bytes are written.
+//
+// The owner's handling of SessionItemRetrieved may run a message loop that
+// dispatches socket events to the scan. Those do not touch its state: a line
+// (nothing has been asked for) is taken and dropped, a lost connection is
+// kept and acted on once the report has returned and the message is recorded
+// as seen.
 #pragma once
 
 #include <cstdint>
@@ -54,12 +60,19 @@ public:
     const UidList& pendingList() const { return pending_; }
     const std::string& itemPath() const { return itemPath_; }
     bool holdsItemFile() const { return itemFile_ != nullptr; }
+    // Inside the report of a retrieved item.
+    bool reporting() const { return reporting_; }
+    // A lost connection met in that report, not yet acted on.
+    bool holdsLinkLoss() const { return heldLoss_ != kNoLoss; }
+    // The lines dropped in those reports.
+    std::size_t linesDropped() const { return linesDropped_; }
 
 private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
+    int HoldEvent(int event);
     int OnUidlReply(int event);
     int OnListingLine(int event);
     int OnTopReply(int event);
@@ -102,6 +115,10 @@ private:
     std::size_t headWritten_ = 0;
     std::string itemPath_;
     std::unique_ptr<std::FILE, FileCloser> itemFile_;
+    static constexpr int kNoLoss = -1;
+    bool reporting_ = false;
+    int heldLoss_ = kNoLoss;  // NetClosed or NetTimeout
+    std::size_t linesDropped_ = 0;
 };
 
 }  // namespace pelvar

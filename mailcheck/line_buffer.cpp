@@ -15,6 +15,7 @@ void LineBuffer::Reset() {
     length_ = 0;
     capacity_ = kInitialCapacity;
     scanned_ = 0;
+    ++takeCount_;
 }
 
 bool LineBuffer::Append(const char* bytes, int count) {
@@ -80,6 +81,7 @@ int LineBuffer::TakeLine(char* out, int size) {
     const int end = FindLineEnd();
     if (end < 0) return 0;
     Consume(end + 2);
+    ++takeCount_;
     return 1;
 }
 
@@ -88,6 +90,7 @@ std::optional<std::string> LineBuffer::TakeLineAlloc() {
     if (end < 0) return std::nullopt;
     std::string line(storage_.data() + start_, end);
     Consume(end + 2);
+    ++takeCount_;
     return line;
 }
 

@@ -46,6 +46,11 @@ public:
     // when no complete line is held.
     std::optional<std::string> TakeLineAlloc();
 
+    // Grows by one with every line taken and every Reset, so a caller can
+    // tell whether a handler used what it was given, whatever was appended
+    // meanwhile.
+    unsigned takeCount() const { return takeCount_; }
+
     int length() const { return length_; }
     int capacity() const { return capacity_; }
     int maxLength() const { return maxLength_; }
@@ -71,6 +76,7 @@ private:
     // Where the next search for CR LF starts: the held bytes before it hold
     // none. A CR at the very end is searched again, its LF may come next.
     int scanned_ = 0;
+    unsigned takeCount_ = 0;
 };
 
 }  // namespace pelvar

@@ -80,10 +80,12 @@ void Pop3Session::StartQuit(Target window) {
 }
 
 void Pop3Session::OnNetEvent(int event, int value) {
-    const int heldBefore = receiveBuffer().length();
+    // Counted, not measured: a message loop inside the handling may read more
+    // into the buffer, so its length says nothing about what was taken.
+    const unsigned takenBefore = receiveBuffer().takeCount();
     if (current_ != nullptr) current_->HandleEvent(event, value);
     // A line nobody took would be raised again and again: drop it.
-    if (event == NetLine && receiveBuffer().length() == heldBefore) receiveBuffer().TakeLineAlloc();
+    if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
 }
 
 int Pop3Session::SendCommandLine(std::string_view command) {

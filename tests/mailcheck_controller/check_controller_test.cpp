@@ -152,10 +152,43 @@ TEST_F(CheckControllerTest, SilentTable) {
     EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
 }
 
-// The server closes just after the first head, while the application is
-// still inside its handling of that item and runs a message loop there (a
-// message box): the check fails in that loop, but the session, whose code is
-// still running below, is destroyed only once the item's handling has returned.
+// The application's handling of a new item runs a message loop (a message
+// box), in which socket events reach the scan while it is still reporting
+// that item: they change nothing until the report has returned.
+//
+// A server that sends more after the head's end, during that loop: the lines
+// are dropped, the item is reported once and recorded as seen once.
+TEST_F(CheckControllerTest, LinesAfterTheHeadWhileAnItemIsHandled) {
+    TempDir mailbox, work, replies;
+    ASSERT_TRUE(WriteFile(mailbox.File("m1"), Message(1)));
+    const std::string answer = "+OK\r\n" + HeadOf(1) + ".\r\n";
+    const std::string junk = "Junk: after the end\r\n.\r\n+OK junk\r\n";
+    ASSERT_TRUE(WriteFile(replies.File("top1"), answer + junk));
+    // The answer in one piece, the junk in another, well after it.
+    TestServer server({.mailbox = mailbox.Path(),
+                       .faults = {"raw:TOP.1=" + replies.File("top1"),
+                                  "chunk:TOP.1=" + std::to_string(answer.size())},
+                       .extra_args = {"--chunk-pause", "300"}});
+    ASSERT_TRUE(server.Started());
+    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    CheckRecorder recorder;
+    std::size_t dropped = 0;
+    recorder.LoopAtNewItem(10000, [&dropped](const HeaderScanProcedure& scan) {
+        dropped = scan.linesDropped();
+        return dropped >= 3;
+    });
+    ASSERT_TRUE(recorder.Run(request, work.Path()));
+    EXPECT_EQ(dropped, 3u);
+    EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanDone"}));
+    EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+    EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
+    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
+}
+
+// The server closes just after the first head, during that loop: the message
+// is recorded as seen, then the scan fails; the session, whose code is still
+// running below, is destroyed only once the item's handling has returned.
 TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
     TempDir mailbox, work;
     for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
@@ -165,12 +198,18 @@ TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
     const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
                                .password = "secret", .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
-    recorder.LoopAtNewItem(10000);
+    bool lostInLoop = false;
+    recorder.LoopAtNewItem(10000, [&lostInLoop](const HeaderScanProcedure& scan) {
+        return lostInLoop = scan.holdsLinkLoss();
+    });
     ASSERT_TRUE(recorder.Run(request, work.Path()));
+    EXPECT_TRUE(lostInLoop);
     EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed"}));
     EXPECT_EQ(recorder.deliveryFaults(), Lines{});
     EXPECT_TRUE(recorder.sessionGoneAtFinish());
     EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
+    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
+    EXPECT_EQ(server.Transcript(), (Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
 }
 
 #ifndef _WIN32

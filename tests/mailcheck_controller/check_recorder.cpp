@@ -99,9 +99,14 @@ void CheckRecorder::OnNotify(int code, std::intptr_t lParam) {
     }
     notifications_.push_back(entry);
     if (code == CheckNewItem && newItemLoopMs_ != 0) {
-        const auto failed = [this] { return notifications_.back() == "CheckScanFailed"; };
-        RunEventsUntil(failed, newItemLoopMs_);
-        // Whatever the failure posted is dispatched here too.
+        const auto met = [this] {
+            const Pop3Session* session = controller_->session();
+            const auto* scan =
+                session ? static_cast<const HeaderScanProcedure*>(session->scanProcedure()) : nullptr;
+            return scan == nullptr || newItemLoopUntil_(*scan);
+        };
+        RunEventsUntil(met, newItemLoopMs_);
+        // Whatever comes next is dispatched here too.
         RunEventsUntil([] { return false; }, 200);
     }
 

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mailcheck/check_controller.h"
+#include "mailcheck/header_scan_procedure.h"
 #include "platform/events.h"
 
 namespace pelvar::test {
@@ -63,9 +65,13 @@ public:
 
     Target target() const { return target_; }
     // Each CheckNewItem is handled inside a message loop of its own, as the
-    // application's is when it shows a message box, until the check has
-    // failed or maxMilliseconds have passed.
-    void LoopAtNewItem(std::uint64_t maxMilliseconds) { newItemLoopMs_ = maxMilliseconds; }
+    // application's is when it shows a message box, until the scan meets
+    // until or maxMilliseconds have passed.
+    using ScanCondition = std::function<bool(const HeaderScanProcedure&)>;
+    void LoopAtNewItem(std::uint64_t maxMilliseconds, ScanCondition until) {
+        newItemLoopMs_ = maxMilliseconds;
+        newItemLoopUntil_ = std::move(until);
+    }
     void NoteMarkerPosted() { markerPending_ = true; }
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -83,6 +89,7 @@ private:
     bool finished_ = false;
     bool markerPending_ = false;
     std::uint64_t newItemLoopMs_ = 0;
+    ScanCondition newItemLoopUntil_;
     bool sessionGoneAtFinish_ = false;
     bool socketTargetGoneAtFinish_ = false;
     std::uint64_t finishTime_ = 0;
