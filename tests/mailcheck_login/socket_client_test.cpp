@@ -1,8 +1,10 @@
 // SocketClient on the real socket layer against the test server: which events
-// arrive in which order, and a send queue that never drains.
+// arrive in which order however the replies are cut up, how a connection
+// starts or fails, and a send queue that never drains.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,18 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A label over 63 characters: refused inside the resolver, no name server asked.
+const std::string kUnknownHost = std::string(70, 'x') + ".invalid";
+
 class RecordingClient : public SocketClient {
 public:
-    explicit RecordingClient(int port) : SocketClient(nullptr, "127.0.0.1", port) {}
+    explicit RecordingClient(int port, const char* host = "127.0.0.1") : SocketClient(nullptr, host, port) {}
 
     Lines events;
+    std::vector<int> heldAtLine;  // bytes in the receive buffer when each NetLine came
     bool quitAfterGreeting = true;
+
+    bool Closed() const { return !events.empty() && events.back() == "closed"; }
 
 protected:
     void OnNetEvent(int event, int value) override {
@@ -32,6 +40,7 @@ protected:
         case NetTimeout: events.push_back("timeout"); break;
         case NetClosed: events.push_back("closed"); break;
         case NetLine: {
+            heldAtLine.push_back(receiveBuffer().length());
             const std::string line = receiveBuffer().TakeLineAlloc().value_or("?");
             events.push_back("line " + line);
             if (quitAfterGreeting && events.size() == 2) SendWithRetry("QUIT\r\n", 6);
@@ -42,6 +51,9 @@ protected:
     }
 };
 
+// A socket exists once the connect step has run; SendWithRetry of nothing tells.
+bool HasSocket(RecordingClient& client) { return client.SendWithRetry("", 0) == 1; }
+
 class SocketClientTest : public ::testing::Test {
 protected:
 #ifndef _WIN32
@@ -50,27 +62,106 @@ protected:
 #endif
 };
 
-TEST_F(SocketClientTest, LinesThenTheCloseAndNoFirstWritable) {
+TEST_F(SocketClientTest, LinesComeOutWholeAndInOrderThenTheClose) {
+    TempDir dir;
+    const std::string threeLines = "+OK a\r\n+OK b\r\n+OK c\r\n";
+    ASSERT_TRUE(WriteFile(dir.File("three"), threeLines));
+    const std::string longGreeting = "+OK " + std::string(4996, 'x');
+
     struct Case {
         const char* what;
         ServerConfig server;
+        Lines expect;
+        bool quit = true;     // QUIT after the first line
+        int firstHeld = 0;    // bytes held at the first NetLine; 0: not looked at
     };
+    const Lines hiThenBye = {"connect 0", "line +OK hi", "line +OK bye", "closed"};
     const Case cases[] = {
-        {"whole replies", {.greeting = "+OK hi"}},
-        {"replies a byte at a time", {.greeting = "+OK hi", .faults = {"chunk=1"}}},
+        {"whole replies", {.greeting = "+OK hi"}, hiThenBye},
+        {"replies a byte at a time", {.greeting = "+OK hi", .faults = {"chunk=1"}}, hiThenBye},
+        {"first two bytes, then the rest with CR LF", {.greeting = "+OK hi", .faults = {"chunk:greeting@2"}},
+         hiThenBye},
+        {"CR and LF in separate chunks", {.greeting = "+OK hi", .faults = {"chunk:greeting@7"}}, hiThenBye},
+        {"three lines in one chunk", {.faults = {"raw:greeting=" + dir.File("three")}},
+         {"connect 0", "line +OK a", "line +OK b", "line +OK c", "line +OK bye", "closed"}, true,
+         static_cast<int>(threeLines.size())},
+        {"a 5000-byte line in chunks of 1024", {.greeting = longGreeting, .faults = {"chunk:greeting=1024"}},
+         {"connect 0", "line " + longGreeting, "line +OK bye", "closed"}},
+        {"last line and the close at once", {.greeting = "+OK hi", .faults = {"close:greeting#1"}},
+         {"connect 0", "line +OK hi", "closed"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestServer server(c.server);
+        ServerConfig config = c.server;
+        // Long enough that each piece is a receive of its own, under Wine too.
+        config.extra_args = {"--chunk-pause", "100"};
+        TestServer server(config);
         ASSERT_TRUE(server.Started());
         RecordingClient client(server.Port());
+        client.quitAfterGreeting = c.quit;
         client.Connect();
-        ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty() && client.events.back() == "closed"; },
-                                   20000));
-        // The server answers QUIT and closes at once: the line comes before the close.
-        EXPECT_EQ(client.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
+        ASSERT_TRUE(RunEventsUntil([&] { return client.Closed(); }, 20000));
+        EXPECT_EQ(client.events, c.expect);
+        if (c.firstHeld != 0) {
+            ASSERT_FALSE(client.heldAtLine.empty());
+            EXPECT_EQ(client.heldAtLine.front(), c.firstHeld);
+        }
     }
 }
+
+TEST_F(SocketClientTest, DottedAddressConnectsWithoutALookup) {
+    TestServer server({.greeting = "+OK hi"});
+    ASSERT_TRUE(server.Started());
+
+    // The connect step runs inside Connect: the socket is there before any event
+    // has been delivered. A name has to wait for its lookup's answer first.
+    RecordingClient dotted(server.Port());
+    dotted.Connect();
+    EXPECT_TRUE(dotted.events.empty());
+    EXPECT_TRUE(HasSocket(dotted));
+
+    RecordingClient named(server.Port(), kUnknownHost.c_str());
+    named.Connect();
+    EXPECT_FALSE(HasSocket(named));
+    EXPECT_EQ(named.LastSendError(), wsa::kNotSocket);
+
+    ASSERT_TRUE(RunEventsUntil([&] { return dotted.Closed() && !named.events.empty(); }, 20000));
+    EXPECT_EQ(dotted.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
+    ASSERT_EQ(named.events.size(), 1u);
+    EXPECT_NE(named.events[0], "connect 0");
+}
+
+TEST_F(SocketClientTest, ClosedPortIsRefused) {
+    std::uint16_t port = 0;
+    {
+        TestServer server({});
+        ASSERT_TRUE(server.Started());
+        port = server.Port();
+    }
+    RecordingClient client(port);
+    client.Connect();
+    ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }, 20000));
+    EXPECT_EQ(client.events, (Lines{"connect " + std::to_string(wsa::kConnectionRefused)}));
+}
+
+#ifdef _WIN32
+// The real timer once; the native build covers the time-out in virtual time.
+TEST_F(SocketClientTest, SilentServerTimesOutAndTheSocketIsClosed) {
+    TestServer server({.faults = {"stall:greeting"}});
+    ASSERT_TRUE(server.Started());
+    RecordingClient client(server.Port());
+    client.Connect();
+    ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }, 20000));
+    ASSERT_EQ(client.events, (Lines{"connect 0"}));
+
+    const std::uint64_t start = NowMilliseconds();
+    client.StartReceiveTimeout(60);
+    ASSERT_TRUE(RunEventsUntil([&] { return client.events.size() > 1; }, 75000));
+    EXPECT_EQ(client.events, (Lines{"connect 0", "timeout"}));
+    EXPECT_GE(NowMilliseconds() - start, 55000u);
+    EXPECT_FALSE(HasSocket(client));
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(SocketClientTest, SendWithRetryGivesUpAfterAboutFiveSeconds) {

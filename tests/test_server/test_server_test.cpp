@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"eol_lf", {"eol=lf"}, Replace(kAll, "\r\n", "\n"), true},
         FaultCase{"eol_cr_in_listing", {"eol:UIDL=cr"}, kLogin + Replace(kListing, "\r\n", "\r") + kHead1 + kHead2 + "+OK bye\r\n", true},
         FaultCase{"chunks", {"chunk=3"}, kAll, true},
+        FaultCase{"split_mid_line", {"chunk:UIDL@7", "chunk:TOP#2"}, kAll, true},
         FaultCase{"garbage", {"garbage"}, std::string("\x16\x03\x01 garbage \x00\xff\r\n", 16) + kAll, true},
         FaultCase{"binary_uidl", {"binary:UIDL"},
                   kLogin + Replace(Replace(kListing, "01.eml", std::string("01.eml\0\x80\xe9\xff", 10)), "id two",

@@ -75,7 +75,11 @@ std::string Check(const Fault& f) {
       if (!has_reply || !f.value.empty()) return "close and stall need a point and no value";
       break;
     case FaultAction::kChunk:
-      if (cut || !ParseNumber(f.value, number) || number == 0) return "chunk needs =K, K above 0";
+      if (cut) {
+        if (!f.value.empty()) return "chunk at a point takes no value";
+      } else if (!ParseNumber(f.value, number) || number == 0) {
+        return "chunk needs =K, K above 0, or a point";
+      }
       break;
     case FaultAction::kEol:
       if (cut || (f.value != "lf" && f.value != "cr")) return "eol needs =lf or =cr";

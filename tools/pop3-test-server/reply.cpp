@@ -58,6 +58,7 @@ void ReplyWriter::Finish(End end) {
 void ReplyWriter::Fill() {
   constexpr std::size_t kEnough = 64 * 1024;
   if (sent_ == out_.size()) {
+    if (hold_ != std::string::npos) hold_ -= sent_;
     out_.clear();
     sent_ = 0;
   }
@@ -77,6 +78,16 @@ void ReplyWriter::Fill() {
       if (close) end_ = End::kClose;
       return;
     }
+    if (const Fault* split = plan_.split) {
+      const long long size = static_cast<long long>(piece.size());
+      const bool here = split->cut == Fault::Cut::kLines
+                            ? lines_ == split->cut_at
+                            : bytes_ <= split->cut_at && split->cut_at < bytes_ + size;
+      if (here) {
+        hold_ = out_.size() + std::size_t(split->cut == Fault::Cut::kBytes ? split->cut_at - bytes_ : 0);
+        plan_.split = nullptr;
+      }
+    }
     if (cut && cut->cut == Fault::Cut::kBytes && bytes_ + static_cast<long long>(piece.size()) >= cut->cut_at) {
       out_.append(piece, 0, std::size_t(cut->cut_at - bytes_));
       Finish(cut->action == FaultAction::kClose ? End::kClose : End::kStall);
@@ -95,8 +106,14 @@ bool ReplyWriter::Write(Clock::time_point now) {
       if (!HasOutput()) return true;
     }
     if (now < not_before_) return true;
+    if (hold_ == sent_) {
+      hold_ = std::string::npos;
+      not_before_ = now + pause_;
+      return true;
+    }
     std::size_t n = out_.size() - sent_;
     if (chunk_ > 0) n = std::min(n, chunk_);
+    if (hold_ != std::string::npos) n = std::min(n, hold_ - sent_);
     const ssize_t w = ::send(fd_, out_.data() + sent_, n, MSG_NOSIGNAL);
     if (w < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     sent_ += std::size_t(w);

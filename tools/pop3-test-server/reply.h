@@ -60,6 +60,7 @@ struct ReplyPlan {
   std::unique_ptr<ReplySource> source;
   const Fault* cut = nullptr;  // a close or stall fault with its point
   std::size_t chunk = 0;       // bytes per write; 0: as many as the socket takes
+  const Fault* split = nullptr;  // a chunk fault with a point: one pause there
   bool close_after = false;    // close the connection once the reply is sent
 };
 
@@ -94,6 +95,7 @@ class ReplyWriter {
   std::string out_;
   std::size_t sent_ = 0;
   std::size_t chunk_ = 0;  // of the reply whose bytes are in out_
+  std::size_t hold_ = std::string::npos;  // index in out_ where writing pauses once
   Clock::time_point not_before_{};
   End end_ = End::kNone;
 };

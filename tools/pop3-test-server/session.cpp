@@ -330,7 +330,13 @@ void Session::Send(const ReplyId& id, std::vector<std::string> lines, bool multi
   }
   plan.cut = faults_.Find(FaultAction::kClose, id);
   if (!plan.cut) plan.cut = faults_.Find(FaultAction::kStall, id);
-  if (const Fault* chunk = faults_.Find(FaultAction::kChunk, id)) plan.chunk = std::stoul(chunk->value);
+  if (const Fault* chunk = faults_.Find(FaultAction::kChunk, id)) {
+    if (chunk->cut != Fault::Cut::kNone) {
+      plan.split = chunk;
+    } else {
+      plan.chunk = std::stoul(chunk->value);
+    }
+  }
   writer_.Start(std::move(plan));
 }
 
