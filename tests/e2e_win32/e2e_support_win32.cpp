@@ -14,6 +14,8 @@ namespace pelvar::e2e {
 
 namespace {
 
+using test::QuoteArgument;
+
 constexpr char kPresetKey[] = "Software\\Corvane Systems\\Pelvar LL\\1.2";
 
 std::string Environment(const char* name) {
@@ -28,25 +30,6 @@ std::string DovecotScript() {
     return script;
 }
 
-// One argument as the command-line parser (Windows' and Wine's) reads it back.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, '\\');
-    out.push_back('"');
-    return out;
-}
-
 struct StepResult {
     int status = -1;
     std::string output;
@@ -58,9 +41,10 @@ StepResult NativeStep(const std::vector<std::string>& args, DWORD timeoutMs = 30
     static int counter = 0;
     const std::string out = results.File("step-" + std::to_string(++counter));
     const std::string bash = driver::DosPath("/bin/bash");
-    std::string command = Quote(bash) + " " + Quote(std::string(PELVAR_SOURCE_DIR) + "/tests/e2e_win32/native_step.sh") +
-                          " " + Quote(driver::UnixPath(out)) + " " + Quote(DovecotScript());
-    for (const auto& a : args) command += " " + Quote(a);
+    const std::string step = std::string(PELVAR_SOURCE_DIR) + "/tests/e2e_win32/native_step.sh";
+    std::string command = QuoteArgument(bash) + " " + QuoteArgument(step) + " " +
+                          QuoteArgument(driver::UnixPath(out)) + " " + QuoteArgument(DovecotScript());
+    for (const auto& a : args) command += " " + QuoteArgument(a);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -177,7 +161,7 @@ Program::Program(const std::string& workFolder, const std::string& commandLine) 
     // for this one's.
     const std::string program = ProgramPath();
     driver::TrayIconWatcher(program).SweepDeadIcons();
-    std::string command = Quote(program) + (commandLine.empty() ? "" : " " + commandLine);
+    std::string command = QuoteArgument(program) + (commandLine.empty() ? "" : " " + commandLine);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

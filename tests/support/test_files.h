@@ -42,4 +42,8 @@ std::string WriteMessageFile(const std::string& dir, const std::string& name,
 // unique-id's length and bytes, 32-bit little-endian numbers.
 std::string SeenBytes(const std::vector<std::string>& uids);
 
+// One argument of a Windows command line, quoted so that the C runtime's
+// parser (Windows' and Wine's) reads it back unchanged.
+std::string QuoteArgument(const std::string& arg);
+
 }  // namespace pelvar::test

@@ -64,25 +64,6 @@ std::string ServerBinary() {
   return std::string(PELVAR_SOURCE_DIR) + "/build/native/tools/pop3-test-server/pelvar-test-pop3d";
 }
 
-// One argument quoted as the C runtime's command-line parser expects.
-std::string Quote(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, '\\');
-  out.push_back('"');
-  return out;
-}
-
 }  // namespace
 
 std::string TestServer::ServerPath(const std::string& path) {
@@ -102,8 +83,8 @@ TestServer::TestServer(const ServerConfig& config) {
     std::fprintf(stderr, "TestServer: no Windows path for %s (not under Wine?)\n", binary.c_str());
     return;
   }
-  std::string command = Quote(program);
-  for (const auto& a : detail::ServerArgs(config, work_)) command += " " + Quote(a);
+  std::string command = QuoteArgument(program);
+  for (const auto& a : detail::ServerArgs(config, work_)) command += " " + QuoteArgument(a);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
