@@ -6,32 +6,16 @@
 #   pelvar_check_ini_dovecot.sh PATH-OF-SETTINGS-WRITE PATH-OF-PELVAR-CHECK
 # Without the shared dovecot.sh the test is skipped (exit 77).
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-dovecot=${PELVAR_DOVECOT_SH:-$root/../shared/pop3/dovecot.sh}
-if [ ! -f "$dovecot" ]; then
-  echo "no dovecot.sh at $dovecot: skipped"
-  exit 77
-fi
-write=("$1") check=("$2") windows=0
-case $2 in *.exe) write=("$root/scripts/wine-run" "$1"); check=("$root/scripts/wine-run" "$2"); windows=1 ;; esac
+. "$(dirname "$0")/../support/dovecot_test.sh"
+runner write "$1"
+runner check "$2"
+windows=0
+case $2 in *.exe) windows=1 ;; esac
 
-dir=$(mktemp -d)
-cleanup() { bash "$dovecot" stop "$dir/dovecot" >/dev/null 2>&1; rm -rf "$dir"; }
-trap cleanup EXIT
-
-free_port() {
-  local p
-  for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-}
 port=$(free_port)
 unused=$(free_port)
 [ -n "$port" ] && [ -n "$unused" ] && [ "$port" != "$unused" ] || { echo "no free port"; exit 1; }
-bash "$dovecot" start "$dir/dovecot" "$port" >"$dir/dovecot.log" 2>&1 || {
-  cat "$dir/dovecot.log"; echo "dovecot did not start"; exit 1; }
+start_dovecot "$port"
 printf 'secret\n' >"$dir/password"
 
 # Machine-wide defaults of this test's own, empty unless a case fills them.

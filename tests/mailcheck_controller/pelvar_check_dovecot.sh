@@ -8,30 +8,11 @@
 # Dovecot is started by the shared dovecot.sh (PELVAR_DOVECOT_SH, or the one
 # beside the repository); without it the test is skipped (exit 77).
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-bin=$1
-dovecot=${PELVAR_DOVECOT_SH:-$root/../shared/pop3/dovecot.sh}
-if [ ! -f "$dovecot" ]; then
-  echo "no dovecot.sh at $dovecot: skipped"
-  exit 77
-fi
-run=("$bin")
-case $bin in *.exe) run=("$root/scripts/wine-run" "$bin") ;; esac
-
-dir=$(mktemp -d)
-chmod 755 "$dir"  # Dovecot's mail processes run as another user
-cleanup() { bash "$dovecot" stop "$dir/dovecot" >/dev/null 2>&1; rm -rf "$dir"; }
-trap cleanup EXIT
-
-port=
-for _ in $(seq 50); do
-  p=$((20000 + RANDOM % 20000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-done
+. "$(dirname "$0")/../support/dovecot_test.sh"
+runner run "$1"
+port=$(free_port)
 [ -n "$port" ] || { echo "no free port"; exit 1; }
-bash "$dovecot" start "$dir/dovecot" "$port" >"$dir/dovecot.log" 2>&1 || {
-  cat "$dir/dovecot.log"; echo "dovecot did not start"; exit 1; }
+start_dovecot "$port"
 printf 'secret\n' >"$dir/password"
 mkdir -p "$dir/items" "$dir/msg"
 
