@@ -433,6 +433,8 @@ TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
         EXPECT_EQ(account.port, 995);
         EXPECT_EQ(account.username, "alice");
         EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");
+        EXPECT_EQ(account.security, 2) << "port 995";
+        EXPECT_EQ(account.trustedCertificate, "");
     }
     EXPECT_EQ(MissingAccountKeys("", "alice", ""), "Server, Password");
     EXPECT_EQ(MissingAccountKeys("s", "u", "p"), "");
