@@ -294,11 +294,13 @@ TEST_F(MailboxScan, TheSeenFileIsRewrittenOnlyWhenItChanges) {
 
     ASSERT_TRUE(WriteFile(seen, SeenBytes({"m1", "m2", "m3"})));
     std::filesystem::last_write_time(seen, old);
+    // As the file system keeps it, which may be coarser.
+    const auto stamped = std::filesystem::last_write_time(seen);
     SessionDriver unchanged;
     ASSERT_TRUE(unchanged.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
     EXPECT_EQ(unchanged.reports(), Scan({"SessionScanDone"}));
     EXPECT_EQ(ReadFile(seen), SeenBytes({"m1", "m2", "m3"}));
-    EXPECT_EQ(std::filesystem::last_write_time(seen), old);
+    EXPECT_EQ(std::filesystem::last_write_time(seen), stamped);
 
     ASSERT_TRUE(WriteFile(seen, SeenBytes({"m1", "gone", "m2", "m3"})));
     std::filesystem::last_write_time(seen, old);
@@ -306,7 +308,7 @@ TEST_F(MailboxScan, TheSeenFileIsRewrittenOnlyWhenItChanges) {
     ASSERT_TRUE(pruned.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
     EXPECT_EQ(pruned.reports(), Scan({"SessionScanDone"}));
     EXPECT_EQ(ReadFile(seen), SeenBytes({"m1", "m2", "m3"}));
-    EXPECT_NE(std::filesystem::last_write_time(seen), old);
+    EXPECT_GT(std::filesystem::last_write_time(seen), stamped);
 }
 
 TEST(ListingLine, Parsing) {
