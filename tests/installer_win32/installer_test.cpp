@@ -4,31 +4,26 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/installer_win32/installer_support.h"
 #include "tests/support/test_files.h"
 #include "tools/pelvar-driver/driver_win32.h"
 
 namespace pelvar {
 namespace {
 
+using test::IsFolder;
+using test::ReadShortcut;
+using test::RunCommand;
+using test::Shortcut;
+using test::ShellFolder;
+
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PelvarLL";
-
-std::string ShellFolder(int id) {
-    char path[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-bool IsFolder(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool UninstallKeyExists() {
     HKEY key = nullptr;
@@ -43,49 +38,6 @@ std::string UninstallValue(const char* name) {
     if (RegGetValueA(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
         return {};
     return value;
-}
-
-// Runs a command line and gives its exit code, or -1.
-int RunCommand(std::string commandLine, DWORD timeoutMs = 60000) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return -1;
-    CloseHandle(info.hThread);
-    auto code = driver::WaitForExit(info.hProcess, timeoutMs);
-    if (!code) TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hProcess);
-    return code ? static_cast<int>(*code) : -1;
-}
-
-struct Shortcut {
-    bool loaded = false;
-    std::string target, workingFolder;
-};
-
-Shortcut ReadShortcut(const std::string& path) {
-    Shortcut out;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
-        return out;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        wchar_t wide[MAX_PATH] = L"";
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-        if (SUCCEEDED(file->Load(wide, STGM_READ))) {
-            char text[MAX_PATH] = "";
-            WIN32_FIND_DATAA found{};
-            if (SUCCEEDED(link->GetPath(text, MAX_PATH, &found, SLGP_RAWPATH))) out.target = text;
-            text[0] = '\0';
-            if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) out.workingFolder = text;
-            out.loaded = true;
-        }
-        file->Release();
-    }
-    link->Release();
-    return out;
 }
 
 class InstallerTest : public ::testing::Test {
