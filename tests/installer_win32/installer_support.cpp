@@ -10,7 +10,8 @@ namespace pelvar::test {
 
 std::string ShellFolder(int csidl) {
     char path[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+    // Also a folder that does not exist yet (Startup, before anything is in it).
+    SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, SHGFP_TYPE_CURRENT, path);
     return path;
 }
 

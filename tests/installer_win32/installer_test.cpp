@@ -51,6 +51,7 @@ protected:
         target_ = base_.File("Pelvar LL test");
         menu_ = ShellFolder(CSIDL_PROGRAMS) + "\\Pelvar LL";
         link_ = menu_ + "\\Pelvar LL.lnk";
+        signInLink_ = ShellFolder(CSIDL_STARTUP) + "\\Pelvar LL.lnk";
         data_ = ShellFolder(CSIDL_APPDATA) + "\\Pelvar LL";
         dataExisted_ = IsFolder(data_);
         ASSERT_FALSE(UninstallKeyExists()) << "Pelvar LL is installed in this prefix already";
@@ -60,7 +61,10 @@ protected:
         CoUninitialize();
     }
 
-    int Install() { return RunCommand("\"" + installer_ + "\" /S /D=" + target_); }
+    // /D= comes last and takes the rest of the line.
+    int Install(const std::string& options = "") {
+        return RunCommand("\"" + installer_ + "\" /S " + options + " /D=" + target_);
+    }
 
     // The uninstaller hands over to a copy of itself and returns at once; the
     // copy deletes the key last.
@@ -71,7 +75,7 @@ protected:
     }
 
     test::TempDir base_;
-    std::string installer_, target_, menu_, link_, data_;
+    std::string installer_, target_, menu_, link_, signInLink_, data_;
     bool dataExisted_ = false;
 };
 
@@ -91,6 +95,7 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     EXPECT_TRUE(IsFolder(data_));
     EXPECT_EQ(UninstallValue("InstallLocation"), target_);
     EXPECT_EQ(UninstallValue("DisplayVersion"), "1.2");
+    EXPECT_FALSE(test::FileExists(signInLink_)) << "starting at sign-in is the user's choice, off by default";
 
     // What the user made meanwhile: settings and a seen file where the program
     // runs, and a note of their own beside the program.
@@ -114,10 +119,16 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     DeleteFileA(note.c_str());
     if (!dataExisted_) RemoveDirectoryA(data_.c_str());
 
-    // Installed again and uninstalled untouched: no folder is left.
-    ASSERT_EQ(Install(), 0);
+    // Installed again, starting at sign-in as the shortcut starts it, and
+    // uninstalled untouched: no shortcut and no folder is left.
+    ASSERT_EQ(Install("/SIGNIN"), 0);
     ASSERT_TRUE(IsFolder(target_));
+    const Shortcut signIn = ReadShortcut(signInLink_);
+    ASSERT_TRUE(signIn.loaded) << signInLink_;
+    EXPECT_EQ(signIn.target, target_ + "\\pelvar.exe");
+    EXPECT_EQ(signIn.workingFolder, data_);
     ASSERT_TRUE(Uninstall());
+    EXPECT_FALSE(test::FileExists(signInLink_));
     EXPECT_FALSE(IsFolder(target_));
     EXPECT_FALSE(IsFolder(menu_));
     if (!dataExisted_) {
