@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/ini/ini_file.h"
+#include "base/ini_file.h"
 
 namespace pelvar {
 
