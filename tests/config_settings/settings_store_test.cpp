@@ -28,7 +28,7 @@ using test::WriteFile;
 
 using NumberGetter = std::int32_t (SettingsStore::*)();
 using NumberSetter = int (SettingsStore::*)(std::int32_t);
-using TextGetter = const std::string& (SettingsStore::*)();
+using TextGetter = std::string (SettingsStore::*)();
 using TextSetter = int (SettingsStore::*)(const std::string&);
 
 struct NumberKey {
@@ -59,6 +59,7 @@ const NumberKey kNumberKeys[] = {
     {"NotifyAlarm", 1, &SettingsStore::GetNotifyAlarm, &SettingsStore::SetNotifyAlarm},
     {"Port", 110, &SettingsStore::GetPort, &SettingsStore::SetPort},
     {"UseAPOP", 0, &SettingsStore::GetUseAPOP, &SettingsStore::SetUseAPOP},
+    {"Security", 0, &SettingsStore::GetSecurity, &SettingsStore::SetSecurity},  // port 110
 };
 
 const TextKey kTextKeys[] = {
@@ -71,6 +72,8 @@ const TextKey kTextKeys[] = {
     {"Username", "", &SettingsStore::GetUsername, &SettingsStore::SetUsername},
     {"NotifAlarmWave", "alarm.wav", &SettingsStore::GetNotifAlarmWave, nullptr},
     {"NotifAnnounceWave", "newmail.wav", &SettingsStore::GetNotifAnnounceWave, nullptr},
+    {"LogFile", "", &SettingsStore::GetLogFile, nullptr},
+    {"TrustedCertificate", "", &SettingsStore::GetTrustedCertificate, &SettingsStore::SetTrustedCertificate},
 };
 
 bool IsPassword(const TextKey& key) { return std::string(key.name) == "Password"; }
@@ -193,6 +196,20 @@ TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
     WriteSettings(lines);
     ExpectEveryGetter([](std::size_t) { return 0; }, [](const TextKey&) { return std::string(); });
     EXPECT_EQ(store_.IsAccountComplete(), 0);
+}
+
+TEST_F(SettingsStoreTest, SecurityDefaultsToTlsOnPort995WhereverThePortComesFrom) {
+    EXPECT_EQ(store_.GetSecurity(), 0);
+    machine_.SetNumber("Port", 995);
+    EXPECT_EQ(store_.GetSecurity(), 2);
+    WriteSettings("Port=110\n");
+    EXPECT_EQ(store_.GetSecurity(), 0);
+    WriteSettings("Port=995\n");
+    EXPECT_EQ(store_.GetSecurity(), 2);
+    machine_.SetNumber("Security", 1);
+    EXPECT_EQ(store_.GetSecurity(), 1);
+    WriteSettings("Port=995\nSecurity=0\n");
+    EXPECT_EQ(store_.GetSecurity(), 0);
 }
 
 TEST_F(SettingsStoreTest, SectionAndKeyNamesMatchWithoutCaseAndBlanksAreDropped) {
@@ -416,6 +433,8 @@ TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
         EXPECT_EQ(account.port, 995);
         EXPECT_EQ(account.username, "alice");
         EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");
+        EXPECT_EQ(account.security, 2) << "port 995";
+        EXPECT_EQ(account.trustedCertificate, "");
     }
     EXPECT_EQ(MissingAccountKeys("", "alice", ""), "Server, Password");
     EXPECT_EQ(MissingAccountKeys("s", "u", "p"), "");
