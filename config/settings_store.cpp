@@ -15,25 +15,42 @@ constexpr std::size_t kMaxProtectedLength = 4096;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsProtected(std::string_view stored) {
-    return stored.substr(0, sizeof kProtectedPasswordMarker - 1) == kProtectedPasswordMarker;
+bool Begins(std::string_view stored, std::string_view marker) { return stored.substr(0, marker.size()) == marker; }
+
+constexpr std::string_view kProtected = kProtectedPasswordMarker;
+constexpr std::string_view kObscured = kObscuredPasswordMarker;
+
+// Every byte under the mask, zeros included (unlike ObscurePassword).
+std::string Masked(std::string_view bytes) {
+    std::string out(bytes);
+    for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) ^ kPasswordMask);
+    return out;
 }
 
 // A value that can't be read back (another user's, damaged) gives an empty
 // password, so the account shows incomplete and Setup asks again.
 std::string Unseal(std::string_view stored) {
     std::string sealed, plain;
-    if (!DecodeBase64(stored.substr(sizeof kProtectedPasswordMarker - 1), sealed) ||
-        !UnprotectForUser(sealed, plain))
+    if (!DecodeBase64(stored.substr(kProtected.size()), sealed) || !UnprotectForUser(sealed, plain))
         return std::string();
     plain = UpToZero(plain);
     CutToTextLimit(plain);
     return plain;
 }
 
-// The plain password from its stored form.
+std::string Unmask(std::string_view stored) {
+    std::string masked;
+    if (!DecodeBase64(stored.substr(kObscured.size()), masked)) return std::string();
+    std::string plain = UpToZero(Masked(masked));
+    CutToTextLimit(plain);
+    return plain;
+}
+
+// The plain password from any of its stored forms, the plain obscured one of
+// earlier versions too.
 std::string RevealPassword(std::string stored) {
-    if (IsProtected(stored)) return Unseal(stored);
+    if (Begins(stored, kProtected)) return Unseal(stored);
+    if (Begins(stored, kObscured)) return Unmask(stored);
     CutToTextLimit(stored);
     SettingsStore::ObscurePassword(stored);
     return stored;
@@ -46,13 +63,19 @@ std::string StorePassword(const std::string& value) {
     CutToTextLimit(plain);
     std::string sealed;
     if (ProtectForUser(plain, sealed)) return kProtectedPasswordMarker + EncodeBase64(sealed);
-    SettingsStore::ObscurePassword(plain);
-    return plain.substr(0, plain.find_first_of("\r\n"));
+    return ObscuredPasswordForm(plain);
 }
 
 }  // namespace
 
 static_assert(static_cast<unsigned char>(kProtectedPasswordMarker[0]) == kPasswordMask);
+static_assert(static_cast<unsigned char>(kObscuredPasswordMarker[0]) == kPasswordMask);
+
+std::string ObscuredPasswordForm(const std::string& plain) {
+    std::string text = UpToZero(plain);
+    CutToTextLimit(text);
+    return kObscuredPasswordMarker + EncodeBase64(Masked(text));
+}
 
 std::int32_t ParseSettingNumber(const std::string& text) {
     std::size_t i = 0;
@@ -124,7 +147,7 @@ std::string SettingsStore::BuiltInText(const SettingRow& row) {
     std::string text = row.builtIn.text;
     if (row.builtIn.computed) {  // UIDLFile
         std::string user;
-        GetLogonUserName(user);
+        GetLogonUserName(user, logonUser_);
         text = "./" + user + ".uidl";
     }
     CutToTextLimit(text);
@@ -163,7 +186,7 @@ SettingValue SettingsStore::Read(SettingId id) {
     case SettingKind::Password:
         if (ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) {
             v.source = SettingSource::File;
-        } else if (registry_.ReadText(row.key, kMaxTextLength, text)) {
+        } else if (registry_.ReadText(row.key, kMaxProtectedLength, text)) {
             v.source = SettingSource::MachineWide;
         } else {
             text = BuiltInText(row);
@@ -191,9 +214,9 @@ int SettingsStore::IsAccountComplete() {
     return 1;
 }
 
-void SettingsStore::GetLogonUserName(std::string& name) {
+void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {
     std::string read;
-    if (!ReadLogonUserName(read)) read.clear();
+    if (!lookup(read)) read.clear();
     name = UserNameOrDefault(UpToZero(read));
 }
 

@@ -17,17 +17,27 @@ constexpr const char kMachineDefaultsKey[] = "Software\\Corvane Systems\\Pelvar 
 // The file name the store starts with; start-up replaces it before any read.
 constexpr const char kProvisionalSettingsFile[] = "PelvarLL_";
 
-// The password's one-byte mask. The obscured form never holds this byte (it
-// would come from a zero), so a stored value that begins with it is not an
-// obscured password: the protected form below begins with it.
+// The password's one-byte mask. The plain obscured form of earlier versions
+// never holds this byte (it would come from a zero), so a stored value that
+// begins with it is one of the forms below.
 constexpr unsigned char kPasswordMask = 0xA7;
 // Begins a password protected for the current user (DPAPI), in base64.
 constexpr const char kProtectedPasswordMarker[] = "\xA7" "DPAPI:";
+// Begins an obscured password in base64: each byte of the password under the
+// mask, so no byte is lost to the file's line ends, blanks and quotes.
+constexpr const char kObscuredPasswordMarker[] = "\xA7" "B64:";
 
 // A number text as the settings file holds it: leading white space, one
 // optional sign, decimal digits up to the first other character, taken modulo
 // 2^32. No digits give 0; "15x" gives 15, "4294967295" gives -1.
 std::int32_t ParseSettingNumber(const std::string& text);
+
+// The stored form of a plain password where it can't be protected for the
+// user: kObscuredPasswordMarker and the base64 of its bytes under the mask.
+std::string ObscuredPasswordForm(const std::string& plain);
+
+// Gives the logon user's name; false when it can't be had.
+using LogonUserLookup = bool (*)(std::string& name);
 
 // A setting's value with where it came from.
 struct SettingValue {
@@ -99,7 +109,9 @@ public:
     int IsAccountComplete();
 
     // The logon user's name, "default" when it can't be had.
-    static void GetLogonUserName(std::string& name);
+    static void GetLogonUserName(std::string& name, LogonUserLookup lookup = ReadLogonUserName);
+    // Where the store's own defaults (UIDLFile) take the user's name from.
+    void SetLogonUserLookup(LogonUserLookup lookup) { logonUser_ = lookup; }
     // Exclusive-or of each byte with kPasswordMask, its own inverse; the text
     // ends at the first zero byte, also one that the mask produced.
     static void ObscurePassword(std::string& text);
@@ -108,6 +120,7 @@ private:
     std::int32_t BuiltInNumber(const SettingRow& row);
     std::string BuiltInText(const SettingRow& row);
 
+    LogonUserLookup logonUser_ = ReadLogonUserName;
     MachineDefaults registry_;
     std::string section_;
     std::string file_;
