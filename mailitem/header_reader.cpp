@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/unique_file.h"
 #include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 
@@ -15,11 +16,6 @@ constexpr const char* kHeaderNames[HeaderKindCount] = {
     "Received",   "MIME-version", "Reply-to",  "Resent-to",  "Message-id", "Return-Path",
     "X-Priority", "X-Apparently-To", "X-Envelope-To", "X-Envelope-From", "X-PRI0RITY",
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The file's bytes through a block of our own: one read call per block
 // rather than a locked stream call per byte.
@@ -102,7 +98,7 @@ void HeaderReader::AddHeaderField(std::string_view field) {
 void HeaderReader::Read() {
     // Declared first, so it is released last: after the file is closed.
     NamedLock lock(kMailItemLockName);
-    File file(std::fopen(path_.c_str(), "rb"));
+    UniqueFile file(std::fopen(path_.c_str(), "rb"));
     if (!file) return;
 
     std::string field;
