@@ -182,7 +182,7 @@ std::string ClassOf(HWND window) {
 }
 
 bool PostTrayMouse(HWND mainWindow, UINT mouseMessage) {
-    return PostMessageA(mainWindow, kTrayCallback, kTrayIconId, mouseMessage) != 0;
+    return PostMessageA(mainWindow, WM_TRAY_CALLBACK, kTrayIconId, mouseMessage) != 0;
 }
 
 bool PostCommand(HWND mainWindow, UINT command) {

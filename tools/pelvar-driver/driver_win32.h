@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace pelvar::driver {
+#include "base/message_numbers.h"
 
-constexpr UINT kTrayCallback = 1124;
-constexpr UINT kTrayIconId = 32517;
+namespace pelvar::driver {
 
 // Calls done every pollMs until it gives true or timeoutMs have passed; gives
 // its last answer.
