@@ -80,9 +80,6 @@ private:
     std::string problem_;
 };
 
-// The positions of the tray menu's items in Items().
-enum TrayMenuItem { ReadMailItem = 0, CheckNowItem, SuspendItem, SetupItem, AboutItem, ExitItem };
-
 // The popup menu's items from a picture of its window (32-bit BGRA rows, top
 // down): text bands and separator lines, greyed from the text's colour,
 // checked from a mark left of the text. Gives nothing when the picture holds
