@@ -1,6 +1,7 @@
 #include "mailcheck/check_controller.h"
 
-#include "mailcheck/pop3_limits.h"
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/text_bound.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
@@ -77,7 +78,7 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
     account.append(userName);
     account += '@';
     account.append(host);
-    if (account.size() > kMaxTextLength) account.resize(kMaxTextLength);
+    CutToTextLimit(account);
     return account;
 }
 
@@ -319,12 +320,7 @@ void HeaderScanProcedure::HeadDone() {
     FetchNextHead();
 }
 
-bool HeaderScanProcedure::CloseItemFile() {
-    if (!itemFile_) return true;
-    std::FILE* file = itemFile_.release();
-    const bool written = !std::ferror(file);
-    return std::fclose(file) == 0 && written;
-}
+bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
 void HeaderScanProcedure::LinkLost(const char* text) {
     Report(SessionScanLinkLost, text);
