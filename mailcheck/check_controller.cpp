@@ -4,6 +4,7 @@
 #include "base/text_bound.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
+#include "mailitem/header_reader.h"
 
 namespace pelvar {
 namespace {
@@ -32,7 +33,7 @@ const char* CheckNotifyName(int code) {
 }
 
 CheckController::CheckController(Target notifyTarget, const CheckNotifyTable& table)
-    : notifyTarget_(notifyTarget), table_(table) {
+    : itemLock_(kMailItemLockName), notifyTarget_(notifyTarget), table_(table) {
     RegisterTargetClass(kClassName);
     target_ = CreateTarget(kClassName, kTitle, notifyTarget, this);
 }
