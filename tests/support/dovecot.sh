@@ -50,7 +50,8 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 random_port() {
   local p
   for _ in $(seq 100); do
-    p=$((20000 + RANDOM % 30000))
+    # SRANDOM: tests started together must not draw the same ports
+    p=$((20000 + SRANDOM % 30000))
     listening "$p" || { echo "$p"; return 0; }
   done
   return 1
@@ -179,8 +180,9 @@ cmd_start() { # DIR [PORT]
     stop_pid "$pid"
     rm -f "$dir/pid"
     # Another program took the port between the look and the bind: try another.
-    { tail -c +$((logged + 1)) "$dir/dovecot.log"; cat "$dir/stdout.log"; } 2>/dev/null |
-      grep -qi 'address already in use' || break
+    local said
+    said=$({ tail -c +$((logged + 1)) "$dir/dovecot.log"; cat "$dir/stdout.log"; } 2>/dev/null)
+    grep -qi 'address already in use' <<<"$said" || break
   done
   echo "dovecot.sh: Dovecot did not come up on 127.0.0.1:$port; its log:" >&2
   { tail -c +$((logged + 1)) "$dir/dovecot.log" | tail -n 20; cat "$dir/stdout.log"; } >&2 2>/dev/null || true
