@@ -4,7 +4,9 @@ Dovecot: files in new/) or as a folder of message files (for the project's
 test server). The heads are of the kinds a check meets: plain, encoded words
 in Q and B, folded lines, a missing Subject, a line that begins with a dot.
 
-    make_mailbox.py -n N (--maildir DIR | --files DIR)
+    make_mailbox.py -n N [--start K] (--maildir DIR | --files DIR) [--owner UID:GID]
+
+Messages are numbered from K (1 unless given), so that a mailbox can grow.
 """
 import argparse
 import os
@@ -29,6 +31,8 @@ def message(n):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("-n", type=int, required=True)
+    p.add_argument("--start", type=int, default=1)
+    p.add_argument("--owner", help="UID:GID of the files written (as root)")
     where = p.add_mutually_exclusive_group(required=True)
     where.add_argument("--maildir")
     where.add_argument("--files")
@@ -37,13 +41,17 @@ def main():
         for sub in ("cur", "new", "tmp"):
             os.makedirs(os.path.join(a.maildir, sub), exist_ok=True)
         # Names in delivery order, so that the listing keeps it.
-        out = [os.path.join(a.maildir, "new", "%010d.M%dP1.bench" % (1700000000 + n, n)) for n in range(a.n)]
+        out = [os.path.join(a.maildir, "new", "%010d.M%dP1.bench" % (1700000000 + n, n))
+               for n in range(a.start, a.start + a.n)]
     else:
         os.makedirs(a.files, exist_ok=True)
-        out = [os.path.join(a.files, "m%07d" % n) for n in range(a.n)]
-    for n, name in enumerate(out):
+        out = [os.path.join(a.files, "m%07d" % n) for n in range(a.start, a.start + a.n)]
+    uid, gid = (int(x) for x in a.owner.split(":")) if a.owner else (-1, -1)
+    for n, name in enumerate(out, a.start):
         with open(name, "wb") as f:
             f.write(message(n))
+        if a.owner:
+            os.chown(name, uid, gid)
     return 0
 
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "config/base64.h"
+#include "base/base64.h"
+#include "base/text_bound.h"
 #include "config/settings_path.h"
-#include "config/text_limit.h"
 
 namespace pelvar {
 

@@ -37,7 +37,7 @@ dovecot_bin() { command -v dovecot 2>/dev/null || echo /usr/sbin/dovecot; }
 # The owner of the mail, as uid:gid.
 mail_owner() {
   if [ "$(id -u)" -eq 0 ]; then
-    local uid=${PELVAR_DOVECOT_MAIL_UID:-40110}
+    local uid=${PELVAR_DOVECOT_MAIL_UID:-5025}
     echo "$uid:$uid"
   else
     echo "$(id -u):$(id -g)"
