@@ -14,6 +14,8 @@ struct CheckAccount {
     std::string password;  // plain
     bool apop = false;     // UseAPOP is exactly 1
     std::string uidlFile;
+    std::int32_t security = -1;      // Security; -1 when the store does not tell
+    std::string trustedCertificate;  // TrustedCertificate
 };
 
 // Reads Server, Port, Username, Password, UseAPOP and UIDLFile through a

@@ -24,6 +24,8 @@ enum SessionEvent : int {
     SessionScanFailed = 13,
     SessionScanLinkLost = 18,  // a text
     SessionQuitDone = 23,
+    SessionTlsUp = 24,         // "TLS 1.3, <cipher>, certificate verified"
+
     SessionFinished = 0xFF00,  // posted, never sent
 };
 

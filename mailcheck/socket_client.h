@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "mailcheck/line_buffer.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/network.h"
 
@@ -19,6 +21,8 @@ enum NetEvent : int {
     NetWritable = 3,       // FD_WRITE, except the first one after connecting
     NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
     NetClosed = 6,         // the peer closed, or a receive gave no data
+    NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
+    NetTlsFailed = 8,      // value: the TlsFailure; the socket is already closed
 };
 
 class SocketClient : private NetSink {
@@ -48,6 +52,16 @@ public:
     // The Winsock error of the last failed SendWithRetry, 0 when none.
     int LastSendError() const { return lastSendError_; }
 
+    // From now on every byte on the connection is TLS: the client hello goes
+    // out at once, NetTlsUp or NetTlsFailed follows, and only then do lines
+    // and sends go on, through the layer. Bytes still in the receive buffer are
+    // not the caller's to keep. False (nothing raised) when the hello could not
+    // be sent; tls() says why.
+    bool StartTls(const TlsSettings& settings, const std::string& pin);
+    // The layer once StartTls was called, else null.
+    const TlsLayer* tls() const { return tls_.get(); }
+    bool TlsUp() const { return tls_ && tls_->up(); }
+
     LineBuffer& receiveBuffer() { return receiveBuffer_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
@@ -76,6 +90,10 @@ private:
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
     bool TakeIn(const char* bytes, int count);
+    // What a receive gave, with TLS on: handshake, decryption, then TakeIn.
+    void TakeInTls(const char* bytes, int count);
+    // The whole block, as it is, on the socket (SendWithRetry's waiting).
+    int SendRaw(const char* data, int length);
 
     // NetSink
     void OnSocketNotify(int fdEvent, int error) override;
@@ -88,6 +106,7 @@ private:
     int lastSendError_ = 0;
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
     LineBuffer receiveBuffer_{kMaxReceiveLength};
+    std::unique_ptr<TlsLayer> tls_;
     std::string host_;
     int port_;
     NetChannel channel_;
