@@ -1,5 +1,6 @@
 #include "mailcheck/login_procedure.h"
 
+#include "base/secure_wipe.h"
 #include "mailcheck/md5.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"

@@ -2,18 +2,14 @@
 
 #include <cstdio>
 
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "mailcheck/connect_procedure.h"
 #include "mailcheck/login_procedure.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/quit_procedure.h"
 
 namespace pelvar {
-
-void WipeText(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
 
 int IsPositiveReply(std::string_view line) { return !line.empty() && line[0] == '+' ? 1 : 0; }
 

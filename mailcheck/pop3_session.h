@@ -138,8 +138,4 @@ private:
     bool connected_ = false;
 };
 
-// Overwrites a text's characters before it is dropped: passwords and the
-// commands that carry them.
-void WipeText(std::string& text);
-
 }  // namespace pelvar

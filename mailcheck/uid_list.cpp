@@ -8,21 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/unique_file.h"
 #include "platform/file_replace.h"
 
 namespace pelvar {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Closes the file and gives whether everything written reached the system.
-bool CloseChecked(File& file) {
-    const bool ok = !std::ferror(file.get());
-    return std::fclose(file.release()) == 0 && ok;
-}
 
 // Longer reads go in steps, so a length the file cannot back costs no more
 // memory than the bytes that are really there.
@@ -74,7 +64,7 @@ bool WriteAll(std::FILE* file, const std::string& bytes) {
 }
 
 bool WriteInPlace(const std::string& path, const std::string& bytes) {
-    File file(std::fopen(path.c_str(), "wb"));
+    UniqueFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
     const bool written = WriteAll(file.get(), bytes);
     return CloseChecked(file) && written;
@@ -85,6 +75,7 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
 UidList::~UidList() { Clear(); }
 
 void UidList::ForgetFileState() {
+    appendFile_.Close();
     savedValid_ = false;
     savedLast_ = nullptr;
     savedBytes_ = 0;
@@ -229,7 +220,7 @@ void UidList::Load(const char* path) {
     ForgetFileState();
     filePath_ = path;
 
-    File file(std::fopen(path, "rb"));
+    UniqueFile file(std::fopen(path, "rb"));
     if (!file) return;
 
     // clean: the file is exactly what Save would write for what was read.
@@ -275,7 +266,7 @@ int UidList::Save() {
     // complete and on disk: a crash or a full disk leaves the old file, not
     // a truncated one that would make every message new again.
     const std::string temporary = filePath_ + ".new";
-    File file(std::fopen(temporary.c_str(), "wb"));
+    UniqueFile file(std::fopen(temporary.c_str(), "wb"));
     if (!file) {
         // No room for even an empty file: keep the old one. Any other reason
         // (a folder we may not create in, a name too long for the system)
@@ -329,20 +320,23 @@ int UidList::AppendToFile() {
     const long long newSize = static_cast<long long>(savedBytes_) + static_cast<long long>(records.size());
     if (newSize > LONG_MAX) return 0;
 
-    File file(std::fopen(filePath_.c_str(), "r+b"));
-    if (!file) return 0;
-    // Changed behind our back: only a full Save can be trusted.
-    if (std::fseek(file.get(), 0, SEEK_END) != 0 || std::ftell(file.get()) != savedBytes_) return 0;
-
-    ForgetFileState();
-    if (!WriteAll(file.get(), records) || std::fflush(file.get()) != 0) return 0;
-
-    std::string count;
-    PutInt32(count, static_cast<std::uint32_t>(count_));
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || !WriteAll(file.get(), count)) return 0;
-    if (!CloseChecked(file)) return 0;
-
-    savedValid_ = true;
+    // Opened at the first append and kept for the next ones.
+    if (!appendFile_.IsOpen()) {
+        if (!appendFile_.Open(filePath_.c_str())) return 0;
+        // Changed behind our back: only a full Save can be trusted.
+        if (appendFile_.Size() != savedBytes_) {
+            appendFile_.Close();
+            return 0;
+        }
+    }
+    const long at = savedBytes_;
+    unsigned char count[4];
+    const auto n = static_cast<std::uint32_t>(count_);
+    for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+    if (!appendFile_.WriteAt(at, records.data(), records.size()) || !appendFile_.WriteAt(0, count, 4)) {
+        ForgetFileState();
+        return 0;
+    }
     savedLast_ = last_;
     savedBytes_ = static_cast<long>(newSize);
     return 1;
