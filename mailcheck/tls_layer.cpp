@@ -95,6 +95,14 @@ bool TlsLayer::Start(std::string& out) {
 
 TlsLayer::Event TlsLayer::Feed(const char* data, std::size_t size, std::string& out, std::string& plain) {
     if (state_ == State::kFailed || !engine_) return kNothing;
+    // A server that answers in plain text would leave some engines waiting
+    // for a record as long as its first bytes read: its first byte must open a
+    // handshake or an alert record.
+    if (!firstByteSeen_ && size > 0) {
+        firstByteSeen_ = true;
+        const unsigned char first = static_cast<unsigned char>(data[0]);
+        if (first != 0x16 && first != 0x15) return Failed(TlsFailure::kHandshake, "the server does not speak TLS");
+    }
     std::string received;
     const TlsEngine::Result r = engine_->Feed(data, size, out, received);
     if (state_ == State::kUp) {

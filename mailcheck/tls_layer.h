@@ -95,6 +95,7 @@ private:
     TlsFailure failure_ = TlsFailure::kNone;
     std::string detail_;
     bool handshakeDone_ = false;
+    bool firstByteSeen_ = false;
 };
 
 }  // namespace pelvar

@@ -377,9 +377,10 @@ private:
             const bool ours = root->cbCertEncoded == ca->cbCertEncoded &&
                               std::memcmp(root->pbCertEncoded, ca->pbCertEncoded, ca->cbCertEncoded) == 0;
             // Only the one CA counts: a root the system trusts is not enough.
+            // A chain that stops short has no root to judge.
             if (ours)
                 status &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);
-            else
+            else if (!(status & CERT_TRUST_IS_PARTIAL_CHAIN))
                 status |= CERT_TRUST_IS_UNTRUSTED_ROOT;
         }
         if (status & CERT_TRUST_IS_NOT_TIME_VALID) checks |= time < 0 ? kTlsNotYetValid : kTlsExpired;

@@ -39,7 +39,13 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (!portGiven) options.port = account.port;
     options.apop = options.apop || account.apop;
     if (options.security < 0) options.security = account.security;
-    if (options.fingerprint.empty()) options.fingerprint = account.trustedCertificate;
+    if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {
+        options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
+        if (options.fingerprint.empty()) {
+            error = "TrustedCertificate in " + options.iniFile + " is not a SHA-256 fingerprint";
+            return false;
+        }
+    }
     options.uidlFile = account.uidlFile;
     if (passwordFile) {
         if (!ReadFirstLine(*passwordFile, options.password)) {
