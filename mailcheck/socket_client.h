@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/message_numbers.h"
 #include "mailcheck/line_buffer.h"
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
@@ -16,15 +17,7 @@
 
 namespace pelvar {
 
-enum NetEvent : int {
-    NetTimeout = 0,        // the receive time-out ran out; the socket is already closed
-    NetLine = 1,           // a complete line is at the front of the receive buffer
-    NetWritable = 3,       // FD_WRITE, except the first one after connecting
-    NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
-    NetClosed = 6,         // the peer closed, or a receive gave no data
-    NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
-    NetTlsFailed = 8,      // value: the TlsFailure; the socket is already closed
-};
+// OnNetEvent's codes (NetEvent) are in base/message_numbers.h.
 
 class SocketClient : private NetSink {
 public:
