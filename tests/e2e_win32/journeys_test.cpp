@@ -51,10 +51,8 @@ protected:
     }
 
     void StartDovecot() {
-        const std::string why = Dovecot::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
         dovecot_ = std::make_unique<Dovecot>();
-        ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start";
+        ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start: " << dovecot_->WhyNotStarted();
     }
 
     // The user's settings file, written by the program's own settings store.
@@ -209,7 +207,7 @@ TEST_F(DovecotJourney, CompleteAccountGreetsWithAboutAndChecksOnlyWhenAsked) {
     NOTIFYICONDATAA gone{};
     gone.cbSize = NOTIFYICONDATAA_V1_SIZE;
     gone.hWnd = Main();
-    gone.uID = driver::kTrayIconId;
+    gone.uID = kTrayIconId;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
     EXPECT_TRUE(program_->WaitLook(TrayLook::None, 3000));
     PostMessageA(Main(), RegisterWindowMessageA("TaskbarCreated"), 0, 0);
