@@ -207,7 +207,7 @@ TEST_F(DovecotJourney, CompleteAccountGreetsWithAboutAndChecksOnlyWhenAsked) {
     NOTIFYICONDATAA gone{};
     gone.cbSize = NOTIFYICONDATAA_V1_SIZE;
     gone.hWnd = Main();
-    gone.uID = driver::kTrayIconId;
+    gone.uID = kTrayIconId;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
     EXPECT_TRUE(program_->WaitLook(TrayLook::None, 3000));
     PostMessageA(Main(), RegisterWindowMessageA("TaskbarCreated"), 0, 0);
