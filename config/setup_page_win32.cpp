@@ -4,7 +4,6 @@
 #include "config/alt_client_win32.h"
 #include "config/autoconfig_win32.h"
 #include "config/prop_sheet_controls_win32.h"
-#include "mailcheck/pop3_limits.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {
