@@ -93,7 +93,9 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
             if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
         }
         Notify(table_.failed,
-               TextParam(request_->useApop != 0 ? "APOP login fail" : "USER-PASS login fail"));
+               TextParam(request_->useApop == 2   ? "OAuth login fail"
+                         : request_->useApop != 0 ? "APOP login fail"
+                                                  : "USER-PASS login fail"));
         Quit();
         break;
     case SessionScanDone:
