@@ -15,7 +15,6 @@ namespace pelvar {
 
 namespace {
 
-constexpr std::size_t kFieldBuffer = 260;  // what the New mail dialog is given
 constexpr int kAnnounceAttempts = 10;
 constexpr unsigned kAnnouncePause = 250;  // milliseconds
 
@@ -31,16 +30,6 @@ Core& TheCore() {
     return core;
 }
 
-// A header value as the dialog takes it: at most 259 characters in a 260-byte
-// buffer, zero-padded, which the dialog decodes in place.
-std::string FieldBuffer(const char* value) {
-    std::string buffer = value ? value : "-";
-    buffer = buffer.substr(0, buffer.find('\0'));
-    if (buffer.size() > kFieldBuffer - 1) buffer.resize(kFieldBuffer - 1);
-    buffer.resize(kFieldBuffer, '\0');
-    return buffer;
-}
-
 void Wipe(std::string& secret) {
     for (char& c : secret) c = '\0';
     secret.clear();
@@ -49,12 +38,12 @@ void Wipe(std::string& secret) {
 void OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
-    std::string from = FieldBuffer(reader.FindFirstHeader(HeaderFrom));
-    std::string subject = FieldBuffer(reader.FindFirstHeader(HeaderSubject));
+    std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
+    std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
     NewMailView* view = TheCore().newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
         view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
-        view->AddNewMailRow(from.data(), subject.data());
+        view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "mailitem/charsets.h"
 #include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 
@@ -57,6 +58,10 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 const char* HeaderName(int kind) {
     return (kind >= 0 && kind < HeaderKindCount) ? kHeaderNames[kind] : "";
+}
+
+std::string ShownValue(const char* value) {
+    return std::string(CutAtCharacter(value ? value : "-", kMaxShownValue));
 }
 
 HeaderReader::HeaderReader(const char* path) {

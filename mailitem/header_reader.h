@@ -32,6 +32,13 @@ enum HeaderKind : int {
 // The field name of the kind; "" for any other number.
 const char* HeaderName(int kind);
 
+// The most of a value that is shown, counted in the bytes of the file.
+inline constexpr std::size_t kMaxShownValue = 259;
+
+// A found value as it goes to be shown (and decoded there): "-" for none, at
+// most 259 bytes, cut before a UTF-8 character that would not fit whole.
+std::string ShownValue(const char* value);
+
 class HeaderReader {
 public:
     static constexpr int kMaxFields = 128;

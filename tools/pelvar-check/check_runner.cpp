@@ -14,15 +14,9 @@ namespace {
 // a connect by the TCP stack); this only keeps a broken one from hanging.
 constexpr std::uint64_t kRunLimitMs = 60 * 60 * 1000;
 
-// The core holds each field in a 260-byte buffer before decoding it.
-constexpr std::size_t kMaxFieldText = 259;
-
+// As the tray program shows it: cut, then read into UTF-8 and decoded.
 std::string FieldText(const HeaderReader& reader, int kind) {
-    const char* value = reader.FindFirstHeader(kind);
-    std::string text = value != nullptr ? value : "-";
-    if (text.size() > kMaxFieldText) text.resize(kMaxFieldText);
-    DecodeEncodedWords(text);
-    return text;
+    return DecodeHeaderText(ShownValue(reader.FindFirstHeader(kind)));
 }
 
 void TraceLine(const char* kind, int code, const char* name, const char* text) {
