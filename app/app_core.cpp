@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
 #include "mailitem/header_reader.h"
@@ -28,11 +30,6 @@ struct Core {
 Core& TheCore() {
     static Core core;
     return core;
-}
-
-void Wipe(std::string& secret) {
-    for (char& c : secret) c = '\0';
-    secret.clear();
 }
 
 void OnNewItem(const char* path) {
@@ -61,7 +58,7 @@ void PlayAnnouncement(SettingsStore& settings) {
 void OnCheckFinished() {
     TheCore().controller.reset();
     // The controller read the password while the check ran; it is not kept.
-    Wipe(TheCore().request.password);
+    WipeText(TheCore().request.password);
     SettingsStore* settings = GetAppSettings();
     const bool newMail = GetNewMailFound() == 1;
     if (settings && newMail && settings->GetNotifyVoice() != 0) PlayAnnouncement(*settings);
@@ -100,7 +97,7 @@ void CheckNow() {
         // No check can run, so no CheckFinished would ever come: end it as a
         // failed one rather than show "checking" for good.
         core.controller.reset();
-        Wipe(core.request.password);
+        WipeText(core.request.password);
         SetLastCheckFailed(1);
         SetChecking(0);
         ShowTrayState();
@@ -152,7 +149,7 @@ void ReadMail() {
 
 void AbandonCheck() {
     TheCore().controller.reset();
-    Wipe(TheCore().request.password);
+    WipeText(TheCore().request.password);
 }
 
 }  // namespace pelvar

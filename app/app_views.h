@@ -3,9 +3,7 @@
 // build gives recording views for tests and console tools.
 #pragma once
 
-#include <functional>
-#include <string>
-
+#include "mailitem/newmail/newmail_view.h"
 #include "platform/events.h"
 
 namespace pelvar {
@@ -18,18 +16,6 @@ public:
     virtual ~TrayView() = default;
     // Updates the icon even when the state has not changed.
     virtual void ShowState(TrayState state) = 0;
-};
-
-using DialogAction = std::function<void()>;
-
-class NewMailView {
-public:
-    virtual ~NewMailView() = default;
-    // Opens the New mail dialog, or only replaces the actions of an open one.
-    virtual void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) = 0;
-    // Decodes both texts in place (DecodeHeaderText: UTF-8, encoded words
-    // decoded) and adds the row at the top.
-    virtual void AddNewMailRow(std::string& from, std::string& subject) = 0;
 };
 
 }  // namespace pelvar

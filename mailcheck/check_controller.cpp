@@ -1,8 +1,10 @@
 #include "mailcheck/check_controller.h"
 
-#include "mailcheck/pop3_limits.h"
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
+#include "mailitem/header_reader.h"
 
 namespace pelvar {
 namespace {
@@ -31,7 +33,7 @@ const char* CheckNotifyName(int code) {
 }
 
 CheckController::CheckController(Target notifyTarget, const CheckNotifyTable& table)
-    : notifyTarget_(notifyTarget), table_(table) {
+    : itemLock_(kMailItemLockName), notifyTarget_(notifyTarget), table_(table) {
     RegisterTargetClass(kClassName);
     target_ = CreateTarget(kClassName, kTitle, notifyTarget, this);
 }

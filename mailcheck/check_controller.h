@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/events.h"
+#include "platform/named_lock.h"
 
 namespace pelvar {
 
@@ -92,6 +93,8 @@ private:
     void NotifyPosted(std::int32_t code, std::intptr_t lParam);
     void Quit();
 
+    // The mail item files of the check are read under one handle of their lock.
+    NamedLockKeeper itemLock_;
     Target notifyTarget_;
     const CheckNotifyTable& table_;
     std::unique_ptr<Pop3Session> session_;

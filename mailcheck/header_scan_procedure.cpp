@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/text_bound.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
@@ -77,7 +78,7 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
     account.append(userName);
     account += '@';
     account.append(host);
-    if (account.size() > kMaxTextLength) account.resize(kMaxTextLength);
+    CutToTextLimit(account);
     return account;
 }
 
@@ -198,7 +199,9 @@ void HeaderScanProcedure::SelectNewMessages() {
         along = nullptr;
         l.newFlag = seen_.FindByUid(ListedUid(l)) ? 0 : 1;
     }
-    if (!SeenMatchesKept()) {
+    // A seen file that already holds the list, byte for byte, is left alone.
+    const bool kept = SeenMatchesKept();
+    if (!kept) {
         seen_.Clear();
         for (const Listed& l : listed_)
             if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
@@ -207,7 +210,10 @@ void HeaderScanProcedure::SelectNewMessages() {
         if (l.newFlag != 0) pending_.AddEntry(ListedUid(l), l.number, 1);
     listed_ = {};
     listing_ = {};
-    seen_.Save();
+    if (kept)
+        seen_.SaveAppended();
+    else
+        seen_.Save();
     FetchNextHead();
 }
 
@@ -319,12 +325,7 @@ void HeaderScanProcedure::HeadDone() {
     FetchNextHead();
 }
 
-bool HeaderScanProcedure::CloseItemFile() {
-    if (!itemFile_) return true;
-    std::FILE* file = itemFile_.release();
-    const bool written = !std::ferror(file);
-    return std::fclose(file) == 0 && written;
-}
+bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
 void HeaderScanProcedure::LinkLost(const char* text) {
     Report(SessionScanLinkLost, text);

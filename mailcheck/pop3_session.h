@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
@@ -37,6 +38,8 @@ enum Pop3Command : int {
     CMD_TOP = 8,
     CMD_RETR = 9,
     CMD_DELE = 10,
+    CMD_CAPA = 11,
+    CMD_STLS = 12,
 };
 
 // Seconds the session waits for the first data after each command.
@@ -63,7 +66,8 @@ public:
     // Command channel. Each gives 1 when the command was sent, else 0.
     // A command line holding CR or LF is never sent.
     int SendCommandLine(std::string_view command);
-    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL; any other code sends NOOP.
+    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL, CMD_CAPA, CMD_STLS; any
+    // other code sends NOOP.
     int SendCommand(int code);
     // CMD_USER, CMD_PASS; text must pass IsSendableArgument, or nothing is sent.
     int SendTextCommand(int code, std::string_view text);
@@ -80,6 +84,14 @@ public:
     bool connected() const { return connected_; }
     // The command line last sent, with its CR LF.
     const std::string& lastCommand() const { return commandBuffer_; }
+
+    // The server's answer to CAPA (RFC 2449), one capability line each, as the
+    // login last heard it; empty when CAPA was refused or not yet asked.
+    const std::vector<std::string>& capabilities() const { return capabilities_; }
+    // Whether a capability of that tag ("PIPELINING", "STLS") was listed;
+    // letter case ignored, arguments after the tag not looked at.
+    bool HasCapability(std::string_view tag) const;
+    void SetCapabilities(std::vector<std::string> lines) { capabilities_ = std::move(lines); }
 
     SessionProcedure* currentProcedure() const { return current_; }
     ConnectProcedure* connectProcedure() const;
@@ -106,11 +118,8 @@ private:
     std::string userName_;
     std::string password_;
     std::string commandBuffer_;
+    std::vector<std::string> capabilities_;
     bool connected_ = false;
 };
-
-// Overwrites a text's characters before it is dropped: passwords and the
-// commands that carry them.
-void WipeText(std::string& text);
 
 }  // namespace pelvar

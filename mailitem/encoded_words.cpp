@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base64.h"
+#include "base/text_bound.h"
 #include "mailitem/charsets.h"
 
 namespace pelvar {
@@ -14,22 +16,6 @@ namespace {
 std::size_t EncodedLength(const char* encoded) {
     const char* end = std::strstr(encoded, "?=");
     return end ? static_cast<std::size_t>(end - encoded) : std::strlen(encoded);
-}
-
-// -1 for a character outside the Base64 alphabet.
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::string UpToZero(std::string bytes) {
-    const std::size_t zero = bytes.find('\0');
-    if (zero != std::string::npos) bytes.resize(zero);
-    return bytes;
 }
 
 // Where the parts of the first encoded word lie, by the rules both the test

@@ -29,14 +29,15 @@ enum HeaderKind : int {
     HeaderKindCount = 17,
 };
 
+// The lock every copy of the program reads mail item files under.
+constexpr const char* kMailItemLockName = "MAILITEMREAD";
+
 // The field name of the kind; "" for any other number.
 const char* HeaderName(int kind);
 
-// The most of a value that is shown, counted in the bytes of the file.
-inline constexpr std::size_t kMaxShownValue = 259;
-
 // A found value as it goes to be shown (and decoded there): "-" for none, at
-// most 259 bytes, cut before a UTF-8 character that would not fit whole.
+// most kMaxTextLength (259) bytes of the file, cut before a UTF-8 character
+// that would not fit whole.
 std::string ShownValue(const char* value);
 
 class HeaderReader {

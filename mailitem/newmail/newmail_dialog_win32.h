@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/app_views.h"
+#include "mailitem/newmail/newmail_view.h"
 
 namespace pelvar {
 

@@ -72,7 +72,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         {.what = "wrong password",
          .password = "wrong",
          .notifications = Check({"CheckFailed USER-PASS login fail"}),
-         .transcript = Lines{"USER alice", "PASS wrong", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS wrong", "QUIT"}},
         {.what = "APOP wanted, a greeting without timestamp",
          .server = {.no_timestamp = true},
          .useApop = 1,
@@ -86,23 +86,23 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .messages = 2,
          .seenBefore = Lines{"m1", "m2"},
          .notifications = Check({"CheckScanDone"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
         {.what = "two new messages, in order, each in its own file",
          .messages = 2,
          .notifications = Check({NewItem("m1"), NewItem("m2"), "CheckScanDone"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"},
          .items = {HeadOf(1), HeadOf(2)}},
         {.what = "the connection drops after one delivered message",
          .server = {.faults = {"close:TOP.2#2"}},
          .messages = 2,
          .notifications = Check({NewItem("m1"), "CheckScanFailed"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
          .items = {HeadOf(1)}},
         {.what = "UIDL refused",
          .server = {.faults = {"err:UIDL"}},
          .messages = 1,
          .notifications = Check({"CheckScanFailed"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
     };
     for (const ControllerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,7 +209,7 @@ TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
     EXPECT_TRUE(recorder.sessionGoneAtFinish());
     EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
     EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
-    EXPECT_EQ(server.Transcript(), (Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
+    EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
 }
 
 #ifndef _WIN32
