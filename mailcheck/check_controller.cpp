@@ -9,8 +9,6 @@
 namespace pelvar {
 namespace {
 
-constexpr unsigned kDestroyMessage = 0x0002;  // WM_DESTROY
-
 // Request texts are held as 260-byte buffers would hold them.
 std::string Bounded(const std::string& text) {
     return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;

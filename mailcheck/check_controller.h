@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/message_numbers.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
 
@@ -19,18 +20,8 @@ namespace pelvar {
 
 class Pop3Session;
 
-// The message with which the application's window hears from a check.
-constexpr unsigned WM_CHECK_NOTIFY = kUserMessage;  // 1024
-
-enum CheckNotifyCode : std::int32_t {
-    CheckStarted = 1,     // lParam 0: the session exists and is about to connect
-    CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam 0
-    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
-                          // "USER-PASS login fail"
-    CheckScanDone = 5,    // lParam 0
-    CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
-};
+// The application's window hears from a check by WM_CHECK_NOTIFY with a
+// CheckNotifyCode (base/message_numbers.h).
 
 // The message id (0 silences every notification) and the code of each one.
 struct CheckNotifyTable {

@@ -5,6 +5,7 @@
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
 #include "mailcheck/connect_procedure.h"
+#include "mailcheck/header_scan_procedure.h"
 #include "mailcheck/login_procedure.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/quit_procedure.h"
@@ -68,6 +69,11 @@ void Pop3Session::StartLogin(Target window, std::uint8_t useApop) {
     connected_ = true;
     auto& p = InstallProcedure(Slot::Login, std::make_unique<LoginProcedure>(window, *this));
     static_cast<LoginProcedure&>(p).Start(useApop);
+}
+
+void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {
+    auto& p = InstallProcedure(Slot::Scan, std::make_unique<HeaderScanProcedure>(window, *this));
+    static_cast<HeaderScanProcedure&>(p).Start(seenFile);
 }
 
 void Pop3Session::StartQuit(Target window) {

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/message_numbers.h"
 #include "mailcheck/line_buffer.h"
 #include "platform/events.h"
 #include "platform/network.h"
 
 namespace pelvar {
 
-enum NetEvent : int {
-    NetTimeout = 0,        // the receive time-out ran out; the socket is already closed
-    NetLine = 1,           // a complete line is at the front of the receive buffer
-    NetWritable = 3,       // FD_WRITE, except the first one after connecting
-    NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
-    NetClosed = 6,         // the peer closed, or a receive gave no data
-};
+// OnNetEvent's codes (NetEvent) are in base/message_numbers.h.
 
 class SocketClient : private NetSink {
 public:
