@@ -56,6 +56,7 @@ enum SessionEvent : int {
     SessionScanFailed = 13,
     SessionScanLinkLost = 18,   // a text
     SessionQuitDone = 23,
+    SessionTlsUp = 24,          // "TLS 1.3, <cipher>, certificate verified"
     SessionFinished = 0xFF00,   // 65280, posted, never sent
 };
 
@@ -66,6 +67,8 @@ enum NetEvent : int {
     NetWritable = 3,       // FD_WRITE, except the first one after connecting
     NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
     NetClosed = 6,         // the peer closed, or a receive gave no data
+    NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
+    NetTlsFailed = 8,      // value: the TlsFailure; the socket is already closed
 };
 
 }  // namespace pelvar

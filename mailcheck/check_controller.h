@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/message_numbers.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
 
@@ -50,6 +51,16 @@ struct CheckRequest {
     std::string password;  // plain
     std::string seenFile;  // the seen-message file
     std::uint8_t useApop = 0;
+    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
+    std::string caFile;              // the one CA to trust; empty: the system's store
+};
+
+// How TLS ended on a check that failed for it.
+struct CheckTlsOutcome {
+    TlsFailure failure = TlsFailure::kNone;
+    bool handshakeDone = false;  // facts hold the peer's certificate
+    TlsPeerFacts facts;
 };
 
 class CheckController : private EventReceiver {
@@ -73,6 +84,8 @@ public:
     // not be created (then Start does nothing).
     Target target() const { return target_; }
     Pop3Session* session() const { return session_.get(); }
+    // Kept when the login failed for TLS, also after the session is gone.
+    const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
 protected:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -92,6 +105,7 @@ private:
     Target target_ = nullptr;
     std::string directory_;
     const CheckRequest* request_ = nullptr;
+    CheckTlsOutcome tlsOutcome_;
     // Sent notifications under way: a message loop run by their receiver (a
     // message box) can dispatch SessionFinished while the session's code is
     // still on the stack below, so its destruction waits until they return.

@@ -90,6 +90,24 @@ void Pop3Session::OnNetEvent(int event, int value) {
     if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
 }
 
+void Pop3Session::SetSecurity(int security, const std::string& pin, const std::string& caFile) {
+    security_ = security == 1 || security == 2 ? security : 0;
+    pin_ = NormaliseFingerprint(pin);
+    caFile_ = caFile;
+}
+
+bool Pop3Session::StartSessionTls() {
+    TlsSettings settings;
+    settings.host = host();
+    settings.caFile = caFile_;
+    return StartTls(settings, pin_);
+}
+
+TlsFailure Pop3Session::tlsFailure() const {
+    if (tlsFailure_ != TlsFailure::kNone) return tlsFailure_;
+    return tls() != nullptr ? tls()->failure() : TlsFailure::kNone;
+}
+
 bool Pop3Session::HasCapability(std::string_view tag) const {
     if (tag.empty()) return false;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -142,7 +160,7 @@ int Pop3Session::SendCommand(int code) {
 int Pop3Session::SendTextCommand(int code, std::string_view text) {
     std::string command = "NOOP";
     if (code == CMD_USER || code == CMD_PASS) {
-        if (!IsSendableArgument(text)) {
+        if (!IsSendableArgument(text) || (security_ != 0 && !TlsUp())) {
             SetLastSendError(0);
             return Refuse(command);
         }
@@ -157,7 +175,7 @@ int Pop3Session::SendTextCommand(int code, std::string_view text) {
 int Pop3Session::SendApopCommand(int code, std::string_view name, std::string_view digest) {
     std::string command = "NOOP";
     if (code == CMD_APOP) {
-        if (!IsSendableArgument(name) || !IsSendableArgument(digest)) {
+        if (!IsSendableArgument(name) || !IsSendableArgument(digest) || (security_ != 0 && !TlsUp())) {
             SetLastSendError(0);
             return Refuse(command);
         }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/message_numbers.h"
 #include "mailcheck/line_buffer.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/network.h"
 
@@ -44,6 +46,16 @@ public:
     // The Winsock error of the last failed SendWithRetry, 0 when none.
     int LastSendError() const { return lastSendError_; }
 
+    // From now on every byte on the connection is TLS: the client hello goes
+    // out at once, NetTlsUp or NetTlsFailed follows, and only then do lines
+    // and sends go on, through the layer. Bytes still in the receive buffer are
+    // not the caller's to keep. False (nothing raised) when the hello could not
+    // be sent; tls() says why.
+    bool StartTls(const TlsSettings& settings, const std::string& pin);
+    // The layer once StartTls was called, else null.
+    const TlsLayer* tls() const { return tls_.get(); }
+    bool TlsUp() const { return tls_ && tls_->up(); }
+
     LineBuffer& receiveBuffer() { return receiveBuffer_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
@@ -73,6 +85,10 @@ private:
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
     bool TakeIn(const char* bytes, int count);
+    // What a receive gave, with TLS on: handshake, decryption, then TakeIn.
+    void TakeInTls(const char* bytes, int count);
+    // The whole block, as it is, on the socket (SendWithRetry's waiting).
+    int SendRaw(const char* data, int length);
 
     // NetSink
     void OnSocketNotify(int fdEvent, int error) override;
@@ -86,6 +102,7 @@ private:
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
     std::vector<char> receiveBlock_;
     LineBuffer receiveBuffer_{kMaxReceiveLength};
+    std::unique_ptr<TlsLayer> tls_;
     std::string host_;
     int port_;
     NetChannel channel_;
