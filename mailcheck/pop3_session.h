@@ -77,6 +77,8 @@ public:
     int SendNumberCommand(int code, int message);
     // CMD_TOP only: "TOP %d %d".
     int SendTopCommand(int code, int message, int lines);
+    // "TOP %d %d" for each message, all in one send (pipelining).
+    int SendTopCommands(const std::vector<std::int32_t>& messages, int lines);
 
     const std::string& userName() const { return userName_; }
     const std::string& password() const { return password_; }
