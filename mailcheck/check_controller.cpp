@@ -9,8 +9,6 @@
 namespace pelvar {
 namespace {
 
-constexpr unsigned kDestroyMessage = 0x0002;  // WM_DESTROY
-
 // Request texts are held as 260-byte buffers would hold them.
 std::string Bounded(const std::string& text) {
     return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;
@@ -53,6 +51,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
                                              Bounded(request.userName).c_str(), password.c_str(),
                                              directory_.c_str());
     WipeText(password);
+    session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
     Notify(table_.started, 0);
     session_->StartConnect(target_);
 }
@@ -87,6 +86,12 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         session_->StartHeaderScan(target_, Bounded(request_->seenFile).c_str());
         break;
     case SessionLoginFailed:
+        if (session_->tlsFailure() != TlsFailure::kNone) {
+            const TlsLayer* tls = session_->tls();
+            tlsOutcome_.failure = session_->tlsFailure();
+            tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
+            if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
+        }
         Notify(table_.failed,
                TextParam(request_->useApop != 0 ? "APOP login fail" : "USER-PASS login fail"));
         Quit();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "base/message_numbers.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
 
@@ -19,18 +21,8 @@ namespace pelvar {
 
 class Pop3Session;
 
-// The message with which the application's window hears from a check.
-constexpr unsigned WM_CHECK_NOTIFY = kUserMessage;  // 1024
-
-enum CheckNotifyCode : std::int32_t {
-    CheckStarted = 1,     // lParam 0: the session exists and is about to connect
-    CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam 0
-    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
-                          // "USER-PASS login fail"
-    CheckScanDone = 5,    // lParam 0
-    CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
-};
+// The application's window hears from a check by WM_CHECK_NOTIFY with a
+// CheckNotifyCode (base/message_numbers.h).
 
 // The message id (0 silences every notification) and the code of each one.
 struct CheckNotifyTable {
@@ -59,6 +51,16 @@ struct CheckRequest {
     std::string password;  // plain
     std::string seenFile;  // the seen-message file
     std::uint8_t useApop = 0;
+    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
+    std::string caFile;              // the one CA to trust; empty: the system's store
+};
+
+// How TLS ended on a check that failed for it.
+struct CheckTlsOutcome {
+    TlsFailure failure = TlsFailure::kNone;
+    bool handshakeDone = false;  // facts hold the peer's certificate
+    TlsPeerFacts facts;
 };
 
 class CheckController : private EventReceiver {
@@ -82,6 +84,8 @@ public:
     // not be created (then Start does nothing).
     Target target() const { return target_; }
     Pop3Session* session() const { return session_.get(); }
+    // Kept when the login failed for TLS, also after the session is gone.
+    const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
 protected:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -101,6 +105,7 @@ private:
     Target target_ = nullptr;
     std::string directory_;
     const CheckRequest* request_ = nullptr;
+    CheckTlsOutcome tlsOutcome_;
     // Sent notifications under way: a message loop run by their receiver (a
     // message box) can dispatch SessionFinished while the session's code is
     // still on the stack below, so its destruction waits until they return.

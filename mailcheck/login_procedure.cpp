@@ -34,16 +34,81 @@ std::string Md5Hex(std::string_view text) {
 void LoginProcedure::Start(std::uint8_t useApop) {
     useApop_ = useApop;
     session().receiveBuffer().Reset();
+    if (session().security() == 2) {
+        BeginTls();
+        return;
+    }
     state_ = WaitGreeting;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
-int LoginProcedure::HandleEvent(int event, int /*value*/) {
+void LoginProcedure::BeginTls() {
+    // Whatever the server sent behind its +OK to STLS came in the clear, where
+    // anybody could have put it.
+    if (session().receiveBuffer().length() > 0) {
+        FailTls(TlsFailure::kInjected);
+        return;
+    }
+    if (!session().StartSessionTls()) {
+        const TlsLayer* tls = session().tls();
+        Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
+        Report(SessionLoginFailed);
+        state_ = Idle;
+        return;
+    }
+    state_ = WaitHandshake;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnHandshake(int event, int /*value*/) {
+    switch (event) {
+    case NetTlsUp: {
+        const TlsLayer& tls = *session().tls();
+        const TlsPeerFacts& f = tls.facts();
+        std::string text = f.protocol + ", " + (f.cipher.empty() ? "cipher not told" : f.cipher) + ", certificate " +
+                           (tls.pinned() ? "pinned " + ShowFingerprint(f.fingerprint) : "verified");
+        Report(SessionTlsUp, text.c_str());
+        if (session().security() == 2) {
+            state_ = WaitGreeting;
+            session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        } else {
+            SendCapa();
+        }
+        return 1;
+    }
+    case NetTlsFailed: {
+        const std::string text = session().tls()->FailureText();
+        Report(SessionLoginError, text.c_str());
+        if (session().tls()->handshakeDone() && !session().tls()->facts().fingerprint.empty()) {
+            const std::string shown = "SHA-256 " + ShowFingerprint(session().tls()->facts().fingerprint);
+            Report(SessionLoginError, shown.c_str());
+        }
+        Report(SessionLoginFailed);
+        state_ = Idle;
+        return 1;
+    }
+    case NetTimeout: FailTls(TlsFailure::kHandshakeTimeout); return 1;
+    case NetClosed: FailTls(TlsFailure::kHandshakeClosed); return 1;
+    default: return 0;
+    }
+}
+
+void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
+    std::string text = std::string("TLS: ") + TlsFailureText(failure);
+    if (!detail.empty()) text += " - " + detail;
+    session().NoteTlsFailure(failure);
+    session().Close();
+    Fail(text.c_str());
+}
+
+int LoginProcedure::HandleEvent(int event, int value) {
     int handled = 0;
     switch (state_) {
     case WaitGreeting: handled = OnGreeting(event); break;
     case WaitCapaReply: handled = OnCapaReply(event); break;
     case WaitCapaList: handled = OnCapaList(event); break;
+    case WaitStlsReply: handled = OnStlsReply(event); break;
+    case WaitHandshake: return OnHandshake(event, value);
     case WaitApopReply:
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
@@ -100,7 +165,7 @@ int LoginProcedure::OnCapaReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        SendCredentials();
+        AfterCapa();
         return 1;
     }
     state_ = WaitCapaList;
@@ -114,7 +179,7 @@ int LoginProcedure::OnCapaList(int event) {
     if (line == ".") {
         session().SetCapabilities(std::move(capabilities_));
         capabilities_.clear();
-        SendCredentials();
+        AfterCapa();
         return 1;
     }
     if (capabilities_.size() >= kMaxCapabilityLines) {
@@ -124,6 +189,34 @@ int LoginProcedure::OnCapaList(int event) {
     if (!line.empty() && line[0] == '.') line.erase(0, 1);
     // An over-long line is still counted, so the bound holds.
     capabilities_.push_back(line.size() <= kMaxCapabilityLength ? std::move(line) : std::string());
+    return 1;
+}
+
+void LoginProcedure::AfterCapa() {
+    if (session().security() != 1 || session().TlsUp()) {
+        SendCredentials();
+        return;
+    }
+    if (!session().HasCapability("STLS")) {
+        FailTls(TlsFailure::kNoStls);
+        return;
+    }
+    if (!session().SendCommand(CMD_STLS)) {
+        FailSend("Network error : STLS TX fail");
+        return;
+    }
+    state_ = WaitStlsReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnStlsReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        FailTls(TlsFailure::kStlsRefused, line);
+        return 1;
+    }
+    BeginTls();
     return 1;
 }
 

@@ -3,6 +3,10 @@
 // SessionLoginError texts and SessionLoginFailed. The use-APOP choice alone
 // decides: there is no fall-back either way. A server that refuses CAPA has no
 // capabilities, and the login goes on.
+//
+// With TLS: the handshake comes first (security 2), or after CAPA has listed
+// STLS and STLS was answered +OK (security 1); then CAPA again, the earlier
+// answer forgotten. Any failure of TLS ends the login: nothing falls back.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "mailcheck/session_procedure.h"
+#include "mailcheck/tls_layer.h"
 
 namespace pelvar {
 
@@ -22,6 +27,8 @@ public:
     static constexpr int WaitPassReply = 4;
     static constexpr int WaitCapaReply = 5;
     static constexpr int WaitCapaList = 6;
+    static constexpr int WaitStlsReply = 7;
+    static constexpr int WaitHandshake = 8;
 
     // A capability list longer than this never ends (RFC 2449 servers list a
     // dozen); a longer line than this is not kept (the RFC allows 512).
@@ -36,6 +43,13 @@ private:
     int OnGreeting(int event);
     int OnCapaReply(int event);
     int OnCapaList(int event);
+    int OnStlsReply(int event);
+    int OnHandshake(int event, int value);
+    // The handshake, on a connection whose plain part is over.
+    void BeginTls();
+    // What the capabilities lead to: STLS, or the login commands.
+    void AfterCapa();
+    void FailTls(TlsFailure failure, const std::string& detail = {});
     void SendCapa();
     // Once the capabilities are known: the login commands.
     void SendCredentials();

@@ -80,6 +80,18 @@ public:
     // "TOP %d %d" for each message, all in one send (pipelining).
     int SendTopCommands(const std::vector<std::int32_t>& messages, int lines);
 
+    // 0: plain POP3; 1: STLS before the login (RFC 2595); 2: TLS from the first
+    // byte (RFC 8314). Once not 0, no login command is ever sent in the clear.
+    // pin: a SHA-256 fingerprint trusted in place of the chain (any form
+    // NormaliseFingerprint takes); caFile: the one CA to trust, or empty.
+    void SetSecurity(int security, const std::string& pin, const std::string& caFile);
+    int security() const { return security_; }
+    // The handshake on this connection, with the host as the name to check.
+    bool StartSessionTls();
+    // Why TLS failed on this session: what the login noted, else the layer's.
+    TlsFailure tlsFailure() const;
+    void NoteTlsFailure(TlsFailure failure) { tlsFailure_ = failure; }
+
     const std::string& userName() const { return userName_; }
     const std::string& password() const { return password_; }
     const std::string& directory() const { return directory_; }
@@ -121,6 +133,10 @@ private:
     std::string password_;
     std::string commandBuffer_;
     std::vector<std::string> capabilities_;
+    int security_ = 0;
+    TlsFailure tlsFailure_ = TlsFailure::kNone;
+    std::string pin_;
+    std::string caFile_;
     bool connected_ = false;
 };
 

@@ -350,9 +350,6 @@ TEST_F(HostileServer, AListingLineThatNeverEnds) {
 // that follows ends the check. The item file stays, cut at the write bound;
 // the message stays unseen; none of the head is kept in memory.
 TEST_F(HostileServer, AHeadThatNeverEnds) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the test server takes most of a minute to send a head that long";
-#endif
     Play({.what = "a head that never ends", .faults = {"endless:TOP"}, .outcome = Outcome::ScanFailed,
           .subjects = {}, .seen = kUnchanged, .left = {"2.eml"}, .seenBefore = {"1.eml"},
           .peakHeapBound = 4 << 20, .realMilliseconds = 240000});
