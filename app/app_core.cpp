@@ -6,6 +6,8 @@
 #include "app/app_state.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
+#include "mailcheck/check_failure.h"
+#include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -103,6 +105,7 @@ void CheckNow() {
     core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
 
     SetLastCheckFailed(0);
+    SetLastFailureReason("");
     SetChecking(1);
     ShowTrayState();
 
@@ -113,6 +116,7 @@ void CheckNow() {
         core.controller.reset();
         Wipe(core.request.password);
         SetLastCheckFailed(1);
+        SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
         SetChecking(0);
         ShowTrayState();
         return;
@@ -126,7 +130,9 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
         SetLastCheckFailed(1);
+        SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/events.h"
 
@@ -17,6 +18,9 @@ public:
     virtual ~TrayView() = default;
     // Updates the icon even when the state has not changed.
     virtual void ShowState(TrayState state) = 0;
+    // Why the last check failed, for the tip while TrayFailed shows; empty
+    // otherwise. Given just before each ShowState.
+    virtual void ShowFailureReason(const std::string& reason) = 0;
 };
 
 using DialogAction = std::function<void()>;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "mailcheck/check_failure.h"
 #include "platform/events.h"
 
 namespace pelvar {
@@ -24,9 +25,8 @@ constexpr unsigned WM_CHECK_NOTIFY = kUserMessage;  // 1024
 enum CheckNotifyCode : std::int32_t {
     CheckStarted = 1,     // lParam 0: the session exists and is about to connect
     CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam 0
-    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
-                          // "USER-PASS login fail"
+    CheckScanFailed = 3,  // lParam: const CheckFailure*, why (CheckFailureOf)
+    CheckFailed = 4,      // lParam: const CheckFailure*: no connection, or the login failed
     CheckScanDone = 5,    // lParam 0
     CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
 };
@@ -81,6 +81,8 @@ public:
     // not be created (then Start does nothing).
     Target target() const { return target_; }
     Pop3Session* session() const { return session_.get(); }
+    // Why the check failed; None while it has not.
+    const CheckFailure& failure() const { return failure_; }
 
 protected:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -91,6 +93,7 @@ private:
     void Notify(std::int32_t code, std::intptr_t lParam);
     void NotifyPosted(std::int32_t code, std::intptr_t lParam);
     void Quit();
+    void Fail(std::int32_t code, const CheckFailure& reason);
 
     Target notifyTarget_;
     const CheckNotifyTable& table_;
@@ -98,6 +101,9 @@ private:
     Target target_ = nullptr;
     std::string directory_;
     const CheckRequest* request_ = nullptr;
+    CheckFailure failure_;
+    std::uint64_t startedAt_ = 0;
+    int itemsReported_ = 0;
     // Sent notifications under way: a message loop run by their receiver (a
     // message box) can dispatch SessionFinished while the session's code is
     // still on the stack below, so its destruction waits until they return.

@@ -15,6 +15,12 @@ std::size_t FindApopTimestamp(std::string_view greeting) {
     return open;
 }
 
+CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak) {
+    if (text.size() > kMaxCredentialLength) return {tooLong};
+    if (HasLineBreak(text)) return {lineBreak};
+    return {};
+}
+
 std::string Md5Hex(std::string_view text) {
     Md5Context context;
     Md5Init(context);
@@ -45,41 +51,46 @@ int LoginProcedure::HandleEvent(int event, int /*value*/) {
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
     default:
+        session().NoteFailure({FailureCode::Unexpected});
         Report(SessionLoginFailed);
         state_ = Idle;
         return 1;
     }
     if (handled) return handled;
-    if (event == NetTimeout) {
-        Fail("Network error : RX timeout");
-        return 1;
-    }
-    if (event == NetClosed) {
-        Fail("Network error : socket closed");
-        return 1;
-    }
-    return 0;
+    if (event != NetTimeout && event != NetClosed) return 0;
+    CheckFailure reason = session().LinkFailure(event);
+    if (state_ == WaitGreeting && reason.code != FailureCode::LineTooLong)
+        reason = {event == NetTimeout ? FailureCode::NoGreeting : FailureCode::ClosedBeforeGreeting};
+    session().NoteFailure(reason);
+    Report(SessionLoginError,
+           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    Report(SessionLoginFailed);
+    state_ = Idle;
+    return 1;
 }
 
 int LoginProcedure::OnGreeting(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::GreetingRefused);
         return 1;
     }
     if (useApop_ == 1) {
         const std::size_t timestamp = FindApopTimestamp(line);
         if (timestamp == std::string::npos) {
             Report(SessionLoginError, "Server does not support required APOP command");
-            Fail(line.c_str());
+            Fail(line.c_str(), FailureCode::ApopNotOffered);
             return 1;
         }
         SendApop(line, timestamp);
         return 1;
     }
     if (!session().SendTextCommand(CMD_USER, session().userName())) {
-        FailSend("Network error : USER TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
+        FailSend("Network error : USER TX fail", reason);
         return 1;
     }
     state_ = WaitUserReply;
@@ -98,7 +109,13 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
     const std::string digest = fits ? Md5Hex(text) : std::string();
     WipeText(text);
     if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
-        FailSend("Network error : APOP TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed() && session().password().size() > kMaxCredentialLength)
+            reason = {FailureCode::PasswordTooLong};
+        if (!reason.failed() && !fits) reason = {FailureCode::ApopTextTooLong};
+        if (!reason.failed()) reason = {FailureCode::ApopNotSent, session().LastSendError()};
+        FailSend("Network error : APOP TX fail", reason);
         return;
     }
     state_ = WaitApopReply;
@@ -109,11 +126,14 @@ int LoginProcedure::OnUserReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::UserRefused);
         return 1;
     }
     if (!session().SendTextCommand(CMD_PASS, session().password())) {
-        FailSend("Network error : PASS TX fail");
+        CheckFailure reason = ArgumentFailure(session().password(), FailureCode::PasswordTooLong,
+                                              FailureCode::PasswordLineBreak);
+        if (!reason.failed()) reason = {FailureCode::PassNotSent, session().LastSendError()};
+        FailSend("Network error : PASS TX fail", reason);
         return 1;
     }
     state_ = WaitPassReply;
@@ -125,7 +145,7 @@ int LoginProcedure::OnFinalReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), state_ == WaitApopReply ? FailureCode::ApopRefused : FailureCode::LoginRefused);
         return 1;
     }
     Report(SessionLoggedIn);
@@ -133,13 +153,15 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
-void LoginProcedure::Fail(const char* text) {
+void LoginProcedure::Fail(const char* text, FailureCode reason) {
+    session().NoteFailure({reason});
     Report(SessionLoginError, text);
     Report(SessionLoginFailed);
     state_ = Idle;
 }
 
-void LoginProcedure::FailSend(const char* text) {
+void LoginProcedure::FailSend(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     const int error = session().LastSendError();
     if (error != 0) {

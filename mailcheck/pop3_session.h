@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/socket_client.h"
@@ -81,6 +82,13 @@ public:
     // The command line last sent, with its CR LF.
     const std::string& lastCommand() const { return commandBuffer_; }
 
+    // Why the last SessionConnectFailed, SessionLoginFailed or
+    // SessionScanFailed came: set by the procedure just before it reports.
+    const CheckFailure& failure() const { return failure_; }
+    void NoteFailure(const CheckFailure& failure) { failure_ = failure; }
+    // The reason of a lost connection (NetTimeout or NetClosed).
+    CheckFailure LinkFailure(int event) const;
+
     SessionProcedure* currentProcedure() const { return current_; }
     ConnectProcedure* connectProcedure() const;
     LoginProcedure* loginProcedure() const;
@@ -107,6 +115,7 @@ private:
     std::string password_;
     std::string commandBuffer_;
     bool connected_ = false;
+    CheckFailure failure_;
 };
 
 // Overwrites a text's characters before it is dropped: passwords and the

@@ -81,6 +81,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         // A handler may have closed the socket meanwhile: then nothing more
         // is raised.
         if (!TakeIn(chunk, got) && channel_.HasSocket()) {
+            droppedLongLine_ = true;
             Close();
             OnNetEvent(NetClosed, 0);
         }
@@ -125,6 +126,11 @@ void SocketClient::StartReceiveTimeout(unsigned seconds) {
     receiveTimeoutMs_ = seconds * 1000u;
     channel_.StopReceiveTimer();
     channel_.StartReceiveTimer(receiveTimeoutMs_);
+}
+
+void SocketClient::StopReceiveTimeout() {
+    receiveTimeoutMs_ = 0;
+    channel_.StopReceiveTimer();
 }
 
 void SocketClient::Close() { channel_.CloseSocket(); }
