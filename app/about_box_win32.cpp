@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "app/center_window_win32.h"
+#include "platform/win32/center_window_win32.h"
 #include "resources/about_links.h"
 #include "resources/resource.h"
 

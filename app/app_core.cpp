@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
 #include "mailcheck/check_failure.h"
@@ -17,7 +19,6 @@ namespace pelvar {
 
 namespace {
 
-constexpr std::size_t kFieldBuffer = 260;  // what the New mail dialog is given
 constexpr int kAnnounceAttempts = 10;
 constexpr unsigned kAnnouncePause = 250;  // milliseconds
 
@@ -36,16 +37,9 @@ Core& TheCore() {
 // A header value as the dialog takes it: at most 259 characters in a 260-byte
 // buffer, zero-padded, which the dialog decodes in place.
 std::string FieldBuffer(const char* value) {
-    std::string buffer = value ? value : "-";
-    buffer = buffer.substr(0, buffer.find('\0'));
-    if (buffer.size() > kFieldBuffer - 1) buffer.resize(kFieldBuffer - 1);
-    buffer.resize(kFieldBuffer, '\0');
+    std::string buffer = BoundedText(value ? value : "-");
+    buffer.resize(kTextBufferBytes, '\0');
     return buffer;
-}
-
-void Wipe(std::string& secret) {
-    for (char& c : secret) c = '\0';
-    secret.clear();
 }
 
 void OnNewItem(const char* path) {
@@ -74,7 +68,7 @@ void PlayAnnouncement(SettingsStore& settings) {
 void OnCheckFinished() {
     TheCore().controller.reset();
     // The controller read the password while the check ran; it is not kept.
-    Wipe(TheCore().request.password);
+    WipeText(TheCore().request.password);
     SettingsStore* settings = GetAppSettings();
     const bool newMail = GetNewMailFound() == 1;
     if (settings && newMail && settings->GetNotifyVoice() != 0) PlayAnnouncement(*settings);
@@ -114,7 +108,7 @@ void CheckNow() {
         // No check can run, so no CheckFinished would ever come: end it as a
         // failed one rather than show "checking" for good.
         core.controller.reset();
-        Wipe(core.request.password);
+        WipeText(core.request.password);
         SetLastCheckFailed(1);
         SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
         SetChecking(0);
@@ -169,7 +163,7 @@ void ReadMail() {
 
 void AbandonCheck() {
     TheCore().controller.reset();
-    Wipe(TheCore().request.password);
+    WipeText(TheCore().request.password);
 }
 
 }  // namespace pelvar

@@ -3,9 +3,9 @@
 // build gives recording views for tests and console tools.
 #pragma once
 
-#include <functional>
 #include <string>
 
+#include "mailitem/newmail/newmail_view.h"
 #include "platform/events.h"
 
 namespace pelvar {
@@ -21,17 +21,6 @@ public:
     // Why the last check failed, for the tip while TrayFailed shows; empty
     // otherwise. Given just before each ShowState.
     virtual void ShowFailureReason(const std::string& reason) = 0;
-};
-
-using DialogAction = std::function<void()>;
-
-class NewMailView {
-public:
-    virtual ~NewMailView() = default;
-    // Opens the New mail dialog, or only replaces the actions of an open one.
-    virtual void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) = 0;
-    // Decodes both texts in place (encoded words) and adds the row at the top.
-    virtual void AddNewMailRow(char* from, char* subject) = 0;
 };
 
 }  // namespace pelvar

@@ -1,17 +1,23 @@
-# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [DESKTOP])
+# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [DESKTOP] [LOCK name])
 # One GoogleTest program; natively it runs under the sanitizers, in the Windows
 # build ctest runs it under Wine through the cross-compiling emulator.
 # DESKTOP: its tests use the shared Wine desktop (focus, menus, tray, mouse)
 # and so never run at the same time as another DESKTOP program's.
+# LOCK: never at the same time as another test with the same LOCK.
 function(pelvar_add_test name)
-  cmake_parse_arguments(T "DESKTOP" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   # An empty LABELS value would be dropped and take the next word as its own.
   set(props TIMEOUT 300)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_DESKTOP)
+  # gtest_discover_tests takes one word per property value.
+  if(T_DESKTOP AND T_LOCK)
+    message(FATAL_ERROR "${name}: DESKTOP and LOCK together")
+  elseif(T_DESKTOP)
     list(APPEND props RESOURCE_LOCK wine_desktop)
+  elseif(T_LOCK)
+    list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
@@ -22,30 +28,4 @@ function(pelvar_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${props})
-endfunction()
-
-# Sources of a folder, found at configure time so that new files need no edit here.
-# A file named *_win32.cpp is built only for Windows, *_posix.cpp only natively.
-function(pelvar_sources out dir)
-  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(WIN32)
-    list(FILTER found EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER found EXCLUDE REGEX "_win32\\.cpp$")
-  endif()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# pelvar_library(NAME DIR [LIBS ...]): a static library of the folder's sources
-# (an interface library while the folder has none yet).
-function(pelvar_library name dir)
-  cmake_parse_arguments(L "" "" "LIBS" ${ARGN})
-  pelvar_sources(src ${dir})
-  if(src)
-    add_library(${name} STATIC ${src})
-    target_link_libraries(${name} PUBLIC ${L_LIBS})
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${L_LIBS})
-  endif()
 endfunction()

@@ -2,9 +2,9 @@
 
 #include <commdlg.h>
 
-#include "app/center_window_win32.h"
+#include "base/text_bound.h"
 #include "config/prop_sheet_controls_win32.h"
-#include "config/text_limit.h"
+#include "platform/win32/center_window_win32.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {

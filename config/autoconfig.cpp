@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "config/text_limit.h"
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
+#include "base/unique_file.h"
 #include "platform/registry.h"
 #include "platform/storage.h"
 
@@ -29,7 +31,7 @@ constexpr char kNetscapeServices[] = "Software\\Netscape\\Netscape Navigator\\Se
 // The buffer sizes the values are read with.
 constexpr std::size_t kValueBytes = 255;
 constexpr std::size_t kEudoraPathBytes = 1023;
-constexpr std::size_t kDirRootBytes = 260;
+constexpr std::size_t kDirRootBytes = kTextBufferBytes;
 constexpr std::size_t kPopAccountLength = 255;
 
 bool Fits(const std::string& value, std::size_t fieldBytes) { return value.size() < fieldBytes; }
@@ -41,10 +43,6 @@ void TakeAccount(const std::string& foundServer, const std::string& foundUsernam
     server = foundServer;
     username = foundUsername;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 class PrefsFile : public PrefsLines {
 public:
@@ -64,7 +62,7 @@ public:
     }
 
 private:
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    UniqueFile file_;
 };
 
 // One value of a key opened for it alone.
@@ -207,18 +205,6 @@ bool JoinFolderPath(const std::string& folder, const char* name, std::string& pa
 std::string AutoconfigFailureText(const std::string& caption, const std::string& clientName) {
     return "Sorry, but " + caption + " was unable to auto-configure from '" + clientName + "'";
 }
-
-namespace {
-
-// Overwrites the text's bytes before emptying it. (Kept here: mailcheck has a
-// WipeText of its own, and the program links both.)
-void WipeText(std::string& text) {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
-    text.clear();
-}
-
-}  // namespace
 
 int RunAutoconfigure(AutoconfigRecord& record, const std::string& clientName, const std::string& caption,
                      DialogControls& owner, int serverBox, int usernameBox, int passwordBox,

@@ -1,9 +1,9 @@
 #include "config/autoconfig_win32.h"
 
-#include "app/center_window_win32.h"
 #include "config/autoconfig.h"
 #include "config/prop_sheet_controls_win32.h"
 #include "platform/message_box.h"
+#include "platform/win32/center_window_win32.h"
 
 namespace pelvar {
 

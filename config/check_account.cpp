@@ -14,6 +14,8 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.password = store.GetPassword();
     account.apop = store.GetUseAPOP() == 1;
     account.uidlFile = store.GetUIDLFile();
+    account.security = store.GetSecurity();
+    account.trustedCertificate = store.GetTrustedCertificate();
     return account;
 }
 

@@ -14,9 +14,12 @@ struct CheckAccount {
     std::string password;  // plain
     bool apop = false;     // UseAPOP is exactly 1
     std::string uidlFile;
+    std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
+    std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
 };
 
-// Reads Server, Port, Username, Password, UseAPOP and UIDLFile through a
+// Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security and
+// TrustedCertificate through a
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);

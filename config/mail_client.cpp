@@ -1,6 +1,6 @@
 #include "config/mail_client.h"
 
-#include "config/text_limit.h"
+#include "base/text_bound.h"
 #include "platform/events.h"
 #include "platform/message_box.h"
 #include "platform/programs.h"
@@ -10,7 +10,6 @@ namespace pelvar {
 
 namespace {
 
-constexpr std::size_t kTextBuffer = kMaxTextLength + 1;  // paths, names and command lines
 constexpr std::size_t kVersionBuffer = 100;
 constexpr unsigned kMaxListedClients = 255;
 
@@ -43,7 +42,7 @@ std::string WorkCopy(const char* commandLine) {
 std::string ReadUnnamedValue(const char* path) {
     RegistryKey key(RegistryRoot::LocalMachine, path, KeyAccess::Read);
     std::string value;
-    if (key.IsOpen()) key.ReadText("", kTextBuffer, value);
+    if (key.IsOpen()) key.ReadText("", kTextBufferBytes, value);
     return value;
 }
 
@@ -89,7 +88,7 @@ std::string GetClientCommandLine(const char* clientName) {
         RegistryKey key(RegistryRoot::LocalMachine, kNetscapeAppPathKey, KeyAccess::Read);
         if (!key.IsOpen()) return "";
         std::string commandLine;
-        key.ReadText("", kTextBuffer, commandLine);
+        key.ReadText("", kTextBufferBytes, commandLine);
         commandLine += " -mail";
         // Cut, it would start the program without -mail or not at all.
         if (commandLine.size() > kMaxTextLength) return "";

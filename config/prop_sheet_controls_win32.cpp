@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "config/text_limit.h"
+#include "base/text_bound.h"
 
 namespace pelvar {
 

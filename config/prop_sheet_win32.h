@@ -10,9 +10,11 @@
 
 #include <cstddef>
 
+#include "base/text_bound.h"
+
 namespace pelvar {
 
-constexpr std::size_t kPropTextBytes = 260;
+constexpr std::size_t kPropTextBytes = kTextBufferBytes;
 constexpr int kMaxSheetPages = 32;
 constexpr int kPageWindowSlots = 16;
 

@@ -1,6 +1,6 @@
 #include "config/settings_path.h"
 
-#include "config/text_limit.h"
+#include "base/text_bound.h"
 
 namespace pelvar {
 

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "config/base64.h"
+#include "base/base64.h"
+#include "base/text_bound.h"
 #include "config/settings_path.h"
-#include "config/text_limit.h"
 
 namespace pelvar {
 
@@ -15,25 +15,67 @@ constexpr std::size_t kMaxProtectedLength = 4096;
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsProtected(std::string_view stored) {
-    return stored.substr(0, sizeof kProtectedPasswordMarker - 1) == kProtectedPasswordMarker;
+bool Begins(std::string_view stored, std::string_view marker) { return stored.substr(0, marker.size()) == marker; }
+
+constexpr std::string_view kProtected = kProtectedPasswordMarker;
+constexpr std::string_view kObscured = kObscuredPasswordMarker;
+
+// Every byte under the mask, zeros included (unlike ObscurePassword).
+std::string Masked(std::string_view bytes) {
+    std::string out(bytes);
+    for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) ^ kPasswordMask);
+    return out;
 }
 
 // A value that can't be read back (another user's, damaged) gives an empty
 // password, so the account shows incomplete and Setup asks again.
 std::string Unseal(std::string_view stored) {
     std::string sealed, plain;
-    if (!DecodeBase64(stored.substr(sizeof kProtectedPasswordMarker - 1), sealed) ||
-        !UnprotectForUser(sealed, plain))
+    if (!DecodeBase64(stored.substr(kProtected.size()), sealed) || !UnprotectForUser(sealed, plain))
         return std::string();
     plain = UpToZero(plain);
     CutToTextLimit(plain);
     return plain;
 }
 
+std::string Unmask(std::string_view stored) {
+    std::string masked;
+    if (!DecodeBase64(stored.substr(kObscured.size()), masked)) return std::string();
+    std::string plain = UpToZero(Masked(masked));
+    CutToTextLimit(plain);
+    return plain;
+}
+
+// The plain password from any of its stored forms, the plain obscured one of
+// earlier versions too.
+std::string RevealPassword(std::string stored) {
+    if (Begins(stored, kProtected)) return Unseal(stored);
+    if (Begins(stored, kObscured)) return Unmask(stored);
+    CutToTextLimit(stored);
+    SettingsStore::ObscurePassword(stored);
+    return stored;
+}
+
+// The stored form of a plain password: protected for the user where the
+// platform can, else obscured.
+std::string StorePassword(const std::string& value) {
+    std::string plain = UpToZero(value);
+    CutToTextLimit(plain);
+    std::string sealed;
+    if (ProtectForUser(plain, sealed)) return kProtectedPasswordMarker + EncodeBase64(sealed);
+    return ObscuredPasswordForm(plain);
+}
+
 }  // namespace
 
 static_assert(static_cast<unsigned char>(kProtectedPasswordMarker[0]) == kPasswordMask);
+static_assert(static_cast<unsigned char>(kObscuredPasswordMarker[0]) == kPasswordMask);
+
+std::string ObscuredPasswordForm(const std::string& plain) {
+    std::string text = UpToZero(plain);
+    CutToTextLimit(text);
+    return kObscuredPasswordMarker + EncodeBase64(Masked(text));
+}
 
 std::int32_t ParseSettingNumber(const std::string& text) {
     std::size_t i = 0;
@@ -62,29 +104,25 @@ std::int32_t SettingsStore::ReadRegistryNumber(const char* key, std::int32_t bui
     return registry_.ReadNumber(key, value) ? static_cast<std::int32_t>(value) : builtIn;
 }
 
-const std::string& SettingsStore::ReadRegistryText(const char* key, const std::string& builtIn) {
+std::string SettingsStore::ReadRegistryText(const char* key, const std::string& builtIn) {
     std::string value;
     if (!registry_.ReadText(key, kMaxTextLength, value)) {
         value = builtIn;
         CutToTextLimit(value);
     }
-    result_ = std::move(value);
-    return result_;
+    return value;
 }
 
 std::int32_t SettingsStore::ReadNumber(const char* key, std::int32_t builtIn) {
-    std::int32_t fallback = ReadRegistryNumber(key, builtIn);
     std::string text;
-    if (!ReadProfileText(file_, section_, key, kMaxTextLength, text)) return fallback;
-    return ParseSettingNumber(text);
+    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return ParseSettingNumber(text);
+    return ReadRegistryNumber(key, builtIn);
 }
 
-const std::string& SettingsStore::ReadText(const char* key, const std::string& builtIn) {
-    std::string fallback = ReadRegistryText(key, builtIn);
+std::string SettingsStore::ReadText(const char* key, const std::string& builtIn) {
     std::string text;
-    result_ = ReadProfileText(file_, section_, key, kMaxTextLength, text) ? std::move(text)
-                                                                          : std::move(fallback);
-    return result_;
+    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return text;
+    return ReadRegistryText(key, builtIn);
 }
 
 int SettingsStore::WriteNumber(const char* key, std::int32_t value) {
@@ -98,69 +136,75 @@ int SettingsStore::WriteText(const char* key, const std::string& text) {
     return 1;
 }
 
-std::int32_t SettingsStore::GetAllowExitApplication() { return ReadNumber("AllowExitApplication", 1); }
-std::int32_t SettingsStore::GetAllowModifyAccountDetails() { return ReadNumber("AllowModifyAccountDetails", 1); }
-std::int32_t SettingsStore::GetAllowModifyEmailClient() { return ReadNumber("AllowModifyEmailClient", 1); }
-std::int32_t SettingsStore::GetAllowModifyCheckTime() { return ReadNumber("AllowModifyCheckTime", 1); }
-std::int32_t SettingsStore::GetAllowModifyNotifications() { return ReadNumber("AllowModifyNotifications", 1); }
-std::int32_t SettingsStore::GetAllowSuspend() { return ReadNumber("AllowSuspend", 1); }
-std::int32_t SettingsStore::GetAlarmPeriod() { return ReadNumber("AlarmPeriod", 15000); }
-std::int32_t SettingsStore::GetCheckFreq() { return ReadNumber("CheckFreq", 120000); }
-std::int32_t SettingsStore::GetNotifyDisDialog() { return ReadNumber("NotifyDisDialog", 1); }
-std::int32_t SettingsStore::GetNotifyVoice() { return ReadNumber("NotifyVoice", 1); }
-std::int32_t SettingsStore::GetNotifyAlarm() { return ReadNumber("NotifyAlarm", 1); }
-const std::string& SettingsStore::GetAltClientFile() { return ReadText("AltClientFile", ""); }
-const std::string& SettingsStore::GetClientFile() { return ReadText("ClientFile", ""); }
-const std::string& SettingsStore::GetClientName() { return ReadText("ClientName", ""); }
-const std::string& SettingsStore::GetServer() { return ReadText("Server", ""); }
-std::int32_t SettingsStore::GetPort() { return ReadNumber("Port", 110); }
-std::int32_t SettingsStore::GetUseAPOP() { return ReadNumber("UseAPOP", 0); }
-const std::string& SettingsStore::GetUsername() { return ReadText("Username", ""); }
-const std::string& SettingsStore::GetNotifAlarmWave() { return ReadText("NotifAlarmWave", "alarm.wav"); }
-const std::string& SettingsStore::GetNotifAnnounceWave() { return ReadText("NotifAnnounceWave", "newmail.wav"); }
-
-const std::string& SettingsStore::GetUIDLFile() {
-    std::string user;
-    GetLogonUserName(user);
-    return ReadText("UIDLFile", "./" + user + ".uidl");
+std::int32_t SettingsStore::BuiltInNumber(const SettingRow& row) {
+    if (!row.builtIn.computed) return row.builtIn.number;
+    // Security: a configuration stored before there was TLS keeps working;
+    // port 995 is POP3 over TLS.
+    return GetPort() == kTlsPort ? kSecurityTls : kSecurityNone;
 }
 
-const std::string& SettingsStore::GetPassword() {
-    std::string stored;
-    if (!ReadProfileText(file_, section_, "Password", kMaxProtectedLength, stored))
-        stored = ReadRegistryText("Password", "");
-    if (IsProtected(stored)) {
-        result_ = Unseal(stored);
-        return result_;
+std::string SettingsStore::BuiltInText(const SettingRow& row) {
+    std::string text = row.builtIn.text;
+    if (row.builtIn.computed) {  // UIDLFile
+        std::string user;
+        GetLogonUserName(user, logonUser_);
+        text = "./" + user + ".uidl";
     }
-    CutToTextLimit(stored);
-    ObscurePassword(stored);
-    result_ = std::move(stored);
-    return result_;
+    CutToTextLimit(text);
+    return text;
 }
 
-int SettingsStore::SetCheckFreq(std::int32_t value) { return WriteNumber("CheckFreq", value); }
-int SettingsStore::SetNotifyDisDialog(std::int32_t value) { return WriteNumber("NotifyDisDialog", value); }
-int SettingsStore::SetNotifyVoice(std::int32_t value) { return WriteNumber("NotifyVoice", value); }
-int SettingsStore::SetNotifyAlarm(std::int32_t value) { return WriteNumber("NotifyAlarm", value); }
-int SettingsStore::SetAltClientFile(const std::string& value) { return WriteText("AltClientFile", value); }
-int SettingsStore::SetClientFile(const std::string& value) { return WriteText("ClientFile", value); }
-int SettingsStore::SetClientName(const std::string& value) { return WriteText("ClientName", value); }
-int SettingsStore::SetServer(const std::string& value) { return WriteText("Server", value); }
-int SettingsStore::SetPort(std::int32_t value) { return WriteNumber("Port", value); }
-int SettingsStore::SetUseAPOP(std::int32_t value) { return WriteNumber("UseAPOP", value); }
-int SettingsStore::SetUsername(const std::string& value) { return WriteText("Username", value); }
-
-int SettingsStore::SetPassword(const std::string& value) {
-    std::string plain = UpToZero(value);
-    CutToTextLimit(plain);
-    std::string sealed;
-    if (ProtectForUser(plain, sealed)) {
-        WriteProfileText(file_, section_, "Password", kProtectedPasswordMarker + EncodeBase64(sealed));
-        return 1;
+SettingValue SettingsStore::Read(SettingId id) {
+    const SettingRow& row = Row(id);
+    SettingValue v;
+    std::string text;
+    switch (row.kind) {
+    case SettingKind::Number: {
+        std::uint32_t n = 0;
+        if (ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) {
+            v.source = SettingSource::File;
+            v.number = ParseSettingNumber(text);
+        } else if (registry_.ReadNumber(row.key, n)) {
+            v.source = SettingSource::MachineWide;
+            v.number = static_cast<std::int32_t>(n);
+        } else {
+            v.number = BuiltInNumber(row);
+        }
+        return v;
     }
-    ObscurePassword(plain);
-    return WriteText("Password", plain);
+    case SettingKind::Text:
+        if (ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) {
+            v.source = SettingSource::File;
+            v.text = std::move(text);
+        } else if (registry_.ReadText(row.key, kMaxTextLength, text)) {
+            v.source = SettingSource::MachineWide;
+            v.text = std::move(text);
+        } else {
+            v.text = BuiltInText(row);
+        }
+        return v;
+    case SettingKind::Password:
+        if (ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) {
+            v.source = SettingSource::File;
+        } else if (registry_.ReadText(row.key, kMaxProtectedLength, text)) {
+            v.source = SettingSource::MachineWide;
+        } else {
+            text = BuiltInText(row);
+            ObscurePassword(text);
+        }
+        v.text = RevealPassword(text);
+        return v;
+    }
+    return v;
+}
+
+int SettingsStore::SetNumber(SettingId id, std::int32_t value) { return WriteNumber(Row(id).key, value); }
+
+int SettingsStore::SetText(SettingId id, const std::string& value) {
+    const SettingRow& row = Row(id);
+    if (row.kind != SettingKind::Password) return WriteText(row.key, value);
+    WriteProfileText(file_, section_, row.key, StorePassword(value));
+    return 1;
 }
 
 int SettingsStore::IsAccountComplete() {
@@ -170,9 +214,9 @@ int SettingsStore::IsAccountComplete() {
     return 1;
 }
 
-void SettingsStore::GetLogonUserName(std::string& name) {
+void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {
     std::string read;
-    if (!ReadLogonUserName(read)) read.clear();
+    if (!lookup(read)) read.clear();
     name = UserNameOrDefault(UpToZero(read));
 }
 

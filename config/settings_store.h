@@ -1,12 +1,13 @@
-// The settings store: every setting of the program, read from the settings
-// file, else from the machine-wide defaults, else from the built-in default,
-// afresh on each read. The process has one; see platform/storage.h for where
-// the values live.
+// The settings store: every setting of the program (config/settings_table.h),
+// read from the settings file, else from the machine-wide defaults, else from
+// the built-in default, afresh on each read. The process has one; see
+// platform/storage.h for where the values live.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "config/settings_table.h"
 #include "platform/storage.h"
 
 namespace pelvar {
@@ -16,17 +17,34 @@ constexpr const char kMachineDefaultsKey[] = "Software\\Corvane Systems\\Pelvar 
 // The file name the store starts with; start-up replaces it before any read.
 constexpr const char kProvisionalSettingsFile[] = "PelvarLL_";
 
-// The password's one-byte mask. The obscured form never holds this byte (it
-// would come from a zero), so a stored value that begins with it is not an
-// obscured password: the protected form below begins with it.
+// The password's one-byte mask. The plain obscured form of earlier versions
+// never holds this byte (it would come from a zero), so a stored value that
+// begins with it is one of the forms below.
 constexpr unsigned char kPasswordMask = 0xA7;
 // Begins a password protected for the current user (DPAPI), in base64.
 constexpr const char kProtectedPasswordMarker[] = "\xA7" "DPAPI:";
+// Begins an obscured password in base64: each byte of the password under the
+// mask, so no byte is lost to the file's line ends, blanks and quotes.
+constexpr const char kObscuredPasswordMarker[] = "\xA7" "B64:";
 
 // A number text as the settings file holds it: leading white space, one
 // optional sign, decimal digits up to the first other character, taken modulo
 // 2^32. No digits give 0; "15x" gives 15, "4294967295" gives -1.
 std::int32_t ParseSettingNumber(const std::string& text);
+
+// The stored form of a plain password where it can't be protected for the
+// user: kObscuredPasswordMarker and the base64 of its bytes under the mask.
+std::string ObscuredPasswordForm(const std::string& plain);
+
+// Gives the logon user's name; false when it can't be had.
+using LogonUserLookup = bool (*)(std::string& name);
+
+// A setting's value with where it came from.
+struct SettingValue {
+    SettingSource source = SettingSource::BuiltIn;
+    std::int32_t number = 0;  // Number rows
+    std::string text;         // Text rows; the plain password for Password
+};
 
 class SettingsStore {
 public:
@@ -41,71 +59,71 @@ public:
     void SetSettingsFile(const std::string& path);
     const std::string& SettingsFile() const { return file_; }
 
-    // A text read leaves its value in the result buffer, which the returned
-    // reference shows: valid until the next text read. Copy it at once.
+    // A key of no row, read and written as the rows are: file, then
+    // machine-wide, then builtIn.
     std::int32_t ReadNumber(const char* key, std::int32_t builtIn);
-    const std::string& ReadText(const char* key, const std::string& builtIn);
+    std::string ReadText(const char* key, const std::string& builtIn);
     // Both give 1, whatever the write's outcome. A text is written up to its
     // first line break.
     int WriteNumber(const char* key, std::int32_t value);
     int WriteText(const char* key, const std::string& text);
     // The machine-wide half of the reads.
     std::int32_t ReadRegistryNumber(const char* key, std::int32_t builtIn);
-    const std::string& ReadRegistryText(const char* key, const std::string& builtIn);
+    std::string ReadRegistryText(const char* key, const std::string& builtIn);
 
-    std::int32_t GetAllowExitApplication();
-    std::int32_t GetAllowModifyAccountDetails();
-    std::int32_t GetAllowModifyEmailClient();
-    std::int32_t GetAllowModifyCheckTime();
-    std::int32_t GetAllowModifyNotifications();
-    std::int32_t GetAllowSuspend();
-    std::int32_t GetAlarmPeriod();
-    std::int32_t GetCheckFreq();
-    std::int32_t GetNotifyDisDialog();
-    std::int32_t GetNotifyVoice();
-    std::int32_t GetNotifyAlarm();
-    const std::string& GetAltClientFile();
-    const std::string& GetClientFile();
-    const std::string& GetClientName();
-    const std::string& GetUIDLFile();
-    const std::string& GetServer();
-    std::int32_t GetPort();
-    // The plain password: stored protected for this user, or obscured.
-    const std::string& GetPassword();
-    std::int32_t GetUseAPOP();
-    const std::string& GetUsername();
-    const std::string& GetNotifAlarmWave();
-    const std::string& GetNotifAnnounceWave();
+    // The setting of a row, read afresh, with its source.
+    SettingValue Read(SettingId id);
+    std::int32_t Number(SettingId id) { return Read(id).number; }
+    std::string Text(SettingId id) { return Read(id).text; }
+    SettingSource SourceOf(SettingId id) { return Read(id).source; }
+    // A Password row takes the plain password: stored protected for the
+    // current user where the platform can, else obscured. Both give 1.
+    int SetNumber(SettingId id, std::int32_t value);
+    int SetText(SettingId id, const std::string& value);
 
-    int SetCheckFreq(std::int32_t value);
-    int SetNotifyDisDialog(std::int32_t value);
-    int SetNotifyVoice(std::int32_t value);
-    int SetNotifyAlarm(std::int32_t value);
-    int SetAltClientFile(const std::string& value);
-    int SetClientFile(const std::string& value);
-    int SetClientName(const std::string& value);
-    int SetServer(const std::string& value);
-    int SetPort(std::int32_t value);
-    // Takes the plain password; stores it protected for the current user where
-    // the platform can, else obscured.
-    int SetPassword(const std::string& value);
-    int SetUseAPOP(std::int32_t value);
-    int SetUsername(const std::string& value);
+    // Get<Key> for every row; Set<Key> for the rows that Setup writes.
+#define PELVAR_GET_Number(key) std::int32_t Get##key() { return Number(SettingId::key); }
+#define PELVAR_GET_Text(key) std::string Get##key() { return Text(SettingId::key); }
+#define PELVAR_GET_Password(key) PELVAR_GET_Text(key)
+#define PELVAR_SET_Setup_Number(key) int Set##key(std::int32_t v) { return SetNumber(SettingId::key, v); }
+#define PELVAR_SET_Setup_Text(key) int Set##key(const std::string& v) { return SetText(SettingId::key, v); }
+#define PELVAR_SET_Setup_Password(key) PELVAR_SET_Setup_Text(key)
+#define PELVAR_SET_Never_Number(key)
+#define PELVAR_SET_Never_Text(key)
+#define PELVAR_SET_Never_Password(key)
+#define PELVAR_ACCESSORS(key, kind, builtIn, lock, writer) \
+    PELVAR_GET_##kind(key) PELVAR_SET_##writer##_##kind(key)
+    PELVAR_SETTINGS(PELVAR_ACCESSORS)
+#undef PELVAR_ACCESSORS
+#undef PELVAR_GET_Number
+#undef PELVAR_GET_Text
+#undef PELVAR_GET_Password
+#undef PELVAR_SET_Setup_Number
+#undef PELVAR_SET_Setup_Text
+#undef PELVAR_SET_Setup_Password
+#undef PELVAR_SET_Never_Number
+#undef PELVAR_SET_Never_Text
+#undef PELVAR_SET_Never_Password
 
     // 1 when server, user name and password are all non-empty, else 0.
     int IsAccountComplete();
 
     // The logon user's name, "default" when it can't be had.
-    static void GetLogonUserName(std::string& name);
+    static void GetLogonUserName(std::string& name, LogonUserLookup lookup = ReadLogonUserName);
+    // Where the store's own defaults (UIDLFile) take the user's name from.
+    void SetLogonUserLookup(LogonUserLookup lookup) { logonUser_ = lookup; }
     // Exclusive-or of each byte with kPasswordMask, its own inverse; the text
     // ends at the first zero byte, also one that the mask produced.
     static void ObscurePassword(std::string& text);
 
 private:
+    std::int32_t BuiltInNumber(const SettingRow& row);
+    std::string BuiltInText(const SettingRow& row);
+
+    LogonUserLookup logonUser_ = ReadLogonUserName;
     MachineDefaults registry_;
     std::string section_;
     std::string file_;
-    std::string result_;
 };
 
 }  // namespace pelvar

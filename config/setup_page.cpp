@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/text_bound.h"
 #include "config/mail_client.h"
-#include "config/text_limit.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {

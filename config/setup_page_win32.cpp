@@ -1,9 +1,9 @@
 #include "config/setup_page_win32.h"
 
+#include "base/text_bound.h"
 #include "config/alt_client_win32.h"
 #include "config/autoconfig_win32.h"
 #include "config/prop_sheet_controls_win32.h"
-#include "config/text_limit.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {

@@ -5,9 +5,12 @@
 ; It installs for the current user, into a folder of the user's choice (/D= when
 ; silent): pelvar.exe and its two sounds. The Start-menu shortcut starts the
 ; program in the user's own "Pelvar LL" folder under Application Data, where
-; its settings file and its seen-message file are kept. The uninstaller removes
-; only what was installed; the user's settings stay, and a folder is removed
-; only when nothing else is left in it.
+; its settings file and its seen-message file are kept. "Start when I sign
+; in" (off unless chosen; /SIGNIN when silent) puts the same shortcut into the
+; user's Startup folder: a Run entry has no working folder, so the program
+; would not find its settings there. The uninstaller removes only what was
+; installed; the user's settings stay, and a folder is removed only when
+; nothing else is left in it.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -41,12 +44,14 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) ${COMPANY}"
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 
 !define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"
 !define MUI_UNICON "${NSISDIR}\Contrib\Graphics\Icons\modern-uninstall.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\pelvar.exe"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartFromDataFolder
 
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -60,7 +65,8 @@ Function StartFromDataFolder
   Exec '"$INSTDIR\pelvar.exe"'
 FunctionEnd
 
-Section "Pelvar LL"
+Section "Pelvar LL" SecProgram
+  SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=pelvar.exe" "${PELVAR_EXE}"
   File "/oname=newmail.wav" "${NEWMAIL_WAV}"
@@ -85,7 +91,30 @@ Section "Pelvar LL"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+Section /o "Start when I sign in" SecSignIn
+  SetOutPath "${DATA_DIR}"
+  CreateShortCut "$SMSTARTUP\${SHORT}.lnk" "$INSTDIR\pelvar.exe" "" "$INSTDIR\pelvar.exe" 0 \
+    SW_SHOWNORMAL "" "${PRODUCT}: new mail in the notification area"
+SectionEnd
+
+; /SIGNIN on the command line chooses it, for silent installations.
+Function .onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/SIGNIN" $R1
+  IfErrors +2
+    SectionSetFlags ${SecSignIn} ${SF_SELECTED}
+FunctionEnd
+
+LangString DESC_SecProgram ${LANG_ENGLISH} "The program, its sounds and its Start-menu shortcut."
+LangString DESC_SecSignIn ${LANG_ENGLISH} "Start Pelvar LL each time you sign in to Windows."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} $(DESC_SecSignIn)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
 Section "Uninstall"
+  Delete "$SMSTARTUP\${SHORT}.lnk"
   Delete "${MENU_DIR}\${SHORT}.lnk"
   RMDir "${MENU_DIR}"
   ; Holds the user's settings and seen messages unless it is empty.

@@ -1,7 +1,8 @@
 #include "mailcheck/check_controller.h"
 
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "mailcheck/check_log.h"
-#include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
 

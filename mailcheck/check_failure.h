@@ -27,6 +27,8 @@ namespace pelvar {
     X(ClosedBeforeGreeting, "closed before the greeting")               \
     X(GreetingRefused,     "greeting refused")                          \
     X(ApopNotOffered,      "APOP not offered by the server")            \
+    X(CapaNotSent,         "CAPA not sent")                             \
+    X(CapaTooLong,         "CAPA listing too long")                     \
     X(UserNameTooLong,     "user name over 199 characters")             \
     X(PasswordTooLong,     "password over 199 characters")              \
     X(UserNameLineBreak,   "line break in the user name")               \

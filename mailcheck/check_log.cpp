@@ -1,7 +1,7 @@
 #include "mailcheck/check_log.h"
 
 #include "mailcheck/check_controller.h"
-#include "mailcheck/pop3_limits.h"
+#include "base/text_bound.h"
 #include "platform/log.h"
 
 namespace pelvar {
@@ -15,7 +15,7 @@ std::string& LogPath() {
 }  // namespace
 
 void SetCheckLogFile(std::string_view path) {
-    LogPath().assign(path.substr(0, std::min(path.size(), kMaxTextLength)));
+    LogPath() = BoundedText(path);
 }
 
 bool CheckLogEnabled() { return !LogPath().empty(); }
@@ -31,8 +31,7 @@ void LogStep(std::string_view text) {
 
 void LogCheckStarted(const CheckRequest& request) {
     if (!CheckLogEnabled()) return;
-    std::string server = request.server.substr(0, std::min(request.server.size(), kMaxTextLength));
-    LogStep("check started: " + server + " port " + std::to_string(request.port) +
+    LogStep("check started: " + BoundedText(request.server) + " port " + std::to_string(request.port) +
             (request.useApop != 0 ? ", APOP" : ", USER-PASS"));
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/text_bound.h"
 #include "mailcheck/check_log.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
@@ -78,7 +79,7 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
     account.append(userName);
     account += '@';
     account.append(host);
-    if (account.size() > kMaxTextLength) account.resize(kMaxTextLength);
+    CutToTextLimit(account);
     return account;
 }
 
@@ -329,12 +330,7 @@ void HeaderScanProcedure::HeadDone(const CheckFailure& after) {
     FetchNextHead();
 }
 
-bool HeaderScanProcedure::CloseItemFile() {
-    if (!itemFile_) return true;
-    std::FILE* file = itemFile_.release();
-    const bool written = !std::ferror(file);
-    return std::fclose(file) == 0 && written;
-}
+bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
 void HeaderScanProcedure::LinkLost(int event) {
     const CheckFailure reason = session().LinkFailure(event);

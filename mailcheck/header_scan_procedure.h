@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_file.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/uid_list.h"
@@ -74,10 +75,6 @@ public:
     std::size_t linesDropped() const { return linesDropped_; }
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
     int HoldEvent(int event);
     int OnUidlReply(int event);
     int OnListingLine(int event);
@@ -122,7 +119,7 @@ private:
     std::size_t headBytes_ = 0;
     std::size_t headWritten_ = 0;
     std::string itemPath_;
-    std::unique_ptr<std::FILE, FileCloser> itemFile_;
+    UniqueFile itemFile_;
     static constexpr int kNoLoss = -1;
     bool reporting_ = false;
     int heldLoss_ = kNoLoss;  // NetClosed or NetTimeout

@@ -1,5 +1,6 @@
 #include "mailcheck/login_procedure.h"
 
+#include "base/secure_wipe.h"
 #include "mailcheck/md5.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
@@ -47,6 +48,8 @@ int LoginProcedure::HandleEvent(int event, int /*value*/) {
     int handled = 0;
     switch (state_) {
     case WaitGreeting: handled = OnGreeting(event); break;
+    case WaitCapaReply: handled = OnCapaReply(event); break;
+    case WaitCapaList: handled = OnCapaList(event); break;
     case WaitApopReply:
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
@@ -77,25 +80,75 @@ int LoginProcedure::OnGreeting(int event) {
         return 1;
     }
     if (useApop_ == 1) {
-        const std::size_t timestamp = FindApopTimestamp(line);
-        if (timestamp == std::string::npos) {
+        // Refused before anything is sent.
+        timestamp_ = FindApopTimestamp(line);
+        if (timestamp_ == std::string::npos) {
             Report(SessionLoginError, "Server does not support required APOP command");
             Fail(line.c_str(), FailureCode::ApopNotOffered);
             return 1;
         }
-        SendApop(line, timestamp);
+        greeting_ = line;
+    }
+    SendCapa();
+    return 1;
+}
+
+void LoginProcedure::SendCapa() {
+    capabilities_.clear();
+    session().SetCapabilities({});
+    if (!session().SendCommand(CMD_CAPA)) {
+        FailSend("Network error : CAPA TX fail", {FailureCode::CapaNotSent, session().LastSendError()});
+        return;
+    }
+    state_ = WaitCapaReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnCapaReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        SendCredentials();
         return 1;
+    }
+    state_ = WaitCapaList;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int LoginProcedure::OnCapaList(int event) {
+    if (event != NetLine) return 0;
+    std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (line == ".") {
+        session().SetCapabilities(std::move(capabilities_));
+        capabilities_.clear();
+        SendCredentials();
+        return 1;
+    }
+    if (capabilities_.size() >= kMaxCapabilityLines) {
+        Fail("Network error : CAPA listing too long", FailureCode::CapaTooLong);
+        return 1;
+    }
+    if (!line.empty() && line[0] == '.') line.erase(0, 1);
+    // An over-long line is still counted, so the bound holds.
+    capabilities_.push_back(line.size() <= kMaxCapabilityLength ? std::move(line) : std::string());
+    return 1;
+}
+
+void LoginProcedure::SendCredentials() {
+    if (useApop_ == 1) {
+        SendApop(greeting_, timestamp_);
+        return;
     }
     if (!session().SendTextCommand(CMD_USER, session().userName())) {
         CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
                                               FailureCode::UserNameLineBreak);
         if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
         FailSend("Network error : USER TX fail", reason);
-        return 1;
+        return;
     }
     state_ = WaitUserReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    return 1;
 }
 
 void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestampStart) {

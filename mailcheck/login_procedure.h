@@ -1,11 +1,14 @@
-// Waits for the greeting, then logs in with APOP or with USER and PASS;
-// reports SessionLoggedIn, or SessionLoginError texts and SessionLoginFailed.
-// The use-APOP choice alone decides: there is no fall-back either way.
+// Waits for the greeting, asks for the server's capabilities (CAPA, RFC 2449),
+// then logs in with APOP or with USER and PASS; reports SessionLoggedIn, or
+// SessionLoginError texts and SessionLoginFailed. The use-APOP choice alone
+// decides: there is no fall-back either way. A server that refuses CAPA has no
+// capabilities, and the login goes on.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
@@ -18,6 +21,13 @@ public:
     static constexpr int WaitApopReply = 2;
     static constexpr int WaitUserReply = 3;
     static constexpr int WaitPassReply = 4;
+    static constexpr int WaitCapaReply = 5;
+    static constexpr int WaitCapaList = 6;
+
+    // A capability list longer than this never ends (RFC 2449 servers list a
+    // dozen); a longer line than this is not kept (the RFC allows 512).
+    static constexpr std::size_t kMaxCapabilityLines = 1000;
+    static constexpr std::size_t kMaxCapabilityLength = 512;
 
     using SessionProcedure::SessionProcedure;
     void Start(std::uint8_t useApop);
@@ -25,6 +35,11 @@ public:
 
 private:
     int OnGreeting(int event);
+    int OnCapaReply(int event);
+    int OnCapaList(int event);
+    void SendCapa();
+    // Once the capabilities are known: the login commands.
+    void SendCredentials();
     int OnUserReply(int event);
     int OnFinalReply(int event);
     void SendApop(const std::string& greeting, std::size_t timestampStart);
@@ -33,6 +48,9 @@ private:
     void FailSend(const char* text, const CheckFailure& reason);
 
     std::uint8_t useApop_ = 0;
+    std::string greeting_;
+    std::size_t timestamp_ = std::string::npos;
+    std::vector<std::string> capabilities_;
 };
 
 // The APOP timestamp's start in a greeting: the last '<', with an '@' after it

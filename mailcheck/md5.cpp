@@ -2,14 +2,10 @@
 
 #include <cstring>
 
+#include "base/secure_wipe.h"
+
 namespace pelvar {
 namespace {
-
-// Zeroes memory in a way the optimiser may not drop: the bytes held key material.
-void WipeBytes(void* p, std::size_t n) {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-}
 
 constexpr std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 

@@ -11,8 +11,6 @@ constexpr std::size_t kMaxCredentialLength = 199;
 // The APOP text (the greeting from its last '<', and the timestamp followed by
 // the password) is built in a 128-byte buffer.
 constexpr std::size_t kMaxApopTextLength = 127;
-// Paths, settings, and the command buffer of 260 bytes.
-constexpr std::size_t kMaxTextLength = 259;
 // A UIDL listing longer than this never ends: far above any real mailbox (one
 // of 100,000 messages is about 2 MB), so what is kept while it runs stays
 // bounded. Every line counts, the ignored ones too.

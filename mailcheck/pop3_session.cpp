@@ -2,18 +2,14 @@
 
 #include <cstdio>
 
+#include "base/secure_wipe.h"
+#include "base/text_bound.h"
 #include "mailcheck/connect_procedure.h"
 #include "mailcheck/login_procedure.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/quit_procedure.h"
 
 namespace pelvar {
-
-void WipeText(std::string& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-    text.clear();
-}
 
 int IsPositiveReply(std::string_view line) { return !line.empty() && line[0] == '+' ? 1 : 0; }
 
@@ -93,6 +89,19 @@ void Pop3Session::OnNetEvent(int event, int value) {
     if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
 }
 
+bool Pop3Session::HasCapability(std::string_view tag) const {
+    if (tag.empty()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const std::string& line : capabilities_) {
+        const std::string_view first = std::string_view(line).substr(0, line.find(' '));
+        if (first.size() != tag.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < tag.size() && same; ++i) same = lower(first[i]) == lower(tag[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
 int Pop3Session::SendCommandLine(std::string_view command) {
     WipeText(commandBuffer_);
     if (HasLineBreak(command) || command.size() > kMaxTextLength) {
@@ -122,6 +131,8 @@ int Pop3Session::SendCommand(int code) {
     case CMD_STAT: command = "STAT"; break;
     case CMD_LIST: command = "LIST"; break;
     case CMD_UIDL: command = "UIDL"; break;
+    case CMD_CAPA: command = "CAPA"; break;
+    case CMD_STLS: command = "STLS"; break;
     default: break;
     }
     return SendCommandLine(command);

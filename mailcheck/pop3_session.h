@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
@@ -38,6 +39,8 @@ enum Pop3Command : int {
     CMD_TOP = 8,
     CMD_RETR = 9,
     CMD_DELE = 10,
+    CMD_CAPA = 11,
+    CMD_STLS = 12,
 };
 
 // Seconds the session waits for the first data after each command.
@@ -64,7 +67,8 @@ public:
     // Command channel. Each gives 1 when the command was sent, else 0.
     // A command line holding CR or LF is never sent.
     int SendCommandLine(std::string_view command);
-    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL; any other code sends NOOP.
+    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL, CMD_CAPA, CMD_STLS; any
+    // other code sends NOOP.
     int SendCommand(int code);
     // CMD_USER, CMD_PASS; text must pass IsSendableArgument, or nothing is sent.
     int SendTextCommand(int code, std::string_view text);
@@ -88,6 +92,14 @@ public:
     void NoteFailure(const CheckFailure& failure) { failure_ = failure; }
     // The reason of a lost connection (NetTimeout or NetClosed).
     CheckFailure LinkFailure(int event) const;
+
+    // The server's answer to CAPA (RFC 2449), one capability line each, as the
+    // login last heard it; empty when CAPA was refused or not yet asked.
+    const std::vector<std::string>& capabilities() const { return capabilities_; }
+    // Whether a capability of that tag ("PIPELINING", "STLS") was listed;
+    // letter case ignored, arguments after the tag not looked at.
+    bool HasCapability(std::string_view tag) const;
+    void SetCapabilities(std::vector<std::string> lines) { capabilities_ = std::move(lines); }
 
     SessionProcedure* currentProcedure() const { return current_; }
     ConnectProcedure* connectProcedure() const;
@@ -114,12 +126,9 @@ private:
     std::string userName_;
     std::string password_;
     std::string commandBuffer_;
+    std::vector<std::string> capabilities_;
     bool connected_ = false;
     CheckFailure failure_;
 };
-
-// Overwrites a text's characters before it is dropped: passwords and the
-// commands that carry them.
-void WipeText(std::string& text);
 
 }  // namespace pelvar

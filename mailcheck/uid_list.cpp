@@ -8,21 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/unique_file.h"
 #include "platform/file_replace.h"
 
 namespace pelvar {
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Closes the file and gives whether everything written reached the system.
-bool CloseChecked(File& file) {
-    const bool ok = !std::ferror(file.get());
-    return std::fclose(file.release()) == 0 && ok;
-}
 
 // Longer reads go in steps, so a length the file cannot back costs no more
 // memory than the bytes that are really there.
@@ -74,7 +64,7 @@ bool WriteAll(std::FILE* file, const std::string& bytes) {
 }
 
 bool WriteInPlace(const std::string& path, const std::string& bytes) {
-    File file(std::fopen(path.c_str(), "wb"));
+    UniqueFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
     const bool written = WriteAll(file.get(), bytes);
     return CloseChecked(file) && written;
@@ -229,7 +219,7 @@ void UidList::Load(const char* path) {
     ForgetFileState();
     filePath_ = path;
 
-    File file(std::fopen(path, "rb"));
+    UniqueFile file(std::fopen(path, "rb"));
     if (!file) return;
 
     // clean: the file is exactly what Save would write for what was read.
@@ -275,7 +265,7 @@ int UidList::Save() {
     // complete and on disk: a crash or a full disk leaves the old file, not
     // a truncated one that would make every message new again.
     const std::string temporary = filePath_ + ".new";
-    File file(std::fopen(temporary.c_str(), "wb"));
+    UniqueFile file(std::fopen(temporary.c_str(), "wb"));
     if (!file) {
         // No room for even an empty file: keep the old one. Any other reason
         // (a folder we may not create in, a name too long for the system)
@@ -329,7 +319,7 @@ int UidList::AppendToFile() {
     const long long newSize = static_cast<long long>(savedBytes_) + static_cast<long long>(records.size());
     if (newSize > LONG_MAX) return 0;
 
-    File file(std::fopen(filePath_.c_str(), "r+b"));
+    UniqueFile file(std::fopen(filePath_.c_str(), "r+b"));
     if (!file) return 0;
     // Changed behind our back: only a full Save can be trusted.
     if (std::fseek(file.get(), 0, SEEK_END) != 0 || std::ftell(file.get()) != savedBytes_) return 0;

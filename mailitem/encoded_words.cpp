@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base64.h"
+#include "base/text_bound.h"
+
 namespace pelvar {
 namespace {
 
@@ -11,22 +14,6 @@ namespace {
 std::size_t EncodedLength(const char* encoded) {
     const char* end = std::strstr(encoded, "?=");
     return end ? static_cast<std::size_t>(end - encoded) : std::strlen(encoded);
-}
-
-// -1 for a character outside the Base64 alphabet.
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::string UpToZero(std::string bytes) {
-    const std::size_t zero = bytes.find('\0');
-    if (zero != std::string::npos) bytes.resize(zero);
-    return bytes;
 }
 
 // Where the parts of the first encoded word lie, by the rules both the test
@@ -140,7 +127,7 @@ std::string DecodeQText(const char* encoded) {
             ++i;
         }
     }
-    return UpToZero(std::move(out));
+    return UpToZero(out);
 }
 
 std::string DecodeBText(const char* encoded) {
@@ -155,7 +142,7 @@ std::string DecodeBText(const char* encoded) {
     for (int at = 0; at + 8 <= bits.BitCount(); at += 8) {
         out.push_back(static_cast<char>(bits.TakeBits(at, 8)));
     }
-    return UpToZero(std::move(out));
+    return UpToZero(out);
 }
 
 }  // namespace pelvar

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/unique_file.h"
 #include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 
@@ -15,11 +16,6 @@ constexpr const char* kHeaderNames[HeaderKindCount] = {
     "Received",   "MIME-version", "Reply-to",  "Resent-to",  "Message-id", "Return-Path",
     "X-Priority", "X-Apparently-To", "X-Envelope-To", "X-Envelope-From", "X-PRI0RITY",
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Lines as text mode reads them on Windows, on every platform alike: CR LF
 // arrives as LF; at most kMaxLineLength characters, the LF kept when it fits.
@@ -77,7 +73,7 @@ void HeaderReader::AddHeaderField(std::string_view field) {
 void HeaderReader::Read() {
     // Declared first, so it is released last: after the file is closed.
     NamedLock lock("MAILITEMREAD");
-    File file(std::fopen(path_.c_str(), "rb"));
+    UniqueFile file(std::fopen(path_.c_str(), "rb"));
     if (!file) return;
 
     std::string field;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_bound.h"
+
 namespace pelvar {
 
 #ifdef _WIN32
@@ -15,7 +17,7 @@ constexpr char kMailItemSeparator = '/';
 #endif
 
 // Paths of mail item files are held in 260-byte buffers.
-constexpr std::size_t kMaxMailItemPath = 259;
+constexpr std::size_t kMaxMailItemPath = kMaxTextLength;
 
 // Letters and digits stay; every other byte becomes "_" and its value in two
 // upper-case hexadecimal characters, right-aligned ("_ 9" for 9). The text

@@ -5,7 +5,7 @@
 //
 // Windows: the private-profile functions, the registry under
 // HKEY_LOCAL_MACHINE, GetUserNameA and the Data Protection API.
-// POSIX: initialization files of our own handling (config/ini), the
+// POSIX: initialization files of our own handling (base/ini_file), the
 // machine-wide defaults in such a file too, the effective user's login name,
 // and no protection of secrets.
 #pragma once

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
+#include "base/ini_file.h"
 #include "fuzz/fuzz_support.h"
-#include "config/base64.h"
-#include "config/ini/ini_file.h"
 
 namespace {
 

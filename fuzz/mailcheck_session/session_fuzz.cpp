@@ -104,7 +104,7 @@ bool SeenFileValid(const std::string& path) {
     return i == ids.size();
 }
 
-// Every command the client sends: USER, PASS, APOP, UIDL, TOP n 0, QUIT.
+// Every command the client sends: CAPA, USER, PASS, APOP, UIDL, TOP n 0, QUIT.
 bool AllowedCommands(const std::string& sent) {
     std::size_t from = 0;
     while (from < sent.size()) {
@@ -113,7 +113,7 @@ bool AllowedCommands(const std::string& sent) {
         if (end == std::string::npos) return sent.size() >= pelvar::fuzz::FakeServer::kSentLimit;
         const std::string line = sent.substr(from, end - from);
         if (line.find_first_of("\r\n") != std::string::npos) return false;
-        const bool ok = line == "UIDL" || line == "QUIT" || line == "USER alice" || line == "PASS secret" ||
+        const bool ok = line == "CAPA" || line == "UIDL" || line == "QUIT" || line == "USER alice" || line == "PASS secret" ||
                         line.rfind("APOP alice ", 0) == 0 ||
                         (line.rfind("TOP ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 2, 2, " 0") == 0);
         if (!ok) return false;

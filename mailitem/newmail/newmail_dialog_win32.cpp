@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app/center_window_win32.h"
 #include "mailitem/encoded_words.h"
+#include "platform/win32/center_window_win32.h"
 #include "resources/resource.h"
 
 namespace pelvar {

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "app/app_views.h"
+#include "mailitem/newmail/newmail_view.h"
 
 namespace pelvar {
 

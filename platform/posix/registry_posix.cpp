@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text_bound.h"
 #include "platform/posix/registry_table.h"
 
 namespace pelvar {
@@ -83,7 +84,7 @@ bool RegistryKey::SubkeyName(unsigned index, std::string& name) const {
         if (rest.find('\\') != std::string::npos) continue;
         if (at++ == index) {
             // RegEnumKeyA's 260-byte buffer
-            if (rest.size() > 259) return false;
+            if (rest.size() > kMaxTextLength) return false;
             name = rest;
             return true;
         }

@@ -1,5 +1,5 @@
 // The storage seam on POSIX: initialization files read and written whole on
-// each call, through config/ini.
+// each call, through base/ini_file.
 #include "platform/storage.h"
 
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/ini/ini_file.h"
+#include "base/ini_file.h"
 
 namespace pelvar {
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/text_bound.h"
+
 namespace pelvar {
 
 namespace {
@@ -86,7 +88,7 @@ bool MachineDefaults::ReadText(const std::string& name, std::size_t maxLength,
 }
 
 bool ReadLogonUserName(std::string& name) {
-    char buffer[260] = {};
+    char buffer[kTextBufferBytes] = {};
     DWORD size = sizeof buffer;
     if (!GetUserNameA(buffer, &size)) return false;
     buffer[sizeof buffer - 1] = '\0';

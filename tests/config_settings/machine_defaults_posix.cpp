@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "config/ini/ini_file.h"
+#include "base/ini_file.h"
 #include "config/settings_store.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/support/test_files.h"

@@ -28,7 +28,7 @@ using test::WriteFile;
 
 using NumberGetter = std::int32_t (SettingsStore::*)();
 using NumberSetter = int (SettingsStore::*)(std::int32_t);
-using TextGetter = const std::string& (SettingsStore::*)();
+using TextGetter = std::string (SettingsStore::*)();
 using TextSetter = int (SettingsStore::*)(const std::string&);
 
 struct NumberKey {
@@ -59,6 +59,7 @@ const NumberKey kNumberKeys[] = {
     {"NotifyAlarm", 1, &SettingsStore::GetNotifyAlarm, &SettingsStore::SetNotifyAlarm},
     {"Port", 110, &SettingsStore::GetPort, &SettingsStore::SetPort},
     {"UseAPOP", 0, &SettingsStore::GetUseAPOP, &SettingsStore::SetUseAPOP},
+    {"Security", 0, &SettingsStore::GetSecurity, &SettingsStore::SetSecurity},  // port 110
 };
 
 const TextKey kTextKeys[] = {
@@ -71,6 +72,8 @@ const TextKey kTextKeys[] = {
     {"Username", "", &SettingsStore::GetUsername, &SettingsStore::SetUsername},
     {"NotifAlarmWave", "alarm.wav", &SettingsStore::GetNotifAlarmWave, nullptr},
     {"NotifAnnounceWave", "newmail.wav", &SettingsStore::GetNotifAnnounceWave, nullptr},
+    {"LogFile", "", &SettingsStore::GetLogFile, nullptr},
+    {"TrustedCertificate", "", &SettingsStore::GetTrustedCertificate, &SettingsStore::SetTrustedCertificate},
 };
 
 bool IsPassword(const TextKey& key) { return std::string(key.name) == "Password"; }
@@ -158,8 +161,35 @@ TEST_F(SettingsStoreTest, WithoutFileOrMachineValuesEveryKeyHasItsBuiltInDefault
     EXPECT_EQ(store_.IsAccountComplete(), 0);
     EXPECT_FALSE(test::FileExists(file_)) << "reads create no file";
 
-    EXPECT_FALSE(LogonUser().empty());
-    EXPECT_EQ(store_.GetUIDLFile(), "./" + LogonUser() + ".uidl");
+    std::string real;
+    ASSERT_TRUE(ReadLogonUserName(real));
+    EXPECT_EQ(LogonUser(), real);
+    EXPECT_EQ(store_.GetUIDLFile(), "./" + real + ".uidl");
+}
+
+bool NoLogonUser(std::string&) { return false; }
+bool EmptyLogonUser(std::string& name) {
+    name.clear();
+    return true;
+}
+bool LongLogonUser(std::string& name) {
+    name.assign(260, 'u');
+    return true;
+}
+
+TEST_F(SettingsStoreTest, LogonUserThatCannotBeHadIsDefault) {
+    for (LogonUserLookup lookup : {&NoLogonUser, &EmptyLogonUser, &LongLogonUser}) {
+        std::string user = "unchanged";
+        SettingsStore::GetLogonUserName(user, lookup);
+        EXPECT_EQ(user, "default");
+        store_.SetLogonUserLookup(lookup);
+        EXPECT_EQ(store_.GetUIDLFile(), "./default.uidl");
+#ifdef _WIN32
+        EXPECT_EQ(SettingsFileFromCommandLine("", user), ".\\PelvarLL_default.ini");
+#else
+        EXPECT_EQ(SettingsFileFromCommandLine("", user), "./PelvarLL_default.ini");
+#endif
+    }
 }
 
 TEST_F(SettingsStoreTest, MachineWideValueAppliesWhenTheFileLacksTheKey) {
@@ -193,6 +223,20 @@ TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
     WriteSettings(lines);
     ExpectEveryGetter([](std::size_t) { return 0; }, [](const TextKey&) { return std::string(); });
     EXPECT_EQ(store_.IsAccountComplete(), 0);
+}
+
+TEST_F(SettingsStoreTest, SecurityDefaultsToTlsOnPort995WhereverThePortComesFrom) {
+    EXPECT_EQ(store_.GetSecurity(), 0);
+    machine_.SetNumber("Port", 995);
+    EXPECT_EQ(store_.GetSecurity(), 2);
+    WriteSettings("Port=110\n");
+    EXPECT_EQ(store_.GetSecurity(), 0);
+    WriteSettings("Port=995\n");
+    EXPECT_EQ(store_.GetSecurity(), 2);
+    machine_.SetNumber("Security", 1);
+    EXPECT_EQ(store_.GetSecurity(), 1);
+    WriteSettings("Port=995\nSecurity=0\n");
+    EXPECT_EQ(store_.GetSecurity(), 0);
 }
 
 TEST_F(SettingsStoreTest, SectionAndKeyNamesMatchWithoutCaseAndBlanksAreDropped) {
@@ -376,13 +420,63 @@ TEST_F(SettingsStoreTest, PasswordRoundTripsAndIsNeverStoredPlain) {
 #ifdef _WIN32
         EXPECT_EQ(stored.rfind(kProtectedPasswordMarker, 0), 0u) << "protected for the user";
 #else
-        EXPECT_EQ(stored, Obscured(password));
+        EXPECT_EQ(stored, ObscuredPasswordForm(password));
 #endif
     }
     EXPECT_EQ(store_.SetPassword(std::string(300, 'q')), 1);
     EXPECT_EQ(store_.GetPassword(), std::string(259, 'q'));
     EXPECT_EQ(store_.SetPassword(""), 1);
     EXPECT_EQ(store_.GetPassword(), "");
+}
+
+// Every byte value 1 to 255 at the start, in the middle and at the end of a
+// password. Under the mask, bytes such as 0xAA and 0xAD (the second bytes of
+// "ê" and "í" in UTF-8) become CR and LF, 0x87 a blank and 0x85 a quote.
+std::vector<std::string> EveryBytePasswords() {
+    std::vector<std::string> passwords;
+    for (int b = 1; b <= 255; ++b) {
+        const std::string c(1, static_cast<char>(b));
+        passwords.push_back(c + "pass");
+        passwords.push_back("pa" + c + "ss");
+        passwords.push_back("pass" + c);
+        passwords.push_back(c + "pass" + c);
+    }
+    passwords.push_back("caf\xc3\xaa-cr\xc3\xadtica");
+    passwords.push_back(std::string(259, '\xaa'));
+    return passwords;
+}
+
+std::string ByteNames(const std::string& text) {
+    std::string names;
+    for (unsigned char c : text.substr(0, 8)) names += std::to_string(c) + " ";
+    return names;
+}
+
+#ifndef _WIN32
+TEST_F(SettingsStoreTest, EveryByteOfAPasswordComesBackAsItWasSet) {
+    for (const std::string& password : EveryBytePasswords()) {
+        SCOPED_TRACE(ByteNames(password));
+        EXPECT_EQ(store_.SetPassword(password), 1);
+        ASSERT_EQ(store_.GetPassword(), password);
+        EXPECT_EQ(ReadFile(file_).find(password), std::string::npos);
+    }
+}
+#endif
+
+// The obscured form as the store writes it where the password can't be
+// protected for the user, through the platform's own profile functions (the
+// private-profile functions under Wine) and the machine-wide defaults.
+TEST_F(SettingsStoreTest, EveryByteOfAnObscuredPasswordSurvivesTheFileAndTheMachineWideDefaults) {
+    for (const std::string& password : EveryBytePasswords()) {
+        SCOPED_TRACE(ByteNames(password));
+        const std::string stored = ObscuredPasswordForm(password);
+        EXPECT_EQ(stored.find_first_of(std::string("\r\n\0 \"'", 6)), std::string::npos);
+        ASSERT_TRUE(WriteProfileText(file_, kSettingsSection, "Password", stored));
+        ASSERT_EQ(store_.GetPassword(), password);
+        machine_.SetText("Password", stored);
+        WriteSettings("");
+        ASSERT_EQ(store_.GetPassword(), password);
+    }
 }
 
 TEST_F(SettingsStoreTest, ObscuredPasswordsAreReadFromTheFileAndTheMachineWideDefaults) {
@@ -416,6 +510,8 @@ TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
         EXPECT_EQ(account.port, 995);
         EXPECT_EQ(account.username, "alice");
         EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");
+        EXPECT_EQ(account.security, 2) << "port 995";
+        EXPECT_EQ(account.trustedCertificate, "");
     }
     EXPECT_EQ(MissingAccountKeys("", "alice", ""), "Server, Password");
     EXPECT_EQ(MissingAccountKeys("s", "u", "p"), "");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/text_limit.h"
+#include "base/text_bound.h"
 
 namespace pelvar::test {
 

@@ -4,31 +4,26 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/installer_win32/installer_support.h"
 #include "tests/support/test_files.h"
 #include "tools/pelvar-driver/driver_win32.h"
 
 namespace pelvar {
 namespace {
 
+using test::IsFolder;
+using test::ReadShortcut;
+using test::RunCommand;
+using test::Shortcut;
+using test::ShellFolder;
+
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PelvarLL";
-
-std::string ShellFolder(int id) {
-    char path[MAX_PATH] = "";
-    SHGetFolderPathA(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-bool IsFolder(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool UninstallKeyExists() {
     HKEY key = nullptr;
@@ -45,49 +40,6 @@ std::string UninstallValue(const char* name) {
     return value;
 }
 
-// Runs a command line and gives its exit code, or -1.
-int RunCommand(std::string commandLine, DWORD timeoutMs = 60000) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return -1;
-    CloseHandle(info.hThread);
-    auto code = driver::WaitForExit(info.hProcess, timeoutMs);
-    if (!code) TerminateProcess(info.hProcess, 1);
-    CloseHandle(info.hProcess);
-    return code ? static_cast<int>(*code) : -1;
-}
-
-struct Shortcut {
-    bool loaded = false;
-    std::string target, workingFolder;
-};
-
-Shortcut ReadShortcut(const std::string& path) {
-    Shortcut out;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
-        return out;
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        wchar_t wide[MAX_PATH] = L"";
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-        if (SUCCEEDED(file->Load(wide, STGM_READ))) {
-            char text[MAX_PATH] = "";
-            WIN32_FIND_DATAA found{};
-            if (SUCCEEDED(link->GetPath(text, MAX_PATH, &found, SLGP_RAWPATH))) out.target = text;
-            text[0] = '\0';
-            if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH))) out.workingFolder = text;
-            out.loaded = true;
-        }
-        file->Release();
-    }
-    link->Release();
-    return out;
-}
-
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +51,7 @@ protected:
         target_ = base_.File("Pelvar LL test");
         menu_ = ShellFolder(CSIDL_PROGRAMS) + "\\Pelvar LL";
         link_ = menu_ + "\\Pelvar LL.lnk";
+        signInLink_ = ShellFolder(CSIDL_STARTUP) + "\\Pelvar LL.lnk";
         data_ = ShellFolder(CSIDL_APPDATA) + "\\Pelvar LL";
         dataExisted_ = IsFolder(data_);
         ASSERT_FALSE(UninstallKeyExists()) << "Pelvar LL is installed in this prefix already";
@@ -108,7 +61,10 @@ protected:
         CoUninitialize();
     }
 
-    int Install() { return RunCommand("\"" + installer_ + "\" /S /D=" + target_); }
+    // /D= comes last and takes the rest of the line.
+    int Install(const std::string& options = "") {
+        return RunCommand("\"" + installer_ + "\" /S " + options + " /D=" + target_);
+    }
 
     // The uninstaller hands over to a copy of itself and returns at once; the
     // copy deletes the key last.
@@ -119,7 +75,7 @@ protected:
     }
 
     test::TempDir base_;
-    std::string installer_, target_, menu_, link_, data_;
+    std::string installer_, target_, menu_, link_, signInLink_, data_;
     bool dataExisted_ = false;
 };
 
@@ -139,6 +95,7 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     EXPECT_TRUE(IsFolder(data_));
     EXPECT_EQ(UninstallValue("InstallLocation"), target_);
     EXPECT_EQ(UninstallValue("DisplayVersion"), "1.2");
+    EXPECT_FALSE(test::FileExists(signInLink_)) << "starting at sign-in is the user's choice, off by default";
 
     // What the user made meanwhile: settings and a seen file where the program
     // runs, and a note of their own beside the program.
@@ -162,10 +119,16 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     DeleteFileA(note.c_str());
     if (!dataExisted_) RemoveDirectoryA(data_.c_str());
 
-    // Installed again and uninstalled untouched: no folder is left.
-    ASSERT_EQ(Install(), 0);
+    // Installed again, starting at sign-in as the shortcut starts it, and
+    // uninstalled untouched: no shortcut and no folder is left.
+    ASSERT_EQ(Install("/SIGNIN"), 0);
     ASSERT_TRUE(IsFolder(target_));
+    const Shortcut signIn = ReadShortcut(signInLink_);
+    ASSERT_TRUE(signIn.loaded) << signInLink_;
+    EXPECT_EQ(signIn.target, target_ + "\\pelvar.exe");
+    EXPECT_EQ(signIn.workingFolder, data_);
     ASSERT_TRUE(Uninstall());
+    EXPECT_FALSE(test::FileExists(signInLink_));
     EXPECT_FALSE(IsFolder(target_));
     EXPECT_FALSE(IsFolder(menu_));
     if (!dataExisted_) {

@@ -73,7 +73,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         {.what = "wrong password",
          .password = "wrong",
          .notifications = Check({"CheckFailed USER-PASS login fail"}),
-         .transcript = Lines{"USER alice", "PASS wrong", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS wrong", "QUIT"}},
         {.what = "APOP wanted, a greeting without timestamp",
          .server = {.no_timestamp = true},
          .useApop = 1,
@@ -87,43 +87,43 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .messages = 2,
          .seenBefore = Lines{"m1", "m2"},
          .notifications = Check({"CheckScanDone"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
         {.what = "two new messages, in order, each in its own file",
          .messages = 2,
          .notifications = Check({NewItem("m1"), NewItem("m2"), "CheckScanDone"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"},
          .items = {HeadOf(1), HeadOf(2)}},
         {.what = "the connection drops after one delivered message",
          .server = {.faults = {"close:TOP.2#2"}},
          .messages = 2,
          .notifications = Check({NewItem("m1"), "CheckScanFailed connection closed by the server"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
          .items = {HeadOf(1)}},
         {.what = "UIDL refused",
          .server = {.faults = {"err:UIDL"}},
          .messages = 1,
          .notifications = Check({"CheckScanFailed UIDL refused"}),
-         .transcript = Lines{"USER alice", "PASS secret", "UIDL", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
         // Setup takes no more than the login can send, but a settings file or
         // the machine-wide defaults may hold up to 259 characters.
-        {.what = "a user name of 200 characters: refused before anything is sent",
+        {.what = "a user name of 200 characters: USER is never sent",
          .user = std::string(200, 'u'),
          .notifications = Check({"CheckFailed user name over 199 characters"}),
-         .transcript = Lines{"QUIT"}},
+         .transcript = Lines{"CAPA", "QUIT"}},
         {.what = "a password of 259 characters: PASS is never sent",
          .password = std::string(259, 'p'),
          .notifications = Check({"CheckFailed password over 199 characters"}),
-         .transcript = Lines{"USER alice", "QUIT"}},
+         .transcript = Lines{"CAPA", "USER alice", "QUIT"}},
         {.what = "APOP and a password of 200 characters",
          .password = std::string(200, 'p'),
          .useApop = 1,
          .notifications = Check({"CheckFailed password over 199 characters"}),
-         .transcript = Lines{"QUIT"}},
+         .transcript = Lines{"CAPA", "QUIT"}},
         {.what = "APOP, timestamp and password together over the APOP text's bound",
          .password = std::string(120, 'p'),
          .useApop = 1,
          .notifications = Check({"CheckFailed APOP text over 127 characters"}),
-         .transcript = Lines{"QUIT"}},
+         .transcript = Lines{"CAPA", "QUIT"}},
     };
     for (const ControllerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +230,7 @@ TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
     EXPECT_TRUE(recorder.sessionGoneAtFinish());
     EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
     EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
-    EXPECT_EQ(server.Transcript(), (Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
+    EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
 }
 
 #ifndef _WIN32
@@ -256,7 +256,7 @@ TEST_F(CheckControllerTest, AnItemHandledLongerThanTheReceiveTimeOut) {
     EXPECT_EQ(recorder.deliveryFaults(), Lines{});
     EXPECT_EQ(recorder.itemContents(), (Lines{HeadOf(1), HeadOf(2)}));
     EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1", "m2"}));
-    EXPECT_EQ(server.Transcript(), (Lines{"USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"}));
+    EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"}));
 }
 
 // A server that answers QUIT and never closes: the session closes the socket

@@ -57,12 +57,12 @@ TEST_F(LoginSession, AgainstTheTestServer) {
          {},
          {},
          Connected({"SessionLoggedIn"}),
-         {"USER alice", "PASS secret", "QUIT"}},
+         {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         {"APOP with the example of RFC 1939",
          {.user = "mrose", .password = "tanstaaf", .greeting = kRfcGreeting},
          {.user = "mrose", .password = "tanstaaf", .apop = true},
          Connected({"SessionLoggedIn"}),
-         {"APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
+         {"CAPA", "APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
         {"APOP with the server's own timestamp",
          {},
          {.apop = true},
@@ -72,12 +72,12 @@ TEST_F(LoginSession, AgainstTheTestServer) {
          {.greeting = kRfcGreeting},
          {},
          Connected({"SessionLoggedIn"}),
-         {"USER alice", "PASS secret", "QUIT"}},
+         {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         {"wrong password",
          {},
          {.password = "wrong"},
          Connected({"SessionLoginError -ERR authentication failed", "SessionLoginFailed"}),
-         {"USER alice", "PASS wrong", "QUIT"}},
+         {"CAPA", "USER alice", "PASS wrong", "QUIT"}},
         {"wrong APOP password",
          {.greeting = kRfcGreeting},
          {.password = "wrong", .apop = true},
@@ -100,12 +100,12 @@ TEST_F(LoginSession, AgainstTheTestServer) {
           .greeting = "+OK <9@old> then <1896.697170952@dbc.mtview.ca.us>"},
          {.user = "mrose", .password = "tanstaaf", .apop = true},
          Connected({"SessionLoggedIn"}),
-         {"APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
+         {"CAPA", "APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
         {"text and a further '>' after the timestamp: it runs to that '>'",
          {.user = "mrose", .password = "tanstaaf", .greeting = "+OK <1896.697@dbc> and more>"},
          {.user = "mrose", .password = "tanstaaf", .apop = true},
          Connected({"SessionLoggedIn"}),
-         {"APOP mrose " + Md5Hex("<1896.697@dbc> and more>tanstaaf"), "QUIT"}},
+         {"CAPA", "APOP mrose " + Md5Hex("<1896.697@dbc> and more>tanstaaf"), "QUIT"}},
         {"negative greeting",
          {.faults = {"err:greeting"}},
          {},
@@ -115,12 +115,12 @@ TEST_F(LoginSession, AgainstTheTestServer) {
          {.faults = {"err:USER=no such user"}},
          {},
          Connected({"SessionLoginError -ERR no such user", "SessionLoginFailed"}),
-         {"USER alice", "QUIT"}},
+         {"CAPA", "USER alice", "QUIT"}},
         {"a lone + is positive",
          {.greeting = "+", .faults = {"raw:PASS=" + files.File("plus.txt")}},
          {},
          Connected({"SessionLoggedIn"}),
-         {"USER alice", "PASS secret", "QUIT"}},
+         {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         {"OK without + is negative",
          {.greeting = "OK ready"},
          {},
@@ -130,42 +130,42 @@ TEST_F(LoginSession, AgainstTheTestServer) {
          {.faults = {"chunk=1"}},
          {},
          Connected({"SessionLoggedIn"}),
-         {"USER alice", "PASS secret", "QUIT"}},
+         {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         {"the server closes instead of answering PASS",
          {.faults = {"close:PASS"}},
          {},
          Connected({"SessionLoginError Network error : socket closed", "SessionLoginFailed"}),
-         {"USER alice", "PASS secret"}},
+         {"CAPA", "USER alice", "PASS secret"}},
         {"CR LF in the password: PASS is never sent",
          {},
          {.password = crlfPassword},
          Connected({"SessionLoginError Network error : PASS TX fail", "SessionLoginFailed"}),
-         {"USER alice", "QUIT"}},
+         {"CAPA", "USER alice", "QUIT"}},
         {"a lone LF in the user name: USER is never sent",
          {},
          {.user = "alice\nDELE 1"},
          Connected({"SessionLoginError Network error : USER TX fail", "SessionLoginFailed"}),
-         {"QUIT"}},
+         {"CAPA", "QUIT"}},
         {"CR in the user name with APOP",
          {},
          {.user = "alice\rDELE 1", .apop = true},
          Connected({"SessionLoginError Network error : APOP TX fail", "SessionLoginFailed"}),
-         {"QUIT"}},
+         {"CAPA", "QUIT"}},
         {"a password of 200 characters is refused, not cut",
          {},
          {.password = longText},
          Connected({"SessionLoginError Network error : PASS TX fail", "SessionLoginFailed"}),
-         {"USER alice", "QUIT"}},
+         {"CAPA", "USER alice", "QUIT"}},
         {"a user name of 200 characters is refused",
          {},
          {.user = longText},
          Connected({"SessionLoginError Network error : USER TX fail", "SessionLoginFailed"}),
-         {"QUIT"}},
+         {"CAPA", "QUIT"}},
         {"timestamp and password longer than 127 characters",
          {.greeting = kRfcGreeting},
          {.password = std::string(95, 'p'), .apop = true},
          Connected({"SessionLoginError Network error : APOP TX fail", "SessionLoginFailed"}),
-         {"QUIT"}},
+         {"CAPA", "QUIT"}},
         {"timestamp and password of exactly 127 characters",
          {.password = std::string(94, 'p'), .greeting = kRfcGreeting},
          {.password = std::string(94, 'p'), .apop = true},
@@ -175,7 +175,7 @@ TEST_F(LoginSession, AgainstTheTestServer) {
          {.greeting = std::string(kRfcGreeting) + std::string(100, ' ') + "."},
          {.apop = true},
          Connected({"SessionLoginError Network error : APOP TX fail", "SessionLoginFailed"}),
-         {"QUIT"}},
+         {"CAPA", "QUIT"}},
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,6 +192,87 @@ TEST_F(LoginSession, AgainstTheTestServer) {
             EXPECT_EQ(server.Transcript(), c.transcript);
         }
     }
+}
+
+// CAPA after the greeting: what the session keeps, and a refusal or an odd
+// answer that changes nothing about the login.
+TEST_F(LoginSession, Capabilities) {
+    struct Case {
+        const char* what;
+        ServerConfig server;
+        Lines reports;
+        Lines capabilities;
+        Lines transcript;
+    };
+    const Lines login = {"CAPA", "USER alice", "PASS secret", "QUIT"};
+    const Case cases[] = {
+        {"the test server's list",
+         {},
+         Connected({"SessionLoggedIn"}),
+         {"TOP", "UIDL", "USER", "PIPELINING", "IMPLEMENTATION pelvar-test-pop3d"},
+         login},
+        {"CAPA refused: no capabilities, the login goes on",
+         {.faults = {"err:CAPA"}},
+         Connected({"SessionLoggedIn"}),
+         {},
+         login},
+        {"an empty list",
+         {.extra_args = {"--capa", ""}},
+         Connected({"SessionLoggedIn"}),
+         {},
+         login},
+        {"a dot-stuffed line and arguments",
+         {.extra_args = {"--capa", ".X-DOT,SASL PLAIN LOGIN,stls"}},
+         Connected({"SessionLoggedIn"}),
+         {".X-DOT", "SASL PLAIN LOGIN", "stls"},
+         login},
+        {"a lone + opens the list",
+         {.faults = {"plus:CAPA"}, .extra_args = {"--capa", "UIDL"}},
+         Connected({"SessionLoggedIn"}),
+         {"UIDL"},
+         login},
+        {"the list cut in the middle of a line, one byte at a time",
+         {.faults = {"chunk:CAPA=1"}},
+         Connected({"SessionLoggedIn"}),
+         {"TOP", "UIDL", "USER", "PIPELINING", "IMPLEMENTATION pelvar-test-pop3d"},
+         login},
+        {"the server closes in the middle of the list: nothing else is sent",
+         {.faults = {"close:CAPA#3"}},
+         Connected({"SessionLoginError Network error : socket closed", "SessionLoginFailed"}),
+         {},
+         {"CAPA"}},
+        // The QUIT that follows may be lost with the reset of a connection
+        // closed on unread data, so it is not looked for.
+        {"a list that never ends",
+         {.faults = {"endless:CAPA"}},
+         Connected({"SessionLoginError Network error : CAPA listing too long", "SessionLoginFailed"}),
+         {},
+         {"CAPA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(c.server);
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        ASSERT_TRUE(driver.Run({.port = server.Port()}));
+        EXPECT_EQ(driver.reports(), c.reports);
+        EXPECT_EQ(driver.capabilitiesAtLogin(), c.capabilities);
+        server.Stop();
+        Lines sent = server.Transcript();
+        if (c.server.faults == std::vector<std::string>{"endless:CAPA"}) std::erase(sent, "QUIT");
+        EXPECT_EQ(sent, c.transcript);
+    }
+}
+
+TEST(Pop3SessionCapabilities, TagsMatchWithoutLetterCase) {
+    Pop3Session session(nullptr, "127.0.0.1", 110, "alice", "secret", ".");
+    EXPECT_FALSE(session.HasCapability("PIPELINING"));
+    session.SetCapabilities({"pipelining", "SASL PLAIN", "STLSX", ""});
+    EXPECT_TRUE(session.HasCapability("PIPELINING"));
+    EXPECT_TRUE(session.HasCapability("sasl"));
+    EXPECT_FALSE(session.HasCapability("PLAIN"));
+    EXPECT_FALSE(session.HasCapability("STLS"));
+    EXPECT_FALSE(session.HasCapability(""));
 }
 
 TEST_F(LoginSession, NoConnection) {
@@ -244,6 +325,17 @@ TEST_F(LoginSession, TimeOutsInVirtualTime) {
         EXPECT_EQ(server.Transcript(), Lines{});  // the socket was closed: no QUIT
     }
     {
+        SCOPED_TRACE("a capability list that stops in the middle");
+        TestServer server({.faults = {"stall:CAPA#2"}});
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        ASSERT_TRUE(driver.Run({.port = server.Port()}));
+        EXPECT_EQ(driver.reports(), Connected({"SessionLoginError Network error : RX timeout",
+                                                "SessionLoginFailed"}));
+        server.Stop();
+        EXPECT_EQ(server.Transcript(), Lines{"CAPA"});
+    }
+    {
         SCOPED_TRACE("QUIT answered, the connection never closed");
         TestServer server({.faults = {"noclose:QUIT"}});
         ASSERT_TRUE(server.Started());
@@ -254,7 +346,7 @@ TEST_F(LoginSession, TimeOutsInVirtualTime) {
         EXPECT_GE(waited, 60000u);
         EXPECT_LT(waited, 65000u);
         server.Stop();
-        EXPECT_EQ(server.Transcript(), (Lines{"USER alice", "PASS secret", "QUIT"}));
+        EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "QUIT"}));
     }
 }
 #endif

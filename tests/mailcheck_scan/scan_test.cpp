@@ -51,7 +51,7 @@ Lines Scan(const Lines& reports) {
 }
 
 Lines Sent(const Lines& tops, bool quit = true) {
-    Lines all{"USER alice", "PASS secret", "UIDL"};
+    Lines all{"CAPA", "USER alice", "PASS secret", "UIDL"};
     all.insert(all.end(), tops.begin(), tops.end());
     if (quit) all.push_back("QUIT");
     return all;

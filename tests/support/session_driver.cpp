@@ -79,6 +79,7 @@ void SessionDriver::OnReport(int code, const char* text) {
         session_->StartLogin(target_, account_.apop ? 1 : 0);
         break;
     case SessionLoggedIn:
+        capabilities_ = session_->capabilities();
         if (account_.seenFile.empty()) {
             session_->StartQuit(target_);
         } else {

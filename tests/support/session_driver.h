@@ -50,6 +50,8 @@ public:
     std::uint64_t TimeOf(const std::string& name) const;
     // Reports that came after SessionFinished.
     int lateReports() const { return late_; }
+    // The session's capabilities when it reported SessionLoggedIn.
+    const std::vector<std::string>& capabilitiesAtLogin() const { return capabilities_; }
     // Whether the scan still held an open item file when the session finished.
     bool itemFileOpenAtEnd() const { return itemFileOpenAtEnd_; }
 
@@ -68,6 +70,7 @@ private:
     std::vector<std::string> reports_;
     std::vector<std::uint64_t> times_;
     std::vector<RetrievedItem> items_;
+    std::vector<std::string> capabilities_;
 };
 
 // The file name part of a path (after the last '/' or '\').

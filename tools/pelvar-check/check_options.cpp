@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/secure_wipe.h"
 #include "config/check_account.h"
-#include "mailcheck/pop3_session.h"
 
 namespace pelvar::check {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text_bound.h"
 #include "mailcheck/session_events.h"
 #include "mailitem/encoded_words.h"
 #include "mailitem/header_reader.h"
@@ -14,13 +15,10 @@ namespace {
 // a connect by the TCP stack); this only keeps a broken one from hanging.
 constexpr std::uint64_t kRunLimitMs = 60 * 60 * 1000;
 
-// The core holds each field in a 260-byte buffer before decoding it.
-constexpr std::size_t kMaxFieldText = 259;
-
 std::string FieldText(const HeaderReader& reader, int kind) {
     const char* value = reader.FindFirstHeader(kind);
     std::string text = value != nullptr ? value : "-";
-    if (text.size() > kMaxFieldText) text.resize(kMaxFieldText);
+    CutToTextLimit(text);  // the core decodes it in a 260-byte buffer
     DecodeEncodedWords(text);
     return text;
 }

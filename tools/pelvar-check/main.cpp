@@ -10,7 +10,7 @@
 #include <io.h>
 #endif
 
-#include "mailcheck/pop3_session.h"
+#include "base/secure_wipe.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"

@@ -27,7 +27,7 @@ struct ReplyName {
 constexpr ReplyName kReplies[] = {
     {"greeting", ReplyKind::kGreeting}, {"USER", ReplyKind::kUser}, {"PASS", ReplyKind::kPass},
     {"APOP", ReplyKind::kApop},         {"UIDL", ReplyKind::kUidl}, {"TOP", ReplyKind::kTop},
-    {"QUIT", ReplyKind::kQuit},
+    {"QUIT", ReplyKind::kQuit},         {"CAPA", ReplyKind::kCapa}, {"STLS", ReplyKind::kStls},
 };
 
 template <typename T>
@@ -62,6 +62,7 @@ std::string Check(const Fault& f) {
   const bool has_reply = f.reply != ReplyKind::kNone;
   const bool cut = f.cut != Fault::Cut::kNone;
   const bool uidl_or_top = f.reply == ReplyKind::kUidl || f.reply == ReplyKind::kTop;
+  const bool listing = uidl_or_top || f.reply == ReplyKind::kCapa;
   long long number = 0;
   switch (f.action) {
     case FaultAction::kErr:
@@ -89,6 +90,8 @@ std::string Check(const Fault& f) {
       if (has_reply || !f.value.empty()) return "garbage and deaf take nothing";
       break;
     case FaultAction::kEndless:
+      if (!listing || cut || !f.value.empty()) return "needs UIDL, TOP or CAPA";
+      break;
     case FaultAction::kBinary:
       if (!uidl_or_top || cut || !f.value.empty()) return "needs UIDL or TOP";
       break;

@@ -9,7 +9,7 @@
 namespace pop3d {
 
 // The server's replies that a fault can name.
-enum class ReplyKind { kNone, kGreeting, kUser, kPass, kApop, kUidl, kTop, kQuit };
+enum class ReplyKind { kNone, kGreeting, kUser, kPass, kApop, kUidl, kTop, kQuit, kCapa, kStls };
 
 // Which reply is being sent: its kind and, for TOP, the message number asked for.
 struct ReplyId {

@@ -56,6 +56,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
     else if (name == "--user") o.user = value;
     else if (name == "--password") o.password = value;
     else if (name == "--greeting") o.greeting = value;
+    else if (name == "--capa") {
+      // Comma-separated; an empty text: a CAPA answer that lists nothing.
+      std::vector<std::string> lines;
+      for (std::string_view rest = value; !rest.empty();) {
+        const auto comma = rest.find(',');
+        lines.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      o.capabilities = std::move(lines);
+    }
     else if (name == "--port-file") o.port_file = value;
     else if (name == "--transcript") o.transcript = value;
     else if (name == "--stop-file") o.stop_file = value;

@@ -39,6 +39,8 @@ ReplyId IdOf(const std::string& verb, const std::string& arg) {
   if (verb == "APOP") return {ReplyKind::kApop};
   if (verb == "UIDL") return {ReplyKind::kUidl};
   if (verb == "QUIT") return {ReplyKind::kQuit};
+  if (verb == "CAPA") return {ReplyKind::kCapa};
+  if (verb == "STLS") return {ReplyKind::kStls};
   if (verb == "TOP") return {ReplyKind::kTop, Number(arg.substr(0, arg.find(' '))).value_or(0)};
   return {};
 }
@@ -170,6 +172,8 @@ void Session::OnCommand(const std::string& line) {
     SendLine(id, "-ERR " + (err->value.empty() ? "refused by test" : err->value), quit);
     return;
   }
+  // CAPA is answered in every state (RFC 2449).
+  if (verb == "CAPA" && arg.empty() && step_ != Step::kQuitting) return SendCapa(id);
   switch (step_) {
     case Step::kAuthorization: OnAuthorization(verb, arg, id); break;
     case Step::kPassword: OnPassword(verb, arg, id); break;
@@ -249,6 +253,21 @@ void Session::Greet() {
   }
   lines.push_back(greeting);
   Send(id, std::move(lines), false);
+}
+
+void Session::SendCapa(const ReplyId& id) {
+  std::vector<std::string> lines = {"+OK capability list follows"};
+  if (options_.capabilities) {
+    lines.insert(lines.end(), options_.capabilities->begin(), options_.capabilities->end());
+  } else {
+    lines.insert(lines.end(), {"TOP", "UIDL", "USER", "PIPELINING",
+                               std::string("IMPLEMENTATION ") + kProduct});
+  }
+  std::function<std::string(long long)> endless;
+  if (faults_.Find(FaultAction::kEndless, id)) {
+    endless = [](long long k) { return "X-ENDLESS-" + std::to_string(k); };
+  }
+  Send(id, std::move(lines), true, false, std::move(endless));
 }
 
 void Session::SendUidl(const ReplyId& id) {

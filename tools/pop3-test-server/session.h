@@ -20,6 +20,8 @@ struct Options {
   std::string password = "secret";
   std::string greeting;  // whole line; empty: the default
   bool no_timestamp = false;
+  // The CAPA answer's lines; unset: the default list.
+  std::optional<std::vector<std::string>> capabilities;
   int port = 0;
   std::string port_file;
   std::string transcript;
@@ -72,6 +74,7 @@ class Session {
 
   // Replies.
   void Greet();
+  void SendCapa(const ReplyId& id);
   void SendUidl(const ReplyId& id);
   void SendTop(const std::string& arg, const ReplyId& id);
   void Send(const ReplyId& id, std::vector<std::string> lines, bool multiline,

@@ -1,4 +1,4 @@
-// Centres a window on the screen, keeping its size. Used by the program's dialogs.
+// Centres a window on the screen, keeping its size: the program's dialogs share it.
 #pragma once
 
 #include <windows.h>

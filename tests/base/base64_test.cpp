@@ -1,4 +1,4 @@
-#include "config/base64.h"
+#include "base/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,13 @@ TEST(Base64, RefusesAnythingButTheOneEncoding) {
         std::string bytes;
         EXPECT_FALSE(DecodeBase64(text, bytes)) << text;
     }
+}
+
+// The encoded-word decoder reads B texts one character at a time.
+TEST(Base64, GivesEachCharacterItsValueAndMinusOneOutsideTheAlphabet) {
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int v = 0; v < 64; ++v) EXPECT_EQ(Base64Value(alphabet[v]), v) << alphabet[v];
+    for (const char c : {'=', '-', '_', ' ', '\0', '\x80', '\xff', '?', '.'}) EXPECT_EQ(Base64Value(c), -1) << int(c);
 }
 
 }  // namespace

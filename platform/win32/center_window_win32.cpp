@@ -1,4 +1,4 @@
-#include "app/center_window_win32.h"
+#include "platform/win32/center_window_win32.h"
 
 namespace pelvar {
 

@@ -1,4 +1,4 @@
-#include "config/base64.h"
+#include "base/base64.h"
 
 #include <cstdint>
 
@@ -8,7 +8,9 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Sextet(char c) {
+}  // namespace
+
+int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -16,8 +18,6 @@ int Sextet(char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
     std::string text;
@@ -45,7 +45,7 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
         }
         std::uint32_t group = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            int v = k < 4 - pad ? Sextet(text[i + k]) : 0;
+            int v = k < 4 - pad ? Base64Value(text[i + k]) : 0;
             if (v < 0) return false;
             group = group << 6 | static_cast<std::uint32_t>(v);
         }

@@ -1,0 +1,32 @@
+// Paths, settings and values shown to the user are C texts of at most 259
+// characters: what a 260-byte buffer with its terminator holds. Every such
+// bound of the program is applied through these.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pelvar {
+
+constexpr std::size_t kMaxTextLength = 259;
+// The buffer such a text fills, terminator included.
+constexpr std::size_t kTextBufferBytes = kMaxTextLength + 1;
+
+// Cuts the text to kMaxTextLength characters.
+inline void CutToTextLimit(std::string& text) {
+    if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+}
+
+// The text as a C text would hold it: up to its first zero byte.
+inline std::string UpToZero(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
+// The text as a 260-byte buffer would hold it: up to its first zero byte, at
+// most kMaxTextLength characters.
+inline std::string BoundedText(std::string_view text) {
+    std::string bounded = UpToZero(text);
+    CutToTextLimit(bounded);
+    return bounded;
+}
+
+}  // namespace pelvar

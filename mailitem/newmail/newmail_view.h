@@ -1,0 +1,22 @@
+// The New mail dialog as the portable application core sees it: the Windows
+// program gives the real dialog, native tests a recording one.
+#pragma once
+
+#include <functional>
+
+#include "platform/events.h"
+
+namespace pelvar {
+
+using DialogAction = std::function<void()>;
+
+class NewMailView {
+public:
+    virtual ~NewMailView() = default;
+    // Opens the New mail dialog, or only replaces the actions of an open one.
+    virtual void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) = 0;
+    // Decodes both texts in place (encoded words) and adds the row at the top.
+    virtual void AddNewMailRow(char* from, char* subject) = 0;
+};
+
+}  // namespace pelvar

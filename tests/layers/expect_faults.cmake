@@ -1,0 +1,22 @@
+# The layer check run over a small tree of forbidden includes: it must fail
+# and name each of them, and nothing that is allowed.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE} -P ${CHECK}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(all "${out}${err}")
+if(result EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree of forbidden includes:\n${all}")
+endif()
+foreach(expected
+    "config/uses_app.h: includes app/app_state.h"
+    "platform/posix/reads_config.cpp: includes config/settings_store.h"
+    "mailitem/portable.cpp: includes <windows.h>"
+    "base/uses_unistd.h: includes <unistd.h>"
+    "base/uses_unistd.h: includes platform/files.h"
+    "app/app_core.cpp: includes the Windows-only app/tray_icon_win32.h"
+    "6 include")
+  string(FIND "${all}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "not reported: ${expected}\n${all}")
+  endif()
+endforeach()
