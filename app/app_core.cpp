@@ -97,6 +97,8 @@ void CheckNow() {
     core.request.password = settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    // Named afresh for each check: an empty LogFile writes nothing.
+    SetCheckLogFile(settings->GetLogFile());
 
     SetLastCheckFailed(0);
     SetLastFailureReason("");

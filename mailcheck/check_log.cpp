@@ -37,7 +37,8 @@ void LogCheckStarted(const CheckRequest& request) {
 
 void LogListing(std::size_t listed, std::size_t fresh) {
     if (!CheckLogEnabled()) return;
-    LogStep("listing: " + std::to_string(listed) + " messages, " + std::to_string(fresh) + " new");
+    LogStep("listing: " + std::to_string(listed) + (listed == 1 ? " message, " : " messages, ") +
+            std::to_string(fresh) + " new");
 }
 
 void LogNewMessages(int reported) {
