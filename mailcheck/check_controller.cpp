@@ -5,6 +5,7 @@
 #include "mailcheck/check_log.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
+#include "mailitem/header_reader.h"
 
 namespace pelvar {
 namespace {
@@ -38,7 +39,7 @@ const char* CheckNotifyName(int code) {
 }
 
 CheckController::CheckController(Target notifyTarget, const CheckNotifyTable& table)
-    : notifyTarget_(notifyTarget), table_(table) {
+    : itemLock_(kMailItemLockName), notifyTarget_(notifyTarget), table_(table) {
     RegisterTargetClass(kClassName);
     target_ = CreateTarget(kClassName, kTitle, notifyTarget, this);
 }

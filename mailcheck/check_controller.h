@@ -14,6 +14,7 @@
 
 #include "mailcheck/check_failure.h"
 #include "platform/events.h"
+#include "platform/named_lock.h"
 
 namespace pelvar {
 
@@ -95,6 +96,8 @@ private:
     void Quit();
     void Fail(std::int32_t code, const CheckFailure& reason);
 
+    // The mail item files of the check are read under one handle of their lock.
+    NamedLockKeeper itemLock_;
     Target notifyTarget_;
     const CheckNotifyTable& table_;
     std::unique_ptr<Pop3Session> session_;

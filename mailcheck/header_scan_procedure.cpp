@@ -199,7 +199,9 @@ void HeaderScanProcedure::SelectNewMessages() {
         along = nullptr;
         l.newFlag = seen_.FindByUid(ListedUid(l)) ? 0 : 1;
     }
-    if (!SeenMatchesKept()) {
+    // A seen file that already holds the list, byte for byte, is left alone.
+    const bool kept = SeenMatchesKept();
+    if (!kept) {
         seen_.Clear();
         for (const Listed& l : listed_)
             if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
@@ -213,7 +215,10 @@ void HeaderScanProcedure::SelectNewMessages() {
     LogListing(listed_.size(), fresh);
     listed_ = {};
     listing_ = {};
-    seen_.Save();
+    if (kept)
+        seen_.SaveAppended();
+    else
+        seen_.Save();
     FetchNextHead();
 }
 

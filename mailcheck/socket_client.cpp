@@ -3,7 +3,7 @@
 namespace pelvar {
 
 SocketClient::SocketClient(Target parent, const char* host, int port)
-    : host_(host != nullptr ? host : ""), port_(port), channel_(*this, parent) {}
+    : receiveBlock_(kReceiveBlock), host_(host != nullptr ? host : ""), port_(port), channel_(*this, parent) {}
 
 SocketClient::~SocketClient() { channel_.CloseSocket(); }
 
@@ -72,20 +72,31 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         // silence of the peer, so one that stops in the middle of a line or of
         // a listing can't hold the check open for ever.
         if (receiveTimeoutMs_ != 0) channel_.StartReceiveTimer(receiveTimeoutMs_);
-        char chunk[kReceiveChunk];
-        const int got = channel_.Receive(chunk, sizeof chunk);
-        if (got <= 0) {
-            OnNetEvent(NetClosed, 0);
-            return;
+        // As much as the socket holds, in large blocks: a long listing costs
+        // a few receives rather than one per kilobyte. A short block means
+        // the socket had no more; the next data bring a new FD_READ.
+        for (bool first = true;; first = false) {
+            const int got = channel_.Receive(receiveBlock_.data(), kReceiveBlock);
+            if (got <= 0) {
+                // Winsock posts FD_READ for data a previous receive already
+                // took: finding none then is not a close. Later in the loop,
+                // the end of the stream or an error comes again as FD_CLOSE.
+                if (first && !(got < 0 && NetChannel::LastError() == wsa::kWouldBlock))
+                    OnNetEvent(NetClosed, 0);
+                return;
+            }
+            // A handler may have closed the socket meanwhile: then nothing
+            // more is raised.
+            if (!TakeIn(receiveBlock_.data(), got)) {
+                if (channel_.HasSocket()) {
+                    droppedLongLine_ = true;
+                    Close();
+                    OnNetEvent(NetClosed, 0);
+                }
+                return;
+            }
+            if (got < kReceiveBlock || !channel_.HasSocket()) return;
         }
-        // A handler may have closed the socket meanwhile: then nothing more
-        // is raised.
-        if (!TakeIn(chunk, got) && channel_.HasSocket()) {
-            droppedLongLine_ = true;
-            Close();
-            OnNetEvent(NetClosed, 0);
-        }
-        return;
     }
     case kFdWrite:
         if (skipFirstWrite_) {
@@ -103,9 +114,8 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         }
         return;
     case kFdClose: {
-        char chunk[kReceiveChunk];
-        const int got = channel_.Receive(chunk, sizeof chunk);
-        if (got > 0) TakeIn(chunk, got);
+        const int got = channel_.Receive(receiveBlock_.data(), kReceiveBlock);
+        if (got > 0) TakeIn(receiveBlock_.data(), got);
         Close();
         OnNetEvent(NetClosed, 0);
         return;

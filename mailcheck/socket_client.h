@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mailcheck/line_buffer.h"
 #include "platform/events.h"
@@ -58,14 +59,15 @@ public:
     int port() const { return port_; }
     Target target() const { return channel_.target(); }
 
-    static constexpr int kReceiveChunk = 1024;
+    // The most one receive takes.
+    static constexpr int kReceiveBlock = 64 * 1024;
     // The most the receive buffer holds (its block stays at twice that).
     static constexpr int kMaxReceiveLength = 32 << 20;
     // The longest unfinished line the client waits on, room for one more
-    // chunk behind it: a peer that sends more without a CR LF never ends its
+    // block behind it: a peer that sends more without a CR LF never ends its
     // line, and its data keep the time-out from ever running out. The
     // connection is closed and NetClosed raised.
-    static constexpr int kMaxLineLength = kMaxReceiveLength - kReceiveChunk;
+    static constexpr int kMaxLineLength = kMaxReceiveLength - kReceiveBlock;
 
     static constexpr unsigned kSendRetryPauseMs = 100;
     static constexpr unsigned kSendRetryLimitMs = 5000;
@@ -93,6 +95,7 @@ private:
     int lastSendError_ = 0;
     bool droppedLongLine_ = false;
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
+    std::vector<char> receiveBlock_;
     LineBuffer receiveBuffer_{kMaxReceiveLength};
     std::string host_;
     int port_;

@@ -75,6 +75,7 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
 UidList::~UidList() { Clear(); }
 
 void UidList::ForgetFileState() {
+    appendFile_.Close();
     savedValid_ = false;
     savedLast_ = nullptr;
     savedBytes_ = 0;
@@ -319,20 +320,23 @@ int UidList::AppendToFile() {
     const long long newSize = static_cast<long long>(savedBytes_) + static_cast<long long>(records.size());
     if (newSize > LONG_MAX) return 0;
 
-    UniqueFile file(std::fopen(filePath_.c_str(), "r+b"));
-    if (!file) return 0;
-    // Changed behind our back: only a full Save can be trusted.
-    if (std::fseek(file.get(), 0, SEEK_END) != 0 || std::ftell(file.get()) != savedBytes_) return 0;
-
-    ForgetFileState();
-    if (!WriteAll(file.get(), records) || std::fflush(file.get()) != 0) return 0;
-
-    std::string count;
-    PutInt32(count, static_cast<std::uint32_t>(count_));
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || !WriteAll(file.get(), count)) return 0;
-    if (!CloseChecked(file)) return 0;
-
-    savedValid_ = true;
+    // Opened at the first append and kept for the next ones.
+    if (!appendFile_.IsOpen()) {
+        if (!appendFile_.Open(filePath_.c_str())) return 0;
+        // Changed behind our back: only a full Save can be trusted.
+        if (appendFile_.Size() != savedBytes_) {
+            appendFile_.Close();
+            return 0;
+        }
+    }
+    const long at = savedBytes_;
+    unsigned char count[4];
+    const auto n = static_cast<std::uint32_t>(count_);
+    for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
+    if (!appendFile_.WriteAt(at, records.data(), records.size()) || !appendFile_.WriteAt(0, count, 4)) {
+        ForgetFileState();
+        return 0;
+    }
     savedLast_ = last_;
     savedBytes_ = static_cast<long>(newSize);
     return 1;

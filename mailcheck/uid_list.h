@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/files.h"
+
 namespace pelvar {
 
 class UidList;
@@ -82,7 +84,9 @@ public:
     // For entries only added since the file last held the list: appends their
     // records and rewrites the count in place, leaving the file exactly as Save
     // would write it. Falls back to Save when the file is not known to hold the
-    // rest of the list. Gives 1 when the file now holds the list.
+    // rest of the list. The file stays open for the next append until the list
+    // is cleared, loaded, saved whole or destroyed. Gives 1 when the file now
+    // holds the list.
     int SaveAppended();
 
     const std::string& filePath() const { return filePath_; }
@@ -113,6 +117,8 @@ private:
     bool savedValid_ = false;
     UidEntry* savedLast_ = nullptr;
     long savedBytes_ = 0;
+    // The bound file, kept open from the first append while savedValid_.
+    PlacedWriteFile appendFile_;
 };
 
 }  // namespace pelvar

@@ -17,20 +17,45 @@ constexpr const char* kHeaderNames[HeaderKindCount] = {
     "X-Priority", "X-Apparently-To", "X-Envelope-To", "X-Envelope-From", "X-PRI0RITY",
 };
 
+// The file's bytes through a block of our own: one read call per block
+// rather than a locked stream call per byte.
+class ByteReader {
+public:
+    explicit ByteReader(std::FILE* file) : file_(file) {}
+    int Get() {
+        if (at_ == end_) {
+            at_ = 0;
+            end_ = std::fread(block_, 1, sizeof block_, file_);
+            if (end_ == 0) return EOF;
+        }
+        return static_cast<unsigned char>(block_[at_++]);
+    }
+    // Gives back the byte just taken.
+    void Unget() {
+        if (at_ > 0) --at_;
+    }
+
+private:
+    std::FILE* file_;
+    char block_[8192];
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+};
+
 // Lines as text mode reads them on Windows, on every platform alike: CR LF
 // arrives as LF; at most kMaxLineLength characters, the LF kept when it fits.
 // False at the end of the file with nothing read.
-bool ReadLinePiece(std::FILE* file, std::string& line) {
+bool ReadLinePiece(ByteReader& file, std::string& line) {
     line.clear();
     while (line.size() < HeaderReader::kMaxLineLength) {
-        int c = std::fgetc(file);
+        int c = file.Get();
         if (c == EOF) break;
         if (c == '\r') {
-            const int after = std::fgetc(file);
+            const int after = file.Get();
             if (after == '\n') {
                 c = '\n';
             } else if (after != EOF) {
-                std::ungetc(after, file);
+                file.Unget();
             }
         }
         line.push_back(static_cast<char>(c));
@@ -72,14 +97,15 @@ void HeaderReader::AddHeaderField(std::string_view field) {
 
 void HeaderReader::Read() {
     // Declared first, so it is released last: after the file is closed.
-    NamedLock lock("MAILITEMREAD");
+    NamedLock lock(kMailItemLockName);
     UniqueFile file(std::fopen(path_.c_str(), "rb"));
     if (!file) return;
 
     std::string field;
     field.reserve(kMaxFieldLength + 1);
     std::string line;
-    while (ReadLinePiece(file.get(), line)) {
+    ByteReader bytes(file.get());
+    while (ReadLinePiece(bytes, line)) {
         TidyLine(line);
         if (!line.empty() && line[0] == ' ') {
             // A continuation line keeps its leading blanks; one that would

@@ -29,6 +29,9 @@ enum HeaderKind : int {
     HeaderKindCount = 17,
 };
 
+// The lock every copy of the program reads mail item files under.
+constexpr const char* kMailItemLockName = "MAILITEMREAD";
+
 // The field name of the kind; "" for any other number.
 const char* HeaderName(int kind);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -39,20 +40,49 @@ std::string LockFileName(const char* name) {
     return out + ".lock";
 }
 
+int OpenLockFile(const char* name) {
+    const std::string folder = LockFolder();
+    if (folder.empty()) return -1;
+    const std::string path = folder + "/" + LockFileName(name);
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The handle the keepers of one name share; the program keeps one name at a
+// time.
+struct Kept {
+    std::mutex guard;
+    std::string name;
+    int keepers = 0;
+    int fd = -1;
+};
+
+Kept& TheKept() {
+    static Kept kept;
+    return kept;
+}
+
+// The kept descriptor for name, opened at its first use; -1 when none is kept.
+int KeptFile(const char* name) {
+    Kept& k = TheKept();
+    const std::lock_guard<std::mutex> hold(k.guard);
+    if (k.keepers == 0 || k.name != (name ? name : "")) return -1;
+    if (k.fd < 0) k.fd = OpenLockFile(name);
+    return k.fd;
+}
+
 }  // namespace
 
 NamedLock::NamedLock(const char* name) {
-    const std::string folder = LockFolder();
-    if (folder.empty()) return;
-    const std::string path = folder + "/" + LockFileName(name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = KeptFile(name);
+    kept_ = fd >= 0;
+    if (!kept_) fd = OpenLockFile(name);
     if (fd < 0) return;
     int locked;
     do {
         locked = flock(fd, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        close(fd);
+        if (!kept_) close(fd);
         return;
     }
     handle_ = fd;
@@ -62,7 +92,26 @@ NamedLock::~NamedLock() {
     if (!held()) return;
     const int fd = static_cast<int>(handle_);
     flock(fd, LOCK_UN);
-    close(fd);
+    if (!kept_) close(fd);
+}
+
+NamedLockKeeper::NamedLockKeeper(const char* name) {
+    Kept& k = TheKept();
+    const std::lock_guard<std::mutex> hold(k.guard);
+    const std::string wanted = name ? name : "";
+    if (k.keepers > 0 && k.name != wanted) return;
+    k.name = wanted;
+    ++k.keepers;
+    counted_ = true;
+}
+
+NamedLockKeeper::~NamedLockKeeper() {
+    if (!counted_) return;
+    Kept& k = TheKept();
+    const std::lock_guard<std::mutex> hold(k.guard);
+    if (--k.keepers > 0) return;
+    if (k.fd >= 0) close(k.fd);
+    k.fd = -1;
 }
 
 }  // namespace pelvar

@@ -6,4 +6,49 @@ namespace pelvar {
 
 bool DeleteFileAt(const char* path) { return DeleteFileA(path) != 0; }
 
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+bool PlacedWriteFile::Open(const char* path) {
+    Close();
+    if (path == nullptr) return false;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+std::int64_t PlacedWriteFile::Size() const {
+    LARGE_INTEGER size;
+    if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool PlacedWriteFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+    if (!IsOpen() || offset < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        const DWORD step = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(AsHandle(handle_), bytes, step, &written, &at) || written == 0) return false;
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+void PlacedWriteFile::Close() {
+    if (!IsOpen()) return;
+    CloseHandle(AsHandle(handle_));
+    handle_ = kNone;
+}
+
 }  // namespace pelvar

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -279,6 +280,35 @@ TEST_F(MailboxScan, AThousandByteUniqueId) {
     ASSERT_TRUE(second.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
     EXPECT_EQ(second.reports(), Scan({"SessionScanDone"}));
     EXPECT_EQ(ReadFile(seen), SeenBytes({uid}));
+}
+
+// A selection that leaves the seen list as the file holds it does not write
+// the file at all; one that changes it writes it whole.
+TEST_F(MailboxScan, TheSeenFileIsRewrittenOnlyWhenItChanges) {
+    TempDir mailbox, work;
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+    const std::string seen = work.File("alice.uidl");
+    TestServer server({.mailbox = mailbox.Path(), .sessions = 2});
+    ASSERT_TRUE(server.Started());
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+
+    ASSERT_TRUE(WriteFile(seen, SeenBytes({"m1", "m2", "m3"})));
+    std::filesystem::last_write_time(seen, old);
+    // As the file system keeps it, which may be coarser.
+    const auto stamped = std::filesystem::last_write_time(seen);
+    SessionDriver unchanged;
+    ASSERT_TRUE(unchanged.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
+    EXPECT_EQ(unchanged.reports(), Scan({"SessionScanDone"}));
+    EXPECT_EQ(ReadFile(seen), SeenBytes({"m1", "m2", "m3"}));
+    EXPECT_EQ(std::filesystem::last_write_time(seen), stamped);
+
+    ASSERT_TRUE(WriteFile(seen, SeenBytes({"m1", "gone", "m2", "m3"})));
+    std::filesystem::last_write_time(seen, old);
+    SessionDriver pruned;
+    ASSERT_TRUE(pruned.Run({.port = server.Port(), .seenFile = seen, .directory = work.Path()}));
+    EXPECT_EQ(pruned.reports(), Scan({"SessionScanDone"}));
+    EXPECT_EQ(ReadFile(seen), SeenBytes({"m1", "m2", "m3"}));
+    EXPECT_GT(std::filesystem::last_write_time(seen), stamped);
 }
 
 TEST(ListingLine, Parsing) {

@@ -181,5 +181,35 @@ TEST(HeaderReader, ReadsUnderTheLockAndReleasesIt) {
     EXPECT_TRUE(LockTakenWithin(std::chrono::seconds(30)));
 }
 
+// The check keeps the lock's handle for all its reads: each read still waits
+// for another copy that holds the lock, and nothing is held once it ends.
+TEST(HeaderReader, ReadsUnderAKeptLockWaitForOtherCopies) {
+    TempDir dir;
+    const std::string path = dir.File("kept.rfc822");
+    ASSERT_TRUE(WriteFile(path, "From: me\r\n\r\n"));
+    std::future<std::string> read;
+    {
+        std::optional<NamedLock> other;
+        other.emplace("MAILITEMREAD");
+        ASSERT_TRUE(other->held());
+        const NamedLockKeeper keeper(kMailItemLockName);
+        read = std::async(std::launch::async, [&path] {
+            std::string from;
+            for (int i = 0; i < 3; ++i) {
+                HeaderReader reader(path.c_str());
+                const char* value = reader.FindFirstHeader(HeaderFrom);
+                from += value ? value : "-";
+            }
+            return from;
+        });
+        EXPECT_EQ(read.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        // The other copy lets go while the keeper still lives.
+        other.reset();
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(read.get(), "mememe");
+    }
+    EXPECT_TRUE(LockTakenWithin(std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace pelvar
