@@ -6,16 +6,21 @@ namespace pelvar {
 
 CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     SettingsStore store;
-    store.OpenSettings(kSettingsSection, settingsFile.c_str(), kMachineDefaultsKey);
+    store.OpenSettings(kSettingsSection, settingsFile.c_str(), kMachineDefaultsKey, kPolicyKey);
     CheckAccount account;
-    account.server = store.GetServer();
-    account.port = store.GetPort();
-    account.username = store.GetUsername();
-    account.password = store.GetPassword();
-    account.apop = store.GetUseAPOP() == 1;
-    account.uidlFile = store.GetUIDLFile();
-    account.security = store.GetSecurity();
-    account.trustedCertificate = store.GetTrustedCertificate();
+    auto read = [&](SettingId id) {
+        SettingValue v = store.Read(id);
+        account.sources.push_back({Row(id).key, v.source});
+        return v;
+    };
+    account.server = read(SettingId::Server).text;
+    account.port = read(SettingId::Port).number;
+    account.username = read(SettingId::Username).text;
+    account.password = read(SettingId::Password).text;
+    account.apop = read(SettingId::UseAPOP).number == 1;
+    account.uidlFile = read(SettingId::UIDLFile).text;
+    account.security = read(SettingId::Security).number;
+    account.trustedCertificate = read(SettingId::TrustedCertificate).text;
     return account;
 }
 

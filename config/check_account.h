@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "config/settings_table.h"
 
 namespace pelvar {
 
@@ -16,6 +19,12 @@ struct CheckAccount {
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
     std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
+    // Where each of the settings above came from, in the order read.
+    struct Source {
+        const char* key;
+        SettingSource source;
+    };
+    std::vector<Source> sources;
 };
 
 // Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security and

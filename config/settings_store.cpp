@@ -88,14 +88,23 @@ std::int32_t ParseSettingNumber(const std::string& text) {
     return static_cast<std::int32_t>(negative ? 0u - n : n);
 }
 
-void SettingsStore::OpenSettings(const char* section, const char* file, const char* registryPath) {
+void SettingsStore::OpenSettings(const char* section, const char* file, const char* registryPath,
+                                 const char* policyPath) {
     section_ = section ? section : "";
     file_ = file ? file : "";
-    registry_.Close();
-    if (registryPath) registry_.Open(registryPath);
+    CloseSettings();
+    if (registryPath) registry_.Open(AdminSource::MachineDefaults, registryPath);
+    if (policyPath) {
+        computerPolicy_.Open(AdminSource::ComputerPolicy, policyPath);
+        userPolicy_.Open(AdminSource::UserPolicy, policyPath);
+    }
 }
 
-void SettingsStore::CloseSettings() { registry_.Close(); }
+void SettingsStore::CloseSettings() {
+    registry_.Close();
+    computerPolicy_.Close();
+    userPolicy_.Close();
+}
 
 void SettingsStore::SetSettingsFile(const std::string& path) { file_ = path; }
 
@@ -154,47 +163,99 @@ std::string SettingsStore::BuiltInText(const SettingRow& row) {
     return text;
 }
 
-SettingValue SettingsStore::Read(SettingId id) {
-    const SettingRow& row = Row(id);
-    SettingValue v;
-    std::string text;
+namespace {
+
+// The row's value from an administrator's source, as the getter gives it.
+bool FromAdmin(const AdminValues& values, const SettingRow& row, SettingValue& v) {
     switch (row.kind) {
     case SettingKind::Number: {
         std::uint32_t n = 0;
-        if (ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) {
-            v.source = SettingSource::File;
-            v.number = ParseSettingNumber(text);
-        } else if (registry_.ReadNumber(row.key, n)) {
-            v.source = SettingSource::MachineWide;
-            v.number = static_cast<std::int32_t>(n);
-        } else {
-            v.number = BuiltInNumber(row);
-        }
-        return v;
+        if (!values.ReadNumber(row.key, n)) return false;
+        v.number = static_cast<std::int32_t>(n);
+        return true;
     }
     case SettingKind::Text:
-        if (ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) {
-            v.source = SettingSource::File;
-            v.text = std::move(text);
-        } else if (registry_.ReadText(row.key, kMaxTextLength, text)) {
-            v.source = SettingSource::MachineWide;
-            v.text = std::move(text);
-        } else {
-            v.text = BuiltInText(row);
-        }
-        return v;
+        return values.ReadText(row.key, kMaxTextLength, v.text);
+    case SettingKind::Password: {
+        std::string stored;
+        if (!values.ReadText(row.key, kMaxProtectedLength, stored)) return false;
+        v.text = RevealPassword(stored);
+        return true;
+    }
+    }
+    return false;
+}
+
+// A preset the administrator left empty is not one: under a lock, the user
+// may still fill it in, as Setup lets them.
+bool IsPreset(const SettingRow& row, const SettingValue& v) {
+    return row.kind == SettingKind::Number || !v.text.empty();
+}
+
+}  // namespace
+
+bool SettingsStore::FromPolicy(const SettingRow& row, SettingValue& v) const {
+    return FromAdmin(computerPolicy_, row, v) || FromAdmin(userPolicy_, row, v);
+}
+
+bool SettingsStore::FromFile(const SettingRow& row, SettingValue& v) const {
+    std::string text;
+    switch (row.kind) {
+    case SettingKind::Number:
+        if (!ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) return false;
+        v.number = ParseSettingNumber(text);
+        return true;
+    case SettingKind::Text:
+        return ReadProfileText(file_, section_, row.key, kMaxTextLength, v.text);
     case SettingKind::Password:
-        if (ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) {
-            v.source = SettingSource::File;
-        } else if (registry_.ReadText(row.key, kMaxProtectedLength, text)) {
-            v.source = SettingSource::MachineWide;
-        } else {
-            text = BuiltInText(row);
-            ObscurePassword(text);
-        }
+        if (!ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) return false;
         v.text = RevealPassword(text);
+        return true;
+    }
+    return false;
+}
+
+bool SettingsStore::LockHeld(SettingLock lock) const {
+    const SettingRow* row = LockRow(lock);
+    if (!row) return false;
+    SettingValue v;
+    if (FromPolicy(*row, v)) return v.number == 0;
+    return FromAdmin(registry_, *row, v) && v.number == 0;
+}
+
+bool SettingsStore::IsForced(SettingId id) const {
+    SettingValue v;
+    return FromPolicy(Row(id), v);
+}
+
+SettingValue SettingsStore::Read(SettingId id) {
+    const SettingRow& row = Row(id);
+    SettingValue v;
+    if (FromPolicy(row, v)) {
+        v.source = SettingSource::Policy;
         return v;
     }
+    // Under the administrator's lock the preset wins over the user's file.
+    if (LockHeld(row.lock)) {
+        SettingValue preset;
+        if (FromAdmin(registry_, row, preset) && IsPreset(row, preset)) {
+            preset.source = SettingSource::MachineWide;
+            return preset;
+        }
+    }
+    if (FromFile(row, v)) {
+        v.source = SettingSource::File;
+        return v;
+    }
+    if (FromAdmin(registry_, row, v)) {
+        v.source = SettingSource::MachineWide;
+        return v;
+    }
+    v = SettingValue{};
+    if (row.kind == SettingKind::Number)
+        v.number = BuiltInNumber(row);
+    else
+        v.text = BuiltInText(row);
     return v;
 }
 

@@ -14,6 +14,9 @@ namespace pelvar {
 
 constexpr const char kSettingsSection[] = "Pelvar Lite LAN";
 constexpr const char kMachineDefaultsKey[] = "Software\\Corvane Systems\\Pelvar LL\\1.2";
+// Under HKEY_LOCAL_MACHINE the computer's policy, under HKEY_CURRENT_USER the
+// user's.
+constexpr const char kPolicyKey[] = "Software\\Policies\\Corvane Systems\\Pelvar LL\\1.2";
 // The file name the store starts with; start-up replaces it before any read.
 constexpr const char kProvisionalSettingsFile[] = "PelvarLL_";
 
@@ -54,7 +57,9 @@ public:
 
     // registryPath may be null: then the store works from the file and the
     // built-in defaults alone, as it does when the key can't be opened.
-    void OpenSettings(const char* section, const char* file, const char* registryPath);
+    // policyPath names the policies' key (kPolicyKey), or null for none.
+    void OpenSettings(const char* section, const char* file, const char* registryPath,
+                      const char* policyPath = nullptr);
     void CloseSettings();
     void SetSettingsFile(const std::string& path);
     const std::string& SettingsFile() const { return file_; }
@@ -71,7 +76,12 @@ public:
     std::int32_t ReadRegistryNumber(const char* key, std::int32_t builtIn);
     std::string ReadRegistryText(const char* key, const std::string& builtIn);
 
-    // The setting of a row, read afresh, with its source.
+    // The setting of a row, read afresh, with its source. A policy's value
+    // wins (the computer's over the user's). Under a lock that the
+    // administrator holds (the lock's Allow… key is 0 by policy or
+    // machine-wide) the machine-wide preset comes next, whatever the file
+    // holds; a text preset left empty is none. Then the file, the machine-wide
+    // value, the built-in default.
     SettingValue Read(SettingId id);
     std::int32_t Number(SettingId id) { return Read(id).number; }
     std::string Text(SettingId id) { return Read(id).text; }
@@ -105,6 +115,12 @@ public:
 #undef PELVAR_SET_Never_Text
 #undef PELVAR_SET_Never_Password
 
+    // A policy sets the value: the user can't change it.
+    bool IsForced(SettingId id) const;
+    // The administrator holds the lock: its Allow… key is 0 by policy, or
+    // machine-wide without a policy for it.
+    bool LockHeld(SettingLock lock) const;
+
     // 1 when server, user name and password are all non-empty, else 0.
     int IsAccountComplete();
 
@@ -119,9 +135,13 @@ public:
 private:
     std::int32_t BuiltInNumber(const SettingRow& row);
     std::string BuiltInText(const SettingRow& row);
+    bool FromPolicy(const SettingRow& row, SettingValue& v) const;
+    bool FromFile(const SettingRow& row, SettingValue& v) const;
 
     LogonUserLookup logonUser_ = ReadLogonUserName;
-    MachineDefaults registry_;
+    AdminValues registry_;  // the machine-wide defaults
+    AdminValues computerPolicy_;
+    AdminValues userPolicy_;
     std::string section_;
     std::string file_;
 };

@@ -64,29 +64,51 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
     c.SetTrackPos(IDC_CHECK_INTERVAL, minutes);
 }
 
-void SetupPageLogic::UpdateControls(DialogControls& c) {
-    OnHScroll(c);
-
-    const bool client = store_.GetAllowModifyEmailClient() != 0;
-    c.Enable(IDC_CLIENT, client);
-    c.Enable(IDC_ALTCLIENT_EDIT, client);
+SetupPageLogic::Open SetupPageLogic::OpenControls() {
+    // A setting that a policy sets is closed as a lock closes it.
+    auto free = [this](std::initializer_list<SettingId> ids) {
+        for (SettingId id : ids)
+            if (store_.IsForced(id)) return false;
+        return true;
+    };
+    Open open;
+    open.client = store_.GetAllowModifyEmailClient() != 0 && free({SettingId::ClientName, SettingId::ClientFile});
+    open.alternative = open.client && free({SettingId::AltClientFile});
 
     // Without the right to change the account, a field stays open only while
     // nothing is stored in it, so a preset account can still be completed.
     const bool account = store_.GetAllowModifyAccountDetails() != 0;
-    c.Enable(IDC_SERVER, account || store_.GetServer().empty());
-    c.Enable(IDC_USERNAME, account || store_.GetUsername().empty());
-    c.Enable(IDC_PASSWORD, account || store_.GetPassword().empty());
+    open.server = (account || store_.GetServer().empty()) && free({SettingId::Server});
+    open.port = open.server && free({SettingId::Port});
+    open.username = (account || store_.GetUsername().empty()) && free({SettingId::Username});
+    open.password = (account || store_.GetPassword().empty()) && free({SettingId::Password});
     const bool incomplete = store_.IsAccountComplete() == 0;
-    c.Enable(IDC_APOP, account || incomplete);
-    c.Enable(IDC_AUTOCONFIG, account || incomplete);
+    open.apop = (account || incomplete) && free({SettingId::UseAPOP});
+    open.autoconfig = (account || incomplete) && free({SettingId::Server, SettingId::Username, SettingId::Password});
 
-    c.Enable(IDC_CHECK_INTERVAL, store_.GetAllowModifyCheckTime() != 0);
+    open.interval = store_.GetAllowModifyCheckTime() != 0 && free({SettingId::CheckFreq});
 
     const bool notifications = store_.GetAllowModifyNotifications() != 0;
-    c.Enable(IDC_ALERT_DIALOG, notifications);
-    c.Enable(IDC_ALARM, notifications);
-    c.Enable(IDC_ANNOUNCEMENT, notifications);
+    open.alertDialog = notifications && free({SettingId::NotifyDisDialog});
+    open.alarm = notifications && free({SettingId::NotifyAlarm});
+    open.announcement = notifications && free({SettingId::NotifyVoice});
+    return open;
+}
+
+void SetupPageLogic::UpdateControls(DialogControls& c) {
+    OnHScroll(c);
+    open_ = OpenControls();
+    c.Enable(IDC_CLIENT, open_->client);
+    c.Enable(IDC_ALTCLIENT_EDIT, open_->alternative);
+    c.Enable(IDC_SERVER, open_->server);
+    c.Enable(IDC_USERNAME, open_->username);
+    c.Enable(IDC_PASSWORD, open_->password);
+    c.Enable(IDC_APOP, open_->apop);
+    c.Enable(IDC_AUTOCONFIG, open_->autoconfig);
+    c.Enable(IDC_CHECK_INTERVAL, open_->interval);
+    c.Enable(IDC_ALERT_DIALOG, open_->alertDialog);
+    c.Enable(IDC_ALARM, open_->alarm);
+    c.Enable(IDC_ANNOUNCEMENT, open_->announcement);
 }
 
 void SetupPageLogic::OnHScroll(DialogControls& c) {
@@ -112,18 +134,23 @@ int SetupPageLogic::Apply(DialogControls& c) {
                                        : GetClientCommandLine(clientName.c_str());
     const int minutes = c.GetTrackPos(IDC_CHECK_INTERVAL);
 
-    store_.SetServer(server);
-    store_.SetPort(port);
-    store_.SetUsername(username);
-    store_.SetPassword(password);
-    store_.SetUseAPOP(c.IsChecked(IDC_APOP) ? 1 : 0);
-    store_.SetClientName(clientName);
-    store_.SetClientFile(clientFile);
-    store_.SetAltClientFile(alternativeCommandLine_);
-    store_.SetNotifyDisDialog(c.IsChecked(IDC_ALERT_DIALOG) ? 1 : 0);
-    store_.SetNotifyAlarm(c.IsChecked(IDC_ALARM) ? 1 : 0);
-    store_.SetNotifyVoice(c.IsChecked(IDC_ANNOUNCEMENT) ? 1 : 0);
-    store_.SetCheckFreq(minutes * kMillisecondsPerMinute);
+    // Only what the user may change is written: a locked setting keeps
+    // following the administrator's preset.
+    const Open open = open_ ? *open_ : OpenControls();
+    if (open.server) store_.SetServer(server);
+    if (open.port) store_.SetPort(port);
+    if (open.username) store_.SetUsername(username);
+    if (open.password) store_.SetPassword(password);
+    if (open.apop) store_.SetUseAPOP(c.IsChecked(IDC_APOP) ? 1 : 0);
+    if (open.client) {
+        store_.SetClientName(clientName);
+        store_.SetClientFile(clientFile);
+    }
+    if (open.alternative) store_.SetAltClientFile(alternativeCommandLine_);
+    if (open.alertDialog) store_.SetNotifyDisDialog(c.IsChecked(IDC_ALERT_DIALOG) ? 1 : 0);
+    if (open.alarm) store_.SetNotifyAlarm(c.IsChecked(IDC_ALARM) ? 1 : 0);
+    if (open.announcement) store_.SetNotifyVoice(c.IsChecked(IDC_ANNOUNCEMENT) ? 1 : 0);
+    if (open.interval) store_.SetCheckFreq(minutes * kMillisecondsPerMinute);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/prop_sheet_controls.h"
@@ -52,14 +53,24 @@ public:
     void UpdateControls(DialogControls& controls);
     // 1 when server, user name and password are all filled in.
     int Validate(DialogControls& controls);
-    // Writes all twelve settings, also those of disabled controls; gives 1.
+    // Writes the settings whose controls UpdateControls left enabled (the ones
+    // the user may change); gives 1.
     int Apply(DialogControls& controls);
     // The control id is the low 16 bits of the command's first parameter.
     void OnCommand(DialogControls& controls, std::uintptr_t first);
     void OnHScroll(DialogControls& controls);
 
 private:
+    // Which controls the user may change: not locked, not set by a policy.
+    struct Open {
+        bool client, alternative, server, port, username, password, apop, autoconfig, interval;
+        bool alertDialog, alarm, announcement;
+    };
+    Open OpenControls();
+
     SettingsStore& store_;
+    // As set at the page's activation.
+    std::optional<Open> open_;
     SetupPageActions& actions_;
     // The AltClientFile value while the page is open.
     std::string alternativeCommandLine_;

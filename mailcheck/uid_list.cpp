@@ -29,30 +29,8 @@ void PutInt32(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>((value >> 24) & 0xFF));
 }
 
-bool ReadInt32(std::FILE* file, std::int32_t& value) {
-    unsigned char b[4];
-    if (std::fread(b, 1, 4, file) != 4) return false;
-    const std::uint32_t u = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                            (static_cast<std::uint32_t>(b[2]) << 16) |
-                            (static_cast<std::uint32_t>(b[3]) << 24);
-    value = static_cast<std::int32_t>(u);
-    return true;
-}
-
-bool ReadBytes(std::FILE* file, std::size_t length, std::string& out) {
-    out.clear();
-    while (out.size() < length) {
-        const std::size_t step = std::min(kReadStep, length - out.size());
-        const std::size_t had = out.size();
-        out.resize(had + step);
-        const std::size_t got = std::fread(out.data() + had, 1, step, file);
-        if (got != step) return false;
-    }
-    return true;
-}
-
 // The record of one entry; false when its length does not fit the format.
-bool AppendRecord(std::string& out, const std::string& uid) {
+bool AppendRecord(std::string& out, std::string_view uid) {
     if (uid.size() > static_cast<std::size_t>(INT32_MAX)) return false;
     PutInt32(out, static_cast<std::uint32_t>(uid.size()));
     out.append(uid);
@@ -74,6 +52,26 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
 
 UidList::~UidList() { Clear(); }
 
+namespace {
+
+constexpr std::size_t kFirstEntryBlock = 16;
+constexpr std::size_t kLargestEntryBlock = 8192;
+constexpr std::size_t kFirstTextBlock = 256;
+constexpr std::size_t kLargestTextBlock = 64 * 1024;
+// A text this long gets a block of its own.
+constexpr std::size_t kOwnTextBlock = 16 * 1024;
+
+std::size_t HashOf(std::string_view uid) { return std::hash<std::string_view>{}(uid); }
+
+std::int32_t Int32At(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                     (static_cast<std::uint32_t>(b[2]) << 16) |
+                                     (static_cast<std::uint32_t>(b[3]) << 24));
+}
+
+}  // namespace
+
 void UidList::ForgetFileState() {
     appendFile_.Close();
     savedValid_ = false;
@@ -82,30 +80,109 @@ void UidList::ForgetFileState() {
 }
 
 void UidList::Clear() {
-    UidEntry* entry = first_;
-    while (entry) {
-        UidEntry* next = entry->next_;
-        delete entry;
-        entry = next;
-    }
     first_ = last_ = nullptr;
     count_ = 0;
-    index_.clear();
+    std::vector<std::unique_ptr<UidEntry[]>>().swap(entryBlocks_);
+    entriesUsed_ = 0;
+    freeEntries_ = nullptr;
+    std::vector<std::unique_ptr<char[]>>().swap(textBlocks_);
+    textRoom_ = 0;
+    textNext_ = nullptr;
+    std::vector<UidEntry*>().swap(index_);
+    indexed_ = 0;
     cursor_ = nullptr;
     cursorPosition_ = 0;
     ForgetFileState();
 }
 
-UidEntry* UidList::AddEntry(std::string_view uid, std::int32_t number, std::int32_t newFlag) {
-    std::unique_ptr<UidEntry> made(new UidEntry(AsText(uid), number, newFlag));
-    UidEntry* entry = made.get();
-    auto [it, inserted] = index_.try_emplace(std::string_view(entry->uid_), Chain{entry, entry});
-    made.release();
-    if (!inserted) {
-        entry->previousSame_ = it->second.last;
-        it->second.last->nextSame_ = entry;
-        it->second.last = entry;
+UidEntry* UidList::NewEntry() {
+    if (freeEntries_) {
+        UidEntry* entry = freeEntries_;
+        freeEntries_ = entry->next_;
+        entry->next_ = nullptr;
+        return entry;
     }
+    const std::size_t blockSize =
+        std::min(kLargestEntryBlock, kFirstEntryBlock << std::min<std::size_t>(entryBlocks_.size(), 16));
+    if (entryBlocks_.empty() || entriesUsed_ == blockSize) {
+        const std::size_t size =
+            std::min(kLargestEntryBlock, kFirstEntryBlock << std::min<std::size_t>(entryBlocks_.size() + 1, 16));
+        entryBlocks_.emplace_back(new UidEntry[size]);
+        entriesUsed_ = 0;
+    }
+    return &entryBlocks_.back()[entriesUsed_++];
+}
+
+const char* UidList::StoreText(std::string_view text) {
+    if (text.empty()) return "";
+    if (text.size() >= kOwnTextBlock) {
+        // The block being filled stays the one to fill.
+        textBlocks_.emplace_back(new char[text.size()]);
+        std::memcpy(textBlocks_.back().get(), text.data(), text.size());
+        return textBlocks_.back().get();
+    }
+    if (textRoom_ < text.size()) {
+        const std::size_t size = std::max(
+            text.size(), std::min(kLargestTextBlock, kFirstTextBlock << std::min<std::size_t>(textBlocks_.size(), 16)));
+        textBlocks_.emplace_back(new char[size]);
+        textNext_ = textBlocks_.back().get();
+        textRoom_ = size;
+    }
+    char* at = textNext_;
+    std::memcpy(at, text.data(), text.size());
+    textNext_ += text.size();
+    textRoom_ -= text.size();
+    return at;
+}
+
+std::size_t UidList::SlotOf(std::string_view uid) const {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = HashOf(uid) & mask;
+    while (index_[slot] && index_[slot]->uid() != uid) slot = (slot + 1) & mask;
+    return slot;
+}
+
+// Kept at most four fifths full.
+void UidList::GrowIndex(std::size_t atLeast) {
+    std::size_t size = index_.empty() ? 16 : index_.size();
+    while (atLeast * 5 > size * 4) size *= 2;
+    if (size == index_.size()) return;
+    std::vector<UidEntry*> old(size, nullptr);
+    old.swap(index_);
+    for (UidEntry* entry : old)
+        if (entry) index_[SlotOf(entry->uid())] = entry;
+}
+
+// Linear probing: the entries behind the freed slot that would no longer be
+// found move up into it.
+void UidList::EraseSlot(std::size_t slot) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t hole = slot;
+    for (std::size_t at = (hole + 1) & mask; index_[at]; at = (at + 1) & mask) {
+        const std::size_t home = HashOf(index_[at]->uid()) & mask;
+        const bool stays = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+        if (stays) continue;
+        index_[hole] = index_[at];
+        hole = at;
+    }
+    index_[hole] = nullptr;
+    --indexed_;
+}
+
+// The index holds the last entry of each unique-id; their nextSame_ run in
+// a ring from the first to the last and back to the first, so the first is
+// found and an entry added or the first removed without a walk.
+void UidList::Link(UidEntry* entry) {
+    GrowIndex(indexed_ + 1);
+    const std::size_t slot = SlotOf(entry->uid());
+    if (UidEntry* last = index_[slot]) {
+        entry->nextSame_ = last->nextSame_;
+        last->nextSame_ = entry;
+    } else {
+        entry->nextSame_ = entry;
+        ++indexed_;
+    }
+    index_[slot] = entry;
     entry->previous_ = last_;
     if (last_) {
         last_->next_ = entry;
@@ -114,33 +191,34 @@ UidEntry* UidList::AddEntry(std::string_view uid, std::int32_t number, std::int3
     }
     last_ = entry;
     ++count_;
+}
+
+UidEntry* UidList::AddEntry(std::string_view uid, std::int32_t number, std::int32_t newFlag) {
+    uid = AsText(uid);
+    uid = uid.substr(0, std::min<std::size_t>(uid.size(), UINT32_MAX));
+    UidEntry* entry = NewEntry();
+    entry->text_ = StoreText(uid);
+    entry->length_ = static_cast<std::uint32_t>(uid.size());
+    entry->number_ = number;
+    entry->newFlag_ = newFlag;
+    Link(entry);
     return entry;
 }
 
 void UidList::Remove(UidEntry* entry) {
     if (!entry) return;
 
-    if (entry->previousSame_) {
-        entry->previousSame_->nextSame_ = entry->nextSame_;
-    }
-    if (entry->nextSame_) {
-        entry->nextSame_->previousSame_ = entry->previousSame_;
-    }
-    auto it = index_.find(entry->uid_);
-    if (it != index_.end()) {
-        Chain& chain = it->second;
-        if (chain.first == entry && !entry->nextSame_) {
-            index_.erase(it);
-        } else {
-            if (chain.last == entry) chain.last = entry->previousSame_;
-            if (chain.first == entry) {
-                // The key points into the text of the first entry: move it on.
-                UidEntry* heir = entry->nextSame_;
-                auto node = index_.extract(it);
-                node.key() = std::string_view(heir->uid_);
-                node.mapped().first = heir;
-                index_.insert(std::move(node));
-            }
+    if (!index_.empty()) {
+        const std::size_t slot = SlotOf(entry->uid());
+        UidEntry* last = index_[slot];
+        if (last && entry->nextSame_ == entry) {
+            EraseSlot(slot);
+        } else if (last) {
+            // The one before it in the ring.
+            UidEntry* before = entry;
+            while (before->nextSame_ != entry) before = before->nextSame_;
+            before->nextSame_ = entry->nextSame_;
+            if (last == entry) index_[slot] = before;
         }
     }
 
@@ -158,12 +236,18 @@ void UidList::Remove(UidEntry* entry) {
     cursor_ = nullptr;
     cursorPosition_ = 0;
     ForgetFileState();
-    delete entry;
+    entry->previous_ = entry->nextSame_ = nullptr;
+    entry->text_ = nullptr;
+    entry->length_ = 0;
+    entry->number_ = entry->newFlag_ = 0;
+    entry->next_ = freeEntries_;
+    freeEntries_ = entry;
 }
 
 UidEntry* UidList::FindByUid(std::string_view uid) const {
-    auto it = index_.find(AsText(uid));
-    return it == index_.end() ? nullptr : it->second.first;
+    if (index_.empty()) return nullptr;
+    const UidEntry* last = index_[SlotOf(AsText(uid))];
+    return last ? last->nextSame_ : nullptr;
 }
 
 UidEntry* UidList::EntryAt(int position) const {
@@ -202,18 +286,6 @@ UidEntry* UidList::SetNewFlagAt(int position, std::int32_t flag) {
     return entry;
 }
 
-// Room in the index for the count a file announces, as far as its size can
-// back it (each record takes 4 bytes at least): a large list loads without
-// growing the index step by step.
-void UidList::ReserveIndex(std::FILE* file, std::int32_t count) {
-    const long here = std::ftell(file);
-    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return;
-    const long end = std::ftell(file);
-    if (std::fseek(file, here, SEEK_SET) != 0 || end < here) return;
-    const long records = std::min<long>(count, (end - here) / 4);
-    index_.reserve(index_.size() + static_cast<std::size_t>(records));
-}
-
 void UidList::Load(const char* path) {
     if (!path || !*path) return;
     const bool wasEmpty = count_ == 0;
@@ -223,31 +295,71 @@ void UidList::Load(const char* path) {
     UniqueFile file(std::fopen(path, "rb"));
     if (!file) return;
 
+    // The whole file in one block, which the entries' texts then point into.
+    // Read in steps, so a size the file does not back costs nothing more.
+    std::size_t room = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0) room = static_cast<std::size_t>(size);
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+    std::unique_ptr<char[]> block(new char[room + 1]);
+    std::size_t held = 0;
+    for (;;) {
+        if (held == room) {
+            // At the size it had, or it grew meanwhile: read on to its end.
+            const int more = std::fgetc(file.get());
+            if (more == EOF) break;
+            const std::size_t grown = room + std::max(room, kReadStep);
+            std::unique_ptr<char[]> larger(new char[grown + 1]);
+            std::memcpy(larger.get(), block.get(), held);
+            block = std::move(larger);
+            room = grown;
+            block[held++] = static_cast<char>(more);
+        }
+        const std::size_t step = std::min(kReadStep, room - held);
+        const std::size_t got = std::fread(block.get() + held, 1, step, file.get());
+        held += got;
+        if (got != step) break;
+    }
+    file.reset();
+    const char* bytes = block.get();
+    textBlocks_.push_back(std::move(block));
+
     // clean: the file is exactly what Save would write for what was read.
     bool clean = false;
-    long long bytes = 4;
-    std::int32_t count = 0;
-    if (ReadInt32(file.get(), count) && count >= 0) {
+    std::size_t at = 4;
+    if (held >= 4 && Int32At(bytes) >= 0) {
+        const std::int32_t count = Int32At(bytes);
         clean = true;
-        ReserveIndex(file.get(), count);
-        std::string record;
+        // Room for the count the file announces, as far as its size can back
+        // it (each record takes 4 bytes at least).
+        GrowIndex(indexed_ + std::min<std::size_t>(static_cast<std::size_t>(count), (held - 4) / 4));
         for (std::int32_t i = 0; i < count; ++i) {
-            std::int32_t length = 0;
-            if (!ReadInt32(file.get(), length) || length < 0 ||
-                !ReadBytes(file.get(), static_cast<std::size_t>(length), record)) {
+            if (held - at < 4) {
                 clean = false;
                 break;
             }
-            if (record.find('\0') != std::string::npos) clean = false;
-            AddEntry(record, 0, 0);
-            bytes += 4 + static_cast<long long>(length);
+            const std::int32_t length = Int32At(bytes + at);
+            if (length < 0 || static_cast<std::size_t>(length) > held - at - 4) {
+                clean = false;
+                break;
+            }
+            const std::string_view record(bytes + at + 4, static_cast<std::size_t>(length));
+            const std::string_view uid = AsText(record);
+            if (uid.size() != record.size()) clean = false;
+            UidEntry* entry = NewEntry();
+            entry->text_ = uid.empty() ? "" : uid.data();
+            entry->length_ = static_cast<std::uint32_t>(uid.size());
+            Link(entry);
+            at += 4 + static_cast<std::size_t>(length);
         }
-        if (clean && std::fgetc(file.get()) != EOF) clean = false;
+        if (clean && at != held) clean = false;
     }
-    if (clean && wasEmpty && bytes <= LONG_MAX) {
+    if (clean && wasEmpty && at <= static_cast<std::size_t>(LONG_MAX)) {
         savedValid_ = true;
         savedLast_ = last_;
-            savedBytes_ = static_cast<long>(bytes);
+        savedBytes_ = static_cast<long>(at);
     }
 }
 
@@ -258,7 +370,7 @@ int UidList::Save() {
     std::string bytes;
     PutInt32(bytes, static_cast<std::uint32_t>(count_));
     for (const UidEntry* e = first_; e; e = e->next_) {
-        if (!AppendRecord(bytes, e->uid_)) return 0;
+        if (!AppendRecord(bytes, e->uid())) return 0;
     }
     if (bytes.size() > static_cast<std::size_t>(LONG_MAX)) return 0;
 
@@ -315,7 +427,7 @@ int UidList::AppendToFile() {
     const UidEntry* from = savedLast_ ? savedLast_->next_ : first_;
     std::string records;
     for (const UidEntry* e = from; e; e = e->next_) {
-        if (!AppendRecord(records, e->uid_)) return 0;
+        if (!AppendRecord(records, e->uid())) return 0;
     }
     const long long newSize = static_cast<long long>(savedBytes_) + static_cast<long long>(records.size());
     if (newSize > LONG_MAX) return 0;

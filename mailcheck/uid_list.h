@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -19,6 +20,8 @@ namespace pelvar {
 
 class UidList;
 
+// An entry lives in a block of its list's entries and its text in a block of
+// the list's texts: no heap block of its own.
 class UidEntry {
 public:
     UidEntry(const UidEntry&) = delete;
@@ -28,23 +31,22 @@ public:
     UidEntry* next() const { return next_; }
     std::int32_t newFlag() const { return newFlag_; }
     void SetNewFlag(std::int32_t flag) { newFlag_ = flag; }
-    const std::string& uid() const { return uid_; }
+    std::string_view uid() const { return std::string_view(text_, length_); }
     std::int32_t number() const { return number_; }
 
 private:
     friend class UidList;
-    UidEntry(std::string_view uid, std::int32_t number, std::int32_t newFlag)
-        : newFlag_(newFlag), uid_(uid), number_(number) {}
+    UidEntry() = default;
 
     UidEntry* previous_ = nullptr;
     UidEntry* next_ = nullptr;
-    std::int32_t newFlag_;
-    std::string uid_;
-    std::int32_t number_;
-    // The neighbours with the same unique-id, in list order: FindByUid gives
-    // the first of them, and Remove keeps that right without a walk.
-    UidEntry* previousSame_ = nullptr;
+    // The next entry with the same unique-id in list order; the last one's
+    // is the first (a ring).
     UidEntry* nextSame_ = nullptr;
+    const char* text_ = nullptr;
+    std::uint32_t length_ = 0;
+    std::int32_t newFlag_ = 0;
+    std::int32_t number_ = 0;
 };
 
 class UidList {
@@ -92,23 +94,31 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
-    // The first and the last entry of one unique-id.
-    struct Chain {
-        UidEntry* first;
-        UidEntry* last;
-    };
-    using Index = std::unordered_map<std::string_view, Chain>;
-
     void ForgetFileState();
-    void ReserveIndex(std::FILE* file, std::int32_t count);
     int AppendToFile();
+    UidEntry* NewEntry();
+    void Link(UidEntry* entry);
+    const char* StoreText(std::string_view text);
+    // The index: open addressing with linear probing over the last entry of
+    // each unique-id; a slot is null when free.
+    std::size_t SlotOf(std::string_view uid) const;
+    void GrowIndex(std::size_t atLeast);
+    void EraseSlot(std::size_t slot);
 
     UidEntry* first_ = nullptr;
     UidEntry* last_ = nullptr;
     std::string filePath_;
     int count_ = 0;
-    // First entry of each unique-id; keys point into that entry's text.
-    Index index_;
+    // Entries in blocks that never move; freed ones wait in a chain for reuse.
+    std::vector<std::unique_ptr<UidEntry[]>> entryBlocks_;
+    std::size_t entriesUsed_ = 0;  // in the last block
+    UidEntry* freeEntries_ = nullptr;
+    // Texts: the loaded file whole, then blocks that never move.
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    std::size_t textRoom_ = 0;  // free bytes at the end of the last block
+    char* textNext_ = nullptr;
+    std::vector<UidEntry*> index_;
+    std::size_t indexed_ = 0;  // unique-ids in the index
     // The last position EntryAt reached, so a walk by position is linear.
     mutable int cursorPosition_ = 0;
     mutable UidEntry* cursor_ = nullptr;

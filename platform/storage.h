@@ -28,24 +28,30 @@ bool ReadProfileText(const std::string& file, const std::string& section, const 
 bool WriteProfileText(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& value);
 
-// The machine-wide defaults, a value per key; one open key, closed when the
-// object goes. Each read goes to the source afresh.
+// Where an administrator's values come from.
+enum class AdminSource { MachineDefaults, ComputerPolicy, UserPolicy };
+
+// An administrator's values, a value per key: the machine-wide defaults or a
+// policy. One open key, closed when the object goes; each read goes to the
+// source afresh. The program never writes or creates them.
 //
-// Windows: the key path under HKEY_LOCAL_MACHINE, opened with RegCreateKeyExA
-// (created when absent); numbers are REG_DWORD, texts REG_SZ.
-// POSIX: the section "Pelvar Lite LAN" of the initialization file named by the
-// environment variable PELVAR_MACHINE_DEFAULTS when the key is opened, else of
-// /etc/pelvar-ll/defaults.ini; the key path is not used. A number is its
-// decimal text.
-class MachineDefaults {
+// Windows: the key path under HKEY_LOCAL_MACHINE (under HKEY_CURRENT_USER for
+// the user policy), opened for reading only (query and enumerate); numbers are
+// REG_DWORD, texts REG_SZ.
+// POSIX: the section "Pelvar Lite LAN" of the initialization file named by an
+// environment variable when the key is opened: PELVAR_MACHINE_DEFAULTS (else
+// /etc/pelvar-ll/defaults.ini), PELVAR_COMPUTER_POLICY (else
+// /etc/pelvar-ll/policy.ini), PELVAR_USER_POLICY (else none); the key path is
+// not used. A number is its decimal text.
+class AdminValues {
 public:
-    MachineDefaults() = default;
-    ~MachineDefaults();
-    MachineDefaults(const MachineDefaults&) = delete;
-    MachineDefaults& operator=(const MachineDefaults&) = delete;
+    AdminValues() = default;
+    ~AdminValues();
+    AdminValues(const AdminValues&) = delete;
+    AdminValues& operator=(const AdminValues&) = delete;
 
     // Gives false, and stays closed, when the key can't be opened.
-    bool Open(const std::string& keyPath);
+    bool Open(AdminSource source, const std::string& keyPath);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }
 

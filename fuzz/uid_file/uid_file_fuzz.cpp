@@ -47,7 +47,7 @@ std::string FileOf(const std::vector<std::string>& uids) {
 
 std::vector<std::string> Uids(const pelvar::UidList& list) {
     std::vector<std::string> out;
-    for (const pelvar::UidEntry* e = list.First(); e; e = e->next()) out.push_back(e->uid());
+    for (const pelvar::UidEntry* e = list.First(); e; e = e->next()) out.push_back(std::string(e->uid()));
     return out;
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kDefaultsSection = "Pelvar Lite LAN";
 constexpr const char* kDefaultsFile = "/etc/pelvar-ll/defaults.ini";
+constexpr const char* kComputerPolicyFile = "/etc/pelvar-ll/policy.ini";
 
 class Fd {
 public:
@@ -94,27 +95,38 @@ bool WriteProfileText(const std::string& file, const std::string& section, const
     return WriteAllAt(fd.get(), changed) && ::ftruncate(fd.get(), static_cast<off_t>(changed.size())) == 0;
 }
 
-MachineDefaults::~MachineDefaults() { Close(); }
+AdminValues::~AdminValues() { Close(); }
 
-bool MachineDefaults::Open(const std::string&) {
+bool AdminValues::Open(AdminSource source, const std::string&) {
     Close();
-    const char* path = std::getenv("PELVAR_MACHINE_DEFAULTS");
-    handle_ = new std::string(path && *path ? path : kDefaultsFile);
+    const char* variable = "PELVAR_MACHINE_DEFAULTS";
+    const char* fallback = kDefaultsFile;
+    if (source == AdminSource::ComputerPolicy) {
+        variable = "PELVAR_COMPUTER_POLICY";
+        fallback = kComputerPolicyFile;
+    } else if (source == AdminSource::UserPolicy) {
+        variable = "PELVAR_USER_POLICY";
+        fallback = nullptr;
+    }
+    const char* path = std::getenv(variable);
+    if (path && *path) fallback = path;
+    if (!fallback) return false;
+    handle_ = new std::string(fallback);
     return true;
 }
 
-void MachineDefaults::Close() {
+void AdminValues::Close() {
     delete static_cast<std::string*>(handle_);
     handle_ = nullptr;
 }
 
-bool MachineDefaults::ReadNumber(const std::string& name, std::uint32_t& value) const {
+bool AdminValues::ReadNumber(const std::string& name, std::uint32_t& value) const {
     if (!handle_) return false;
     std::optional<std::string> found = FindIn(DefaultsPath(handle_), kDefaultsSection, name);
     return found && ini::ParseNumber(*found, value);
 }
 
-bool MachineDefaults::ReadText(const std::string& name, std::size_t maxLength,
+bool AdminValues::ReadText(const std::string& name, std::size_t maxLength,
                                std::string& value) const {
     if (!handle_) return false;
     std::optional<std::string> found = FindIn(DefaultsPath(handle_), kDefaultsSection, name);

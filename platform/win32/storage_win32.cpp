@@ -1,5 +1,6 @@
-// The storage seam on Windows: private-profile files, the registry under
-// HKEY_LOCAL_MACHINE, GetUserNameA and the Data Protection API.
+// The storage seam on Windows: private-profile files, the registry (the
+// machine-wide defaults and the policies), GetUserNameA and the Data
+// Protection API.
 #include "platform/storage.h"
 #include "platform/win32/registry_text_win32.h"
 
@@ -54,24 +55,26 @@ bool WriteProfileText(const std::string& file, const std::string& section, const
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
 }
 
-MachineDefaults::~MachineDefaults() { Close(); }
+AdminValues::~AdminValues() { Close(); }
 
-bool MachineDefaults::Open(const std::string& keyPath) {
+bool AdminValues::Open(AdminSource source, const std::string& keyPath) {
     Close();
+    HKEY root = source == AdminSource::UserPolicy ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    // Reading only: an ordinary user may not write there, and the program
+    // must not depend on the registry virtualization for a key it can't open.
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS)
         return false;
     handle_ = key;
     return true;
 }
 
-void MachineDefaults::Close() {
+void AdminValues::Close() {
     if (handle_) RegCloseKey(Key(handle_));
     handle_ = nullptr;
 }
 
-bool MachineDefaults::ReadNumber(const std::string& name, std::uint32_t& value) const {
+bool AdminValues::ReadNumber(const std::string& name, std::uint32_t& value) const {
     if (!handle_) return false;
     DWORD type = 0, data = 0, size = sizeof data;
     if (RegQueryValueExA(Key(handle_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
@@ -82,8 +85,9 @@ bool MachineDefaults::ReadNumber(const std::string& name, std::uint32_t& value) 
     return true;
 }
 
-bool MachineDefaults::ReadText(const std::string& name, std::size_t maxLength,
+bool AdminValues::ReadText(const std::string& name, std::size_t maxLength,
                                std::string& value) const {
+    if (!handle_) return false;
     return QueryTextValue(Key(handle_), name.c_str(), maxLength + 1, TextValueTypes::SzOnly, value);
 }
 

@@ -32,4 +32,25 @@ void TestMachineDefaults::SetText(const std::string& name, const std::string& va
     Put(file_, name, value);
 }
 
+TestPolicies::TestPolicies(const std::string& folder, const std::string&)
+    : keyPath_(kPolicyKey), computerFile_(folder + "/computer-policy.ini"), userFile_(folder + "/user-policy.ini") {
+    WriteFile(computerFile_, "");
+    WriteFile(userFile_, "");
+    ::setenv("PELVAR_COMPUTER_POLICY", computerFile_.c_str(), 1);
+    ::setenv("PELVAR_USER_POLICY", userFile_.c_str(), 1);
+}
+
+TestPolicies::~TestPolicies() {
+    ::unsetenv("PELVAR_COMPUTER_POLICY");
+    ::unsetenv("PELVAR_USER_POLICY");
+}
+
+void TestPolicies::SetNumber(AdminSource which, const std::string& name, std::uint32_t value) {
+    Put(which == AdminSource::UserPolicy ? userFile_ : computerFile_, name, std::to_string(value));
+}
+
+void TestPolicies::SetText(AdminSource which, const std::string& name, const std::string& value) {
+    Put(which == AdminSource::UserPolicy ? userFile_ : computerFile_, name, value);
+}
+
 }  // namespace pelvar::test

@@ -49,10 +49,20 @@ run() {
   fi
 }
 
-ok_trace='session 1 SessionConnected
+ok_session='session 1 SessionConnected
 session 4 SessionLoggedIn
 session 23 SessionQuitDone
 session 65280 SessionFinished'
+
+# sources SERVER PORT USERNAME PASSWORD USEAPOP: the trace's first lines, where
+# each setting came from (the others are built in here), then the session's.
+sources() {
+  local keys=(Server Port Username Password UseAPOP) i=0 s
+  for s in "$@"; do echo "setting ${keys[$i]} $s"; i=$((i + 1)); done
+  printf 'setting UIDLFile built-in\nsetting Security built-in\nsetting TrustedCertificate built-in\n'
+}
+ok_trace="$(sources file file file file file)
+$ok_session"
 
 file=$(account alice secret Server=127.0.0.1 Port="$port" Username=alice Password UseAPOP=0)
 if grep -aq secret "$file"; then fail "the settings file holds the password in plain text"; fi
@@ -62,12 +72,14 @@ file=$(account apop secret Server=127.0.0.1 Port="$port" Username=alice Password
 run "APOP from the settings file" 0 "$ok_trace" --ini "$file" --trace
 
 file=$(account wrongport secret Server=127.0.0.1 Port="$unused" Username=alice Password)
-run "an explicit port wins over the file" 0 "$ok_trace" --ini "$file" --port "$port" --trace
+run "an explicit port wins over the file" 0 "$(sources file command-line file file built-in)
+$ok_session" --ini "$file" --port "$port" --trace
 
 file=$(account wrongpassword wrong Server=127.0.0.1 Port="$port" Username=alice Password)
-run "an explicit password file wins over the file" 0 "$ok_trace" \
-  --ini "$file" --password-file "$dir/password" --trace
-run "the file's wrong password is refused" 1 'session 1 SessionConnected
+run "an explicit password file wins over the file" 0 "$(sources file file file command-line built-in)
+$ok_session" --ini "$file" --password-file "$dir/password" --trace
+run "the file's wrong password is refused" 1 "$(sources file file file file built-in)"'
+session 1 SessionConnected
 session 5 SessionLoginError -ERR [AUTH] Authentication failed.
 session 6 SessionLoginFailed
 session 23 SessionQuitDone
@@ -83,7 +95,16 @@ if [ $windows = 0 ]; then
   # The machine-wide defaults under a file that holds only the user's part.
   printf '[Pelvar Lite LAN]\nServer=127.0.0.1\nPort=%s\nUsername=bob\n' "$port" >"$PELVAR_MACHINE_DEFAULTS"
   file=$(account useronly secret Username=alice Password)
-  run "server and port from the machine-wide defaults" 0 "$ok_trace" --ini "$file" --trace
+  run "server and port from the machine-wide defaults" 0 "$(sources machine-wide machine-wide file file built-in)
+$ok_session" --ini "$file" --trace
+
+  # A policy over the file and the machine-wide defaults.
+  export PELVAR_COMPUTER_POLICY=$dir/computer-policy.ini
+  printf '[Pelvar Lite LAN]\nPort=%s\n' "$port" >"$PELVAR_COMPUTER_POLICY"
+  file=$(account policy secret Server=127.0.0.1 Port="$unused" Username=alice Password)
+  run "the port from a policy" 0 "$(sources file policy file file built-in)
+$ok_session" --ini "$file" --trace
+  unset PELVAR_COMPUTER_POLICY
 fi
 
 [ $failures = 0 ] && echo "all pelvar-check --ini logins passed"

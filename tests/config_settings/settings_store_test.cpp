@@ -116,8 +116,9 @@ bool HasLine(const std::string& text, const std::string& line) {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    SettingsStoreTest() : machine_(dir_.Path(), TestName()), file_(dir_.File("settings.ini")) {
-        store_.OpenSettings(kSettingsSection, file_.c_str(), machine_.KeyPath());
+    SettingsStoreTest()
+        : machine_(dir_.Path(), TestName()), policies_(dir_.Path(), TestName()), file_(dir_.File("settings.ini")) {
+        store_.OpenSettings(kSettingsSection, file_.c_str(), machine_.KeyPath(), policies_.KeyPath());
     }
 
     // The settings file with another section first, then ours with the lines.
@@ -146,6 +147,7 @@ protected:
 
     test::TempDir dir_;
     test::TestMachineDefaults machine_;
+    test::TestPolicies policies_;
     std::string file_;
     SettingsStore store_;
 };
@@ -237,6 +239,197 @@ TEST_F(SettingsStoreTest, SecurityDefaultsToTlsOnPort995WhereverThePortComesFrom
     EXPECT_EQ(store_.GetSecurity(), 1);
     WriteSettings("Port=995\nSecurity=0\n");
     EXPECT_EQ(store_.GetSecurity(), 0);
+}
+
+// A value of the row's kind, distinct per row and source.
+std::string Sample(const SettingRow& row, int source) {
+    if (row.kind == SettingKind::Number) return std::to_string(1000 * source + static_cast<int>(row.id));
+    return std::string(1, "pmfb"[source]) + "-" + row.key;
+}
+
+class AdminValueSetter {
+public:
+    virtual ~AdminValueSetter() = default;
+    virtual void Number(const std::string& name, std::uint32_t value) = 0;
+    virtual void Text(const std::string& name, const std::string& value) = 0;
+    void Put(const SettingRow& row, int source) {
+        const std::string value = Sample(row, source);
+        if (row.kind == SettingKind::Number)
+            Number(row.key, static_cast<std::uint32_t>(std::stoul(value)));
+        else
+            Text(row.key, row.kind == SettingKind::Password ? ObscuredPasswordForm(value) : value);
+    }
+};
+
+template <typename Set>
+struct Setter : AdminValueSetter {
+    explicit Setter(Set set) : set_(set) {}
+    void Number(const std::string& name, std::uint32_t value) override { set_(name, value, true, ""); }
+    void Text(const std::string& name, const std::string& value) override { set_(name, 0, false, value); }
+    Set set_;
+};
+
+template <typename Set>
+Setter<Set> MakeSetter(Set set) {
+    return Setter<Set>(set);
+}
+
+enum { kPolicy = 0, kMachine = 1, kFile = 2 };
+
+TEST_F(SettingsStoreTest, EachSettingSaysWhereItCameFrom) {
+    auto machine = MakeSetter([this](const std::string& n, std::uint32_t v, bool number, const std::string& t) {
+        number ? machine_.SetNumber(n, v) : machine_.SetText(n, t);
+    });
+    auto userPolicy = MakeSetter([this](const std::string& n, std::uint32_t v, bool number, const std::string& t) {
+        number ? policies_.SetNumber(AdminSource::UserPolicy, n, v) : policies_.SetText(AdminSource::UserPolicy, n, t);
+    });
+    auto computerPolicy = MakeSetter([this](const std::string& n, std::uint32_t v, bool number, const std::string& t) {
+        number ? policies_.SetNumber(AdminSource::ComputerPolicy, n, v)
+               : policies_.SetText(AdminSource::ComputerPolicy, n, t);
+    });
+    auto expect = [this](SettingSource source, int sample) {
+        for (const SettingRow& row : SettingRows()) {
+            SCOPED_TRACE(row.key);
+            const SettingValue v = store_.Read(row.id);
+            EXPECT_EQ(v.source, source);
+            if (row.kind == SettingKind::Number)
+                EXPECT_EQ(std::to_string(v.number), Sample(row, sample));
+            else
+                EXPECT_EQ(v.text, Sample(row, sample));
+        }
+    };
+    for (const SettingRow& row : SettingRows()) EXPECT_EQ(store_.SourceOf(row.id), SettingSource::BuiltIn) << row.key;
+
+    // No lock held: the machine-wide values are 1000 and up, so no Allow key is 0.
+    for (const SettingRow& row : SettingRows()) machine.Put(row, kMachine);
+    expect(SettingSource::MachineWide, kMachine);
+    std::string lines;
+    for (const SettingRow& row : SettingRows()) {
+        const std::string value = Sample(row, kFile);
+        lines += std::string(row.key) + "=" + (row.kind == SettingKind::Password ? ObscuredPasswordForm(value) : value) + "\n";
+    }
+    WriteSettings(lines);
+    expect(SettingSource::File, kFile);
+    // The user's policy wins over both, the computer's over the user's.
+    for (const SettingRow& row : SettingRows()) userPolicy.Put(row, kPolicy);
+    expect(SettingSource::Policy, kPolicy);
+    for (const SettingRow& row : SettingRows()) computerPolicy.Put(row, 3);
+    expect(SettingSource::Policy, 3);
+    for (const SettingRow& row : SettingRows()) EXPECT_TRUE(store_.IsForced(row.id)) << row.key;
+}
+
+// Which lock covers which setting, as an administrator relies on it.
+TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
+    const struct {
+        SettingLock lock;
+        std::vector<std::string> keys;
+    } locks[] = {
+        {SettingLock::AccountDetails,
+         {"AllowModifyAccountDetails", "Server", "Port", "Password", "UseAPOP", "Username", "Security",
+          "TrustedCertificate"}},
+        {SettingLock::EmailClient, {"AllowModifyEmailClient", "AltClientFile", "ClientFile", "ClientName"}},
+        {SettingLock::CheckTime, {"AllowModifyCheckTime", "CheckFreq"}},
+        {SettingLock::Notifications, {"AllowModifyNotifications", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm"}},
+        {SettingLock::ExitApplication, {"AllowExitApplication"}},
+        {SettingLock::Suspend, {"AllowSuspend"}},
+    };
+    for (const auto& l : locks) {
+        std::vector<std::string> covered;
+        for (const SettingRow& row : SettingRows())
+            if (row.lock == l.lock) covered.push_back(row.key);
+        EXPECT_EQ(covered, l.keys);
+        ASSERT_NE(LockRow(l.lock), nullptr);
+        EXPECT_EQ(LockRow(l.lock)->key, l.keys.front());
+    }
+    std::vector<std::string> setup;
+    for (const SettingRow& row : SettingRows())
+        if (row.writer == SettingWriter::Setup) setup.push_back(row.key);
+    EXPECT_EQ(setup, (std::vector<std::string>{"CheckFreq", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm",
+                                               "AltClientFile", "ClientFile", "ClientName", "Server", "Port",
+                                               "Password", "UseAPOP", "Username", "Security", "TrustedCertificate"}));
+}
+
+// A user who edits their own file can't lift a lock or override a locked
+// preset; without the administrator's lock, the file still wins.
+TEST_F(SettingsStoreTest, UsersFileCannotLiftALockOrOverrideALockedPreset) {
+    std::string lines;
+    for (const SettingRow& row : SettingRows()) {
+        if (row.lock == SettingLock::None || LockRow(row.lock) == &row) continue;
+        if (row.kind == SettingKind::Number)
+            machine_.SetNumber(row.key, 7);
+        else
+            machine_.SetText(row.key, row.kind == SettingKind::Password ? ObscuredPasswordForm("preset") : "preset");
+        lines += std::string(row.key) + "=" + (row.kind == SettingKind::Number ? "8" : ObscuredPasswordForm("mine")) + "\n";
+    }
+    for (SettingLock lock : {SettingLock::AccountDetails, SettingLock::EmailClient, SettingLock::CheckTime,
+                             SettingLock::Notifications, SettingLock::ExitApplication, SettingLock::Suspend})
+        lines += std::string(LockRow(lock)->key) + "=1\n";
+    WriteSettings(lines);
+    // The file's texts are read as they stand, the password unmasked.
+    auto fileText = [](const SettingRow& row) { return row.kind == SettingKind::Password ? "mine" : ObscuredPasswordForm("mine"); };
+
+    for (const SettingRow& row : SettingRows()) {
+        if (row.lock == SettingLock::None || LockRow(row.lock) == &row) continue;
+        SCOPED_TRACE(row.key);
+        const SettingValue v = store_.Read(row.id);
+        EXPECT_EQ(v.source, SettingSource::File) << "no lock held";
+        if (row.kind == SettingKind::Number) EXPECT_EQ(v.number, 8);
+        else EXPECT_EQ(v.text, fileText(row));
+    }
+    for (SettingLock lock : {SettingLock::AccountDetails, SettingLock::EmailClient, SettingLock::CheckTime,
+                             SettingLock::Notifications, SettingLock::ExitApplication, SettingLock::Suspend})
+        machine_.SetNumber(LockRow(lock)->key, 0);
+    for (const SettingRow& row : SettingRows()) {
+        if (row.lock == SettingLock::None) continue;
+        SCOPED_TRACE(row.key);
+        const SettingValue v = store_.Read(row.id);
+        EXPECT_EQ(v.source, SettingSource::MachineWide);
+        if (LockRow(row.lock) == &row) EXPECT_EQ(v.number, 0) << "the lock is lifted";
+        else if (row.kind == SettingKind::Number) EXPECT_EQ(v.number, 7);
+        else EXPECT_EQ(v.text, "preset");
+        EXPECT_TRUE(store_.LockHeld(row.lock));
+    }
+    // Settings of no lock keep the file first.
+    WriteSettings("AlarmPeriod=5\n");
+    machine_.SetNumber("AlarmPeriod", 6);
+    EXPECT_EQ(store_.GetAlarmPeriod(), 5);
+}
+
+TEST_F(SettingsStoreTest, UnderALockWhatTheAdministratorLeftUnsetIsTheUsers) {
+    machine_.SetNumber("AllowModifyAccountDetails", 0);
+    machine_.SetText("Server", "mail.invalid");
+    machine_.SetText("Username", "");  // empty: no preset
+    WriteSettings("Server=elsewhere.invalid\nUsername=alice\nPassword=" + ObscuredPasswordForm("secret") + "\n");
+    EXPECT_EQ(store_.GetServer(), "mail.invalid");
+    EXPECT_EQ(store_.GetUsername(), "alice");
+    EXPECT_EQ(store_.GetPassword(), "secret");
+    EXPECT_EQ(store_.SourceOf(SettingId::Password), SettingSource::File);
+    EXPECT_EQ(store_.IsAccountComplete(), 1);
+}
+
+TEST_F(SettingsStoreTest, ALockTheUserSetsInTheirOwnFileLeavesTheFileFirst) {
+    machine_.SetText("Server", "mail.invalid");
+    WriteSettings("AllowModifyAccountDetails=0\nServer=mine.invalid\n");
+    EXPECT_EQ(store_.GetAllowModifyAccountDetails(), 0);
+    EXPECT_FALSE(store_.LockHeld(SettingLock::AccountDetails));
+    EXPECT_EQ(store_.GetServer(), "mine.invalid");
+}
+
+TEST_F(SettingsStoreTest, PoliciesHoldLocksAndAPolicyCanLiftAMachineWideOne) {
+    machine_.SetText("Server", "preset.invalid");
+    WriteSettings("Server=mine.invalid\nAllowModifyAccountDetails=1\n");
+    policies_.SetNumber(AdminSource::UserPolicy, "AllowModifyAccountDetails", 0);
+    EXPECT_TRUE(store_.LockHeld(SettingLock::AccountDetails));
+    EXPECT_EQ(store_.GetAllowModifyAccountDetails(), 0);
+    EXPECT_EQ(store_.GetServer(), "preset.invalid");
+    EXPECT_FALSE(store_.IsForced(SettingId::Server));
+
+    // The computer's policy over the user's, and over the machine-wide lock.
+    machine_.SetNumber("AllowModifyAccountDetails", 0);
+    policies_.SetNumber(AdminSource::ComputerPolicy, "AllowModifyAccountDetails", 1);
+    EXPECT_FALSE(store_.LockHeld(SettingLock::AccountDetails));
+    EXPECT_EQ(store_.GetAllowModifyAccountDetails(), 1);
+    EXPECT_EQ(store_.GetServer(), "mine.invalid");
 }
 
 TEST_F(SettingsStoreTest, SectionAndKeyNamesMatchWithoutCaseAndBlanksAreDropped) {

@@ -19,7 +19,7 @@ namespace pelvar::test {
 class SetupFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath());
+        store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath(), policies.KeyPath());
         page = MakeSetupHarness(store);
     }
     void TearDown() override {
@@ -48,6 +48,7 @@ protected:
 
     TempDir dir;
     TestMachineDefaults machine{dir.Path(), "setup-page"};
+    TestPolicies policies{dir.Path(), "setup-page"};
     TestRegistry registry;
     SettingsStore store;
     std::unique_ptr<SetupHarness> page;

@@ -160,9 +160,9 @@ TEST_F(PELVAR_SETUP_CASES, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange)
     }
 }
 
-// An administrator's preset account and locks: OK writes every key to the
-// user's file, the locked ones with the values shown.
-TEST_F(PELVAR_SETUP_CASES, OkWritesEveryKeyAlsoOfDisabledControls) {
+// An administrator's preset account and locks: OK writes only what the user
+// may change, so a later change of a locked preset reaches the user.
+TEST_F(PELVAR_SETUP_CASES, OkWritesOnlyWhatIsNotLockedAndLaterPresetsApply) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
     for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
                              "AllowModifyNotifications"})
@@ -177,20 +177,76 @@ TEST_F(PELVAR_SETUP_CASES, OkWritesEveryKeyAlsoOfDisabledControls) {
 
     page->Open();
     EXPECT_FALSE(page->Enabled(IDC_CLIENT));
+    EXPECT_FALSE(page->Enabled(IDC_PASSWORD)) << "stored, so closed";
     ASSERT_TRUE(page->PressOk());
-    EXPECT_EQ(InFile("Server"), "mailhost");
-    EXPECT_EQ(InFile("Port"), "110");
-    EXPECT_EQ(InFile("Username"), "jsmith");
-    EXPECT_NE(InFile("Password"), "(absent)");
-    EXPECT_EQ(InFile("UseAPOP"), "0");
-    EXPECT_EQ(InFile("ClientName"), "Eudora Pro");
-    EXPECT_EQ(InFile("ClientFile"), "C:\\Eudora\\eudora.exe");  // looked up afresh
-    EXPECT_EQ(InFile("AltClientFile"), "C:\\Mail\\other.exe");
-    EXPECT_EQ(InFile("NotifyDisDialog"), "1");
-    EXPECT_EQ(InFile("NotifyAlarm"), "1");
-    EXPECT_EQ(InFile("NotifyVoice"), "1");
-    EXPECT_EQ(InFile("CheckFreq"), "300000");
+    for (const char* key : {"Server", "Port", "Username", "UseAPOP", "ClientName", "ClientFile", "AltClientFile",
+                            "NotifyDisDialog", "NotifyAlarm", "NotifyVoice", "CheckFreq"})
+        EXPECT_EQ(InFile(key), "(absent)") << key;
     EXPECT_EQ(store.GetPassword(), "secret");
+    EXPECT_EQ(store.GetServer(), "mailhost");
+
+    // The administrator moves the account and the interval after the user's OK.
+    machine.SetText("Server", "newhost");
+    machine.SetNumber("Port", 1110);
+    machine.SetNumber("CheckFreq", 600000);
+    EXPECT_EQ(store.GetServer(), "newhost");
+    EXPECT_EQ(store.GetPort(), 1110);
+    EXPECT_EQ(store.GetCheckFreq(), 600000);
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_SERVER), "newhost:1110");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("Server"), "(absent)");
+}
+
+// A field the administrator left empty under the lock is the user's to fill.
+TEST_F(PELVAR_SETUP_CASES, UnderTheAccountLockTheUserCompletesWhatIsNotPreset) {
+    machine.SetNumber("AllowModifyAccountDetails", 0);
+    machine.SetText("Server", "mailhost");
+    page->Open();
+    EXPECT_FALSE(page->Enabled(IDC_SERVER));
+    page->Type(IDC_USERNAME, "jsmith");
+    page->Type(IDC_PASSWORD, "secret");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("Server"), "(absent)");
+    EXPECT_EQ(InFile("Username"), "jsmith");
+    EXPECT_EQ(store.GetUsername(), "jsmith");
+    EXPECT_EQ(store.GetPassword(), "secret");
+    EXPECT_EQ(store.IsAccountComplete(), 1);
+}
+
+// Policies win over the user's and the administrator's values, and their
+// controls are closed as a lock closes them; OK writes none of them.
+TEST_F(PELVAR_SETUP_CASES, PoliciesSetTheirValuesAndCloseTheirControls) {
+    AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
+    AddClient("Outlook Express", "C:\\OE\\msimn.exe");
+    StoreAccount("mine", "jsmith", "secret");
+    store.SetCheckFreq(60000);
+    store.SetClientName("Outlook Express");
+    machine.SetText("Server", "preset");
+    policies.SetText(AdminSource::ComputerPolicy, "Server", "policyhost");
+    policies.SetText(AdminSource::UserPolicy, "Server", "userpolicyhost");
+    policies.SetNumber(AdminSource::UserPolicy, "CheckFreq", 900000);
+    policies.SetNumber(AdminSource::UserPolicy, "NotifyAlarm", 0);
+    policies.SetText(AdminSource::ComputerPolicy, "ClientName", "Eudora Pro");
+
+    page->Open();
+    EXPECT_EQ(page->Text(IDC_SERVER), "policyhost");
+    EXPECT_EQ(page->TrackPos(), 15);
+    EXPECT_FALSE(page->Checked(IDC_ALARM));
+    EXPECT_EQ(page->Text(IDC_CLIENT), "Eudora Pro");
+    for (int id : {IDC_SERVER, IDC_AUTOCONFIG, IDC_CHECK_INTERVAL, IDC_ALARM, IDC_CLIENT, IDC_ALTCLIENT_EDIT})
+        EXPECT_FALSE(page->Enabled(id)) << "control " << id;
+    for (int id : {IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_ALERT_DIALOG, IDC_ANNOUNCEMENT})
+        EXPECT_TRUE(page->Enabled(id)) << "control " << id;
+    page->Type(IDC_USERNAME, "other");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("Server"), "mine");
+    EXPECT_EQ(InFile("CheckFreq"), "60000");
+    EXPECT_EQ(InFile("NotifyAlarm"), "(absent)");
+    EXPECT_EQ(InFile("ClientName"), "Outlook Express");
+    EXPECT_EQ(InFile("Username"), "other");
+    EXPECT_EQ(store.GetServer(), "policyhost");
+    EXPECT_EQ(store.SourceOf(SettingId::Server), SettingSource::Policy);
 }
 
 TEST_F(PELVAR_SETUP_CASES, ListHoldsTheInstalledClientsAndTheAlternativeClient) {

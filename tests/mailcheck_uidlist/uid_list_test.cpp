@@ -38,14 +38,14 @@ std::string FileOf(const std::vector<std::string>& uids) {
 
 std::vector<std::string> Uids(const UidList& list) {
     std::vector<std::string> out;
-    for (const UidEntry* e = list.First(); e; e = e->next()) out.push_back(e->uid());
+    for (const UidEntry* e = list.First(); e; e = e->next()) out.push_back(std::string(e->uid()));
     return out;
 }
 
 // The chain read backwards must mirror it read forwards, and Count must agree.
 void ExpectConsistent(const UidList& list) {
     std::vector<std::string> backwards;
-    for (const UidEntry* e = list.Last(); e; e = e->previous()) backwards.insert(backwards.begin(), e->uid());
+    for (const UidEntry* e = list.Last(); e; e = e->previous()) backwards.insert(backwards.begin(), std::string(e->uid()));
     EXPECT_EQ(backwards, Uids(list));
     EXPECT_EQ(list.Count(), static_cast<int>(backwards.size()));
     if (list.First()) {

@@ -78,7 +78,7 @@ SeenFile ReadSeenFile(const std::string& path, bool allowInterruptedAppend) {
     UidList list;
     list.Load(path.c_str());
     std::vector<std::string> loaded;
-    for (const UidEntry* e = list.First(); e; e = e->next()) loaded.push_back(e->uid());
+    for (const UidEntry* e = list.First(); e; e = e->next()) loaded.push_back(std::string(e->uid()));
     if (loaded != file.ids) {
         file.problem = "UidList loads " + std::to_string(loaded.size()) + " ids, the format says " +
                        std::to_string(file.ids.size());

@@ -1,5 +1,6 @@
 #include "tools/pelvar-check/check_options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,11 +30,29 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
     return true;
 }
 
+// Where each setting of the check comes from, so that an administrator sees
+// why it has its value: "setting Server policy". Never a value: one of them
+// is the password.
+void TraceSources(const CheckAccount& account, const CheckOptions& options, bool portGiven, bool passwordFile) {
+    for (const CheckAccount::Source& s : account.sources) {
+        const std::string key = s.key;
+        const bool given = (key == "Server" && !options.server.empty()) || (key == "Username" && !options.user.empty()) ||
+                           (key == "Port" && portGiven) || (key == "Password" && passwordFile) ||
+                           (key == "UseAPOP" && options.apop);
+        const bool environment = key == "Password" && !passwordFile && account.password.empty() &&
+                                 std::getenv("PELVAR_PASSWORD") != nullptr;
+        std::fprintf(stderr, "setting %s %s\n", s.key,
+                     given ? "command-line" : environment ? "environment" : SourceName(s.source));
+    }
+    std::fflush(stderr);
+}
+
 // Fills what the command line left open from the settings file, as the tray
 // program reads it; an incomplete account is a usage error naming what lacks.
 bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* passwordFile,
                       std::string& error) {
     CheckAccount account = ReadCheckAccount(options.iniFile);
+    if (options.trace) TraceSources(account, options, portGiven, passwordFile != nullptr);
     if (options.server.empty()) options.server = account.server;
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
