@@ -4,7 +4,6 @@
 # both programs run under the project's Wine, so the password is stored
 # protected for the user and read back the same way.
 #   pelvar_check_ini_dovecot.sh PATH-OF-SETTINGS-WRITE PATH-OF-PELVAR-CHECK
-# Without the shared dovecot.sh the test is skipped (exit 77).
 set -u
 . "$(dirname "$0")/../support/dovecot_test.sh"
 runner write "$1"
@@ -12,10 +11,9 @@ runner check "$2"
 windows=0
 case $2 in *.exe) windows=1 ;; esac
 
-port=$(free_port)
+start_dovecot
 unused=$(free_port)
-[ -n "$port" ] && [ -n "$unused" ] && [ "$port" != "$unused" ] || { echo "no free port"; exit 1; }
-start_dovecot "$port"
+[ -n "$unused" ] && [ "$port" != "$unused" ] || { echo "no free port"; exit 1; }
 printf 'secret\n' >"$dir/password"
 
 # Machine-wide defaults of this test's own, empty unless a case fills them.

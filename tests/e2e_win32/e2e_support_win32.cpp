@@ -18,18 +18,6 @@ using test::QuoteArgument;
 
 constexpr char kPresetKey[] = "Software\\Corvane Systems\\Pelvar LL\\1.2";
 
-std::string Environment(const char* name) {
-    char value[2048];
-    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
-    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
-}
-
-std::string DovecotScript() {
-    std::string script = Environment("PELVAR_DOVECOT_SH");
-    if (script.empty()) script = std::string(PELVAR_SOURCE_DIR) + "/../shared/pop3/dovecot.sh";
-    return script;
-}
-
 struct StepResult {
     int status = -1;
     std::string output;
@@ -43,7 +31,7 @@ StepResult NativeStep(const std::vector<std::string>& args, DWORD timeoutMs = 30
     const std::string bash = driver::DosPath("/bin/bash");
     const std::string step = std::string(PELVAR_SOURCE_DIR) + "/tests/e2e_win32/native_step.sh";
     std::string command = QuoteArgument(bash) + " " + QuoteArgument(step) + " " +
-                          QuoteArgument(driver::UnixPath(out)) + " " + QuoteArgument(DovecotScript());
+                          QuoteArgument(driver::UnixPath(out));
     for (const auto& a : args) command += " " + QuoteArgument(a);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -90,15 +78,12 @@ BOOL CALLBACK MatchControl(HWND window, LPARAM param) {
 
 // ---------------------------------------------------------------------------
 
-std::string Dovecot::Unavailable() {
-    const std::string script = DovecotScript();
-    if (!test::FileExists(driver::DosPath(script))) return "no dovecot.sh at " + script;
-    return {};
-}
-
 Dovecot::Dovecot() {
     const StepResult r = NativeStep({"dovecot-start"});
-    if (r.status != 0) return;
+    if (r.status != 0) {
+        why_ = r.status < 0 ? "its start did not answer" : r.output;
+        return;
+    }
     std::istringstream words(r.output);
     unsigned port = 0;
     words >> dir_ >> port;

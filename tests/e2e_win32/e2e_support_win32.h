@@ -23,10 +23,8 @@ public:
     Dovecot(const Dovecot&) = delete;
     Dovecot& operator=(const Dovecot&) = delete;
 
-    // Empty when Dovecot can't be run here (no dovecot.sh): skip.
-    static std::string Unavailable();
-
     bool Started() const { return port_ != 0; }
+    const std::string& WhyNotStarted() const { return why_; }
     std::uint16_t Port() const { return port_; }
     bool Stop();
     bool Restart();  // the same folder and port
@@ -43,6 +41,7 @@ private:
     std::string dir_;  // unix path
     std::uint16_t port_ = 0;
     int mails_ = 0;
+    std::string why_;
 };
 
 // A message with CR LF line ends.

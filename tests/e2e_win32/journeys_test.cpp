@@ -51,10 +51,8 @@ protected:
     }
 
     void StartDovecot() {
-        const std::string why = Dovecot::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
         dovecot_ = std::make_unique<Dovecot>();
-        ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start";
+        ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start: " << dovecot_->WhyNotStarted();
     }
 
     // The user's settings file, written by the program's own settings store.

@@ -2,25 +2,19 @@
 # One step on the Linux side for the Windows journeys, which start it through
 # Wine (a native program started so gives the caller no handle to wait on):
 # when done, the exit status and any output are written to OUT, atomically.
-#   native_step.sh OUT DOVECOT_SH dovecot-start         a new Dovecot on a free loopback port;
-#                                                       OUT's second line is "DIR PORT"
-#   native_step.sh OUT DOVECOT_SH dovecot-restart DIR PORT
-#   native_step.sh OUT DOVECOT_SH dovecot-stop DIR      stops it (and with "remove", removes DIR)
-#   native_step.sh OUT DOVECOT_SH add-mail DIR USER FILE
+# Dovecot is the project's own (tests/support/dovecot.sh).
+#   native_step.sh OUT dovecot-start         a new Dovecot on a free loopback port; OUT's second
+#                                            line is "DIR PORT", or why it did not start
+#   native_step.sh OUT dovecot-restart DIR PORT
+#   native_step.sh OUT dovecot-stop DIR      stops it (and with "remove", removes DIR)
+#   native_step.sh OUT add-mail DIR USER FILE
 # A started Dovecot is stopped by a watcher when its journey has not done so
 # within LIFETIME seconds (a journey that timed out), so none is left behind.
-out=$1 dovecot=$2 action=$3
-shift 3
+out=$1 action=$2
+shift 2
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+dovecot=$(cd "$(dirname "$0")/../support" && pwd)/dovecot.sh
 lifetime=420
-
-free_port() {
-  local p
-  for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
-  done
-}
 
 watch_dovecot() { # DIR
   local dir=$1 pid i
@@ -32,8 +26,8 @@ watch_dovecot() { # DIR
   bash "$dovecot" stop "$dir" >/dev/null 2>&1
 }
 
-start_in() { # DIR PORT
-  bash "$dovecot" start "$1" "$2" >>"$1.log" 2>&1 || return 1
+start_in() { # DIR [PORT]
+  bash "$dovecot" start "$@" >>"$1.log" 2>&1 || return 1
   setsid bash -c "$(declare -f watch_dovecot); dovecot='$dovecot' lifetime=$lifetime watch_dovecot '$1'" \
     </dev/null >/dev/null 2>&1 &
 }
@@ -42,10 +36,15 @@ result=""
 case $action in
   dovecot-start)
     # Dovecot reads the mail as another user: the folder must be open to it.
-    dir=$(mktemp -d /tmp/pelvar-e2e-dovecot.XXXXXX) && chmod 755 "$dir" && port=$(free_port) && [ -n "$port" ] &&
-      start_in "$dir/server" "$port"
+    dir=$(mktemp -d /tmp/pelvar-e2e-dovecot.XXXXXX) && chmod 755 "$dir" && start_in "$dir/server"
     status=$?
-    result="$dir/server $port"
+    if [ $status = 0 ]; then
+      result="$dir/server $(cat "$dir/server/port")"
+    else
+      result=$(grep 'dovecot.sh:' "$dir/server.log" 2>/dev/null | head -n 1)
+      result=${result:-"dovecot.sh did not run"}
+      rm -rf "$dir"
+    fi
     ;;
   dovecot-restart) start_in "$1" "$2"; status=$? ;;
   dovecot-stop)

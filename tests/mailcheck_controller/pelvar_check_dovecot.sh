@@ -5,14 +5,11 @@
 # item file left behind. A Windows build's pelvar-check.exe runs under the
 # project's Wine.
 #   pelvar_check_dovecot.sh PATH-OF-PELVAR-CHECK
-# Dovecot is started by the shared dovecot.sh (PELVAR_DOVECOT_SH, or the one
-# beside the repository); without it the test is skipped (exit 77).
+# Dovecot is the project's own (tests/support/dovecot.sh).
 set -u
 . "$(dirname "$0")/../support/dovecot_test.sh"
 runner run "$1"
-port=$(free_port)
-[ -n "$port" ] || { echo "no free port"; exit 1; }
-start_dovecot "$port"
+start_dovecot
 printf 'secret\n' >"$dir/password"
 mkdir -p "$dir/items" "$dir/msg"
 

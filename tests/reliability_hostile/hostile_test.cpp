@@ -371,9 +371,6 @@ TEST_F(HostileServer, AListingLineThatNeverEnds) {
 // The next check reaches the message after it. None of the head is kept in
 // memory.
 TEST_F(HostileServer, AHeadThatNeverEnds) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the test server takes most of a minute to send a head that long";
-#endif
     Play({.what = "a head that never ends", .faults = {"endless:TOP.2"}, .outcome = Outcome::ScanFailed,
           .reason = "head over 256 MiB", .subjects = {"two"}, .seen = {"1.eml", "2.eml"},
           .seenBefore = {"1.eml"}, .peakHeapBound = 4 << 20, .realMilliseconds = 240000,
