@@ -201,6 +201,9 @@ TEST_F(TrayTest, TheFailedTipShowsWhereTheMouseRests) {
     area.left = std::max(area.left - 8, 0L);
     area.right = std::min(area.right + 8, static_cast<LONG>(GetSystemMetrics(SM_CXSCREEN)));
     test::SaveScreenArea(area, nullptr, "tray_failed_tip");
+    // The mouse away again, and the tip gone, before the next test.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+    for (int wait = 0; wait < 30 && ShownTip(); ++wait) test::PumpFor(100);
 }
 
 // A plain TrayIcon: the stored tip is all of its tip.
