@@ -11,11 +11,11 @@
 #include <cstdint>
 
 #include "app/app_views.h"
+#include "base/message_numbers.h"
 #include "mailcheck/check_controller.h"
 
 namespace pelvar {
 
-constexpr unsigned TIMER_CHECK = 1;
 // Where a check writes its mail item files: the current directory.
 constexpr char kMailItemDirectory[] = ".";
 

@@ -10,14 +10,13 @@
 #include <string>
 
 #include "app/app_views.h"
+#include "base/message_numbers.h"
 #include "platform/events.h"
 
 namespace pelvar {
 
 class SettingsStore;
 
-constexpr unsigned TIMER_BLINK = 2;
-constexpr unsigned TIMER_ALARM = 3;
 constexpr unsigned kBlinkPeriod = 500;  // milliseconds
 
 // Each flag is 0 or 1; all 0 at start-up.

@@ -12,13 +12,12 @@
 #include <string>
 
 #include "app/app_views.h"
+#include "base/message_numbers.h"
 
 namespace pelvar {
 
-// The shell reports mouse events on the icon to the owner with this message;
-// wParam is the icon's id, lParam the mouse message.
-constexpr UINT WM_TRAY_CALLBACK = 1124;
-constexpr UINT kTrayIconId = 32517;
+// The shell reports mouse events on the icon to the owner with
+// WM_TRAY_CALLBACK; the icon is kTrayIconId (base/message_numbers.h).
 
 // Shell_NotifyIconA, or a stand-in that tests install to watch the calls.
 using ShellNotifyIconFn = BOOL(WINAPI*)(DWORD, NOTIFYICONDATAA*);

@@ -9,29 +9,29 @@ namespace pelvar {
 
 TrayMenuInputs ReadTrayMenuInputs(SettingsStore& settings) {
     TrayMenuInputs in;
-    in.accountComplete = settings.IsAccountComplete() == 1 ? 1 : 0;
-    in.checking = GetChecking();
-    in.setupOpen = GetSetupOpen();
-    in.running = GetRunning();
-    in.allowExit = settings.GetAllowExitApplication() != 0 ? 1 : 0;
-    in.allowSuspend = settings.GetAllowSuspend() != 0 ? 1 : 0;
+    in.accountComplete = settings.IsAccountComplete() == 1;
+    in.checking = GetChecking() == 1;
+    in.setupOpen = GetSetupOpen() == 1;
+    in.running = GetRunning() == 1;
+    in.allowExit = settings.GetAllowExitApplication() != 0;
+    in.allowSuspend = settings.GetAllowSuspend() != 0;
     return in;
 }
 
 TrayMenuLook DecideTrayMenu(const TrayMenuInputs& in) {
     TrayMenuLook look;
-    if (in.accountComplete == 1) {
-        look.checkNowGreyed = in.checking == 1;
+    if (in.accountComplete) {
+        look.checkNowGreyed = in.checking;
         look.suspendGreyed = false;
     } else {
         look.checkNowGreyed = true;
         look.suspendGreyed = true;
     }
-    look.setupGreyed = in.setupOpen == 1;
-    look.suspendChecked = in.running == 0;
-    look.exitGreyed = in.allowExit == 0;
+    look.setupGreyed = in.setupOpen;
+    look.suspendChecked = !in.running;
+    look.exitGreyed = !in.allowExit;
     // A locked user can't suspend, but can still resume a suspended program.
-    if (in.allowSuspend == 0 && in.running == 1) look.suspendGreyed = true;
+    if (!in.allowSuspend && in.running) look.suspendGreyed = true;
     return look;
 }
 

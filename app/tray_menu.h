@@ -11,14 +11,15 @@ namespace pelvar {
 
 class SettingsStore;
 
-// What the items depend on, each 0 or 1 (the Allow settings: 0 or not 0).
+// What the items depend on: each flag set when it is 1, each Allow setting
+// when it is not 0.
 struct TrayMenuInputs {
-    std::int32_t accountComplete = 0;
-    std::int32_t checking = 0;
-    std::int32_t setupOpen = 0;
-    std::int32_t running = 0;
-    std::int32_t allowExit = 1;
-    std::int32_t allowSuspend = 1;
+    bool accountComplete = false;
+    bool checking = false;
+    bool setupOpen = false;
+    bool running = false;
+    bool allowExit = true;
+    bool allowSuspend = true;
 };
 
 // The items that change; "&Read Mail" and "&About" always stay enabled.

@@ -1,11 +1,13 @@
-# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [DESKTOP] [LOCK name])
+# pelvar_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [DESKTOP] [LOCK name]
+#                 [FIXTURES f])
 # One GoogleTest program; natively it runs under the sanitizers, in the Windows
 # build ctest runs it under Wine through the cross-compiling emulator.
 # DESKTOP: its tests use the shared Wine desktop (focus, menus, tray, mouse)
 # and so never run at the same time as another DESKTOP program's.
 # LOCK: never at the same time as another test with the same LOCK.
+# FIXTURES: the ctest fixture its tests need (set up by a test of their own).
 function(pelvar_add_test name)
-  cmake_parse_arguments(T "DESKTOP" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "LOCK;FIXTURES" "SOURCES;LIBS;LABELS" ${ARGN})
   # An empty LABELS value would be dropped and take the next word as its own.
   set(props TIMEOUT 300)
   if(T_LABELS)
@@ -18,6 +20,9 @@ function(pelvar_add_test name)
     list(APPEND props RESOURCE_LOCK wine_desktop)
   elseif(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURES})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)

@@ -10,8 +10,6 @@
 namespace pelvar {
 namespace {
 
-constexpr unsigned kDestroyMessage = 0x0002;  // WM_DESTROY
-
 // Request texts are held as 260-byte buffers would hold them.
 std::string Bounded(const std::string& text) {
     return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;
@@ -59,6 +57,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
                                              Bounded(request.userName).c_str(), password.c_str(),
                                              directory_.c_str());
     WipeText(password);
+    session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
     startedAt_ = NowMilliseconds();
     LogCheckStarted(request);
     Notify(table_.started, 0);
@@ -97,6 +96,12 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         break;
     case SessionLoginFailed:
         LogStep("login refused");
+        if (session_->tlsFailure() != TlsFailure::kNone) {
+            const TlsLayer* tls = session_->tls();
+            tlsOutcome_.failure = session_->tlsFailure();
+            tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
+            if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
+        }
         Fail(table_.failed, OrElse(session_->failure(), request_->useApop != 0 ? FailureCode::ApopRefused
                                                                                : FailureCode::LoginRefused));
         break;

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "mailcheck/check_failure.h"
+#include "base/message_numbers.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
 
@@ -20,17 +22,8 @@ namespace pelvar {
 
 class Pop3Session;
 
-// The message with which the application's window hears from a check.
-constexpr unsigned WM_CHECK_NOTIFY = kUserMessage;  // 1024
-
-enum CheckNotifyCode : std::int32_t {
-    CheckStarted = 1,     // lParam 0: the session exists and is about to connect
-    CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam: const CheckFailure*, why (CheckFailureOf)
-    CheckFailed = 4,      // lParam: const CheckFailure*: no connection, or the login failed
-    CheckScanDone = 5,    // lParam 0
-    CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
-};
+// The application's window hears from a check by WM_CHECK_NOTIFY with a
+// CheckNotifyCode (base/message_numbers.h).
 
 // The message id (0 silences every notification) and the code of each one.
 struct CheckNotifyTable {
@@ -59,6 +52,16 @@ struct CheckRequest {
     std::string password;  // plain
     std::string seenFile;  // the seen-message file
     std::uint8_t useApop = 0;
+    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
+    std::string caFile;              // the one CA to trust; empty: the system's store
+};
+
+// How TLS ended on a check that failed for it.
+struct CheckTlsOutcome {
+    TlsFailure failure = TlsFailure::kNone;
+    bool handshakeDone = false;  // facts hold the peer's certificate
+    TlsPeerFacts facts;
 };
 
 class CheckController : private EventReceiver {
@@ -84,6 +87,8 @@ public:
     Pop3Session* session() const { return session_.get(); }
     // Why the check failed; None while it has not.
     const CheckFailure& failure() const { return failure_; }
+    // Kept when the login failed for TLS, also after the session is gone.
+    const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
 protected:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -107,6 +112,7 @@ private:
     CheckFailure failure_;
     std::uint64_t startedAt_ = 0;
     int itemsReported_ = 0;
+    CheckTlsOutcome tlsOutcome_;
     // Sent notifications under way: a message loop run by their receiver (a
     // message box) can dispatch SessionFinished while the session's code is
     // still on the stack below, so its destruction waits until they return.

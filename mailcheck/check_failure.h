@@ -40,6 +40,26 @@ namespace pelvar {
     X(UserNotSent,         "USER not sent")                             \
     X(PassNotSent,         "PASS not sent")                             \
     X(ApopNotSent,         "APOP not sent")                             \
+    /* TLS */                                                           \
+    X(TlsUnavailable,      "TLS not available")                         \
+    X(TlsHandshake,        "TLS handshake failed")                      \
+    X(TlsHandshakeClosed,  "closed in the TLS handshake")               \
+    X(TlsHandshakeTimeout, "TLS handshake time-out")                    \
+    X(TlsRecord,           "bad TLS record")                            \
+    X(TlsTooOld,           "TLS older than 1.2")                        \
+    X(CertUntrustedRoot,   "certificate: untrusted root")               \
+    X(CertPartialChain,    "certificate: partial chain")                \
+    X(CertNameMismatch,    "certificate name mismatch")                 \
+    X(CertExpired,         "certificate expired")                       \
+    X(CertNotYetValid,     "certificate not yet valid")                 \
+    X(CertWrongUsage,      "certificate: wrong usage")                  \
+    X(CertChainError,      "certificate chain error")                   \
+    X(CertMissing,         "no certificate")                            \
+    X(CertPinChanged,      "pinned fingerprint changed")                \
+    X(NoStls,              "STLS not offered")                          \
+    X(StlsRefused,         "STLS refused")                              \
+    X(StlsNotSent,         "STLS not sent")                             \
+    X(StlsInjected,        "plain bytes after STLS")                    \
     /* the connection, at any step */                                   \
     X(ReceiveTimeout,      "receive time-out")                          \
     X(ConnectionClosed,    "connection closed by the server")           \

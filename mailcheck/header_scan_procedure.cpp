@@ -83,12 +83,6 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
     return account;
 }
 
-// The scan procedure is made current by the session's entry operation.
-void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {
-    auto& p = InstallProcedure(Slot::Scan, std::make_unique<HeaderScanProcedure>(window, *this));
-    static_cast<HeaderScanProcedure&>(p).Start(seenFile);
-}
-
 HeaderScanProcedure::~HeaderScanProcedure() { CloseItemFile(); }
 
 void HeaderScanProcedure::Start(const char* seenFile) {

@@ -22,6 +22,31 @@ CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, Failure
     return {};
 }
 
+CheckFailure TlsCheckFailure(TlsFailure failure) {
+    switch (failure) {
+    case TlsFailure::kNone:
+    case TlsFailure::kHandshake: break;
+    case TlsFailure::kUnavailable: return {FailureCode::TlsUnavailable};
+    case TlsFailure::kUntrustedRoot: return {FailureCode::CertUntrustedRoot};
+    case TlsFailure::kPartialChain: return {FailureCode::CertPartialChain};
+    case TlsFailure::kNameMismatch: return {FailureCode::CertNameMismatch};
+    case TlsFailure::kExpired: return {FailureCode::CertExpired};
+    case TlsFailure::kNotYetValid: return {FailureCode::CertNotYetValid};
+    case TlsFailure::kWrongUsage: return {FailureCode::CertWrongUsage};
+    case TlsFailure::kChainError: return {FailureCode::CertChainError};
+    case TlsFailure::kNoCertificate: return {FailureCode::CertMissing};
+    case TlsFailure::kPinChanged: return {FailureCode::CertPinChanged};
+    case TlsFailure::kRecord: return {FailureCode::TlsRecord};
+    case TlsFailure::kNoStls: return {FailureCode::NoStls};
+    case TlsFailure::kStlsRefused: return {FailureCode::StlsRefused};
+    case TlsFailure::kInjected: return {FailureCode::StlsInjected};
+    case TlsFailure::kHandshakeClosed: return {FailureCode::TlsHandshakeClosed};
+    case TlsFailure::kHandshakeTimeout: return {FailureCode::TlsHandshakeTimeout};
+    case TlsFailure::kProtocolTooOld: return {FailureCode::TlsTooOld};
+    }
+    return {FailureCode::TlsHandshake};
+}
+
 std::string Md5Hex(std::string_view text) {
     Md5Context context;
     Md5Init(context);
@@ -40,16 +65,85 @@ std::string Md5Hex(std::string_view text) {
 void LoginProcedure::Start(std::uint8_t useApop) {
     useApop_ = useApop;
     session().receiveBuffer().Reset();
+    if (session().security() == 2) {
+        BeginTls();
+        return;
+    }
     state_ = WaitGreeting;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
-int LoginProcedure::HandleEvent(int event, int /*value*/) {
+void LoginProcedure::BeginTls() {
+    // Whatever the server sent behind its +OK to STLS came in the clear, where
+    // anybody could have put it.
+    if (session().receiveBuffer().length() > 0) {
+        FailTls(TlsFailure::kInjected);
+        return;
+    }
+    if (!session().StartSessionTls()) {
+        const TlsLayer* tls = session().tls();
+        session().NoteFailure(
+            TlsCheckFailure(tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure()
+                                                                                 : TlsFailure::kUnavailable));
+        Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
+        Report(SessionLoginFailed);
+        state_ = Idle;
+        return;
+    }
+    state_ = WaitHandshake;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnHandshake(int event, int /*value*/) {
+    switch (event) {
+    case NetTlsUp: {
+        const TlsLayer& tls = *session().tls();
+        const TlsPeerFacts& f = tls.facts();
+        std::string text = f.protocol + ", " + (f.cipher.empty() ? "cipher not told" : f.cipher) + ", certificate " +
+                           (tls.pinned() ? "pinned " + ShowFingerprint(f.fingerprint) : "verified");
+        Report(SessionTlsUp, text.c_str());
+        if (session().security() == 2) {
+            state_ = WaitGreeting;
+            session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        } else {
+            SendCapa();
+        }
+        return 1;
+    }
+    case NetTlsFailed: {
+        session().NoteFailure(TlsCheckFailure(session().tls()->failure()));
+        const std::string text = session().tls()->FailureText();
+        Report(SessionLoginError, text.c_str());
+        if (session().tls()->handshakeDone() && !session().tls()->facts().fingerprint.empty()) {
+            const std::string shown = "SHA-256 " + ShowFingerprint(session().tls()->facts().fingerprint);
+            Report(SessionLoginError, shown.c_str());
+        }
+        Report(SessionLoginFailed);
+        state_ = Idle;
+        return 1;
+    }
+    case NetTimeout: FailTls(TlsFailure::kHandshakeTimeout); return 1;
+    case NetClosed: FailTls(TlsFailure::kHandshakeClosed); return 1;
+    default: return 0;
+    }
+}
+
+void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
+    std::string text = std::string("TLS: ") + TlsFailureText(failure);
+    if (!detail.empty()) text += " - " + detail;
+    session().NoteTlsFailure(failure);
+    session().Close();
+    Fail(text.c_str(), TlsCheckFailure(failure));
+}
+
+int LoginProcedure::HandleEvent(int event, int value) {
     int handled = 0;
     switch (state_) {
     case WaitGreeting: handled = OnGreeting(event); break;
     case WaitCapaReply: handled = OnCapaReply(event); break;
     case WaitCapaList: handled = OnCapaList(event); break;
+    case WaitStlsReply: handled = OnStlsReply(event); break;
+    case WaitHandshake: return OnHandshake(event, value);
     case WaitApopReply:
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
@@ -108,7 +202,7 @@ int LoginProcedure::OnCapaReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        SendCredentials();
+        AfterCapa();
         return 1;
     }
     state_ = WaitCapaList;
@@ -122,7 +216,7 @@ int LoginProcedure::OnCapaList(int event) {
     if (line == ".") {
         session().SetCapabilities(std::move(capabilities_));
         capabilities_.clear();
-        SendCredentials();
+        AfterCapa();
         return 1;
     }
     if (capabilities_.size() >= kMaxCapabilityLines) {
@@ -132,6 +226,34 @@ int LoginProcedure::OnCapaList(int event) {
     if (!line.empty() && line[0] == '.') line.erase(0, 1);
     // An over-long line is still counted, so the bound holds.
     capabilities_.push_back(line.size() <= kMaxCapabilityLength ? std::move(line) : std::string());
+    return 1;
+}
+
+void LoginProcedure::AfterCapa() {
+    if (session().security() != 1 || session().TlsUp()) {
+        SendCredentials();
+        return;
+    }
+    if (!session().HasCapability("STLS")) {
+        FailTls(TlsFailure::kNoStls);
+        return;
+    }
+    if (!session().SendCommand(CMD_STLS)) {
+        FailSend("Network error : STLS TX fail", {FailureCode::StlsNotSent, session().LastSendError()});
+        return;
+    }
+    state_ = WaitStlsReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnStlsReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (!IsPositiveReply(line)) {
+        FailTls(TlsFailure::kStlsRefused, line);
+        return 1;
+    }
+    BeginTls();
     return 1;
 }
 
@@ -206,8 +328,10 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
-void LoginProcedure::Fail(const char* text, FailureCode reason) {
-    session().NoteFailure({reason});
+void LoginProcedure::Fail(const char* text, FailureCode reason) { Fail(text, CheckFailure{reason}); }
+
+void LoginProcedure::Fail(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     Report(SessionLoginFailed);
     state_ = Idle;

@@ -3,6 +3,10 @@
 // SessionLoginError texts and SessionLoginFailed. The use-APOP choice alone
 // decides: there is no fall-back either way. A server that refuses CAPA has no
 // capabilities, and the login goes on.
+//
+// With TLS: the handshake comes first (security 2), or after CAPA has listed
+// STLS and STLS was answered +OK (security 1); then CAPA again, the earlier
+// answer forgotten. Any failure of TLS ends the login: nothing falls back.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
+#include "mailcheck/tls_layer.h"
 
 namespace pelvar {
 
@@ -23,6 +28,8 @@ public:
     static constexpr int WaitPassReply = 4;
     static constexpr int WaitCapaReply = 5;
     static constexpr int WaitCapaList = 6;
+    static constexpr int WaitStlsReply = 7;
+    static constexpr int WaitHandshake = 8;
 
     // A capability list longer than this never ends (RFC 2449 servers list a
     // dozen); a longer line than this is not kept (the RFC allows 512).
@@ -37,6 +44,13 @@ private:
     int OnGreeting(int event);
     int OnCapaReply(int event);
     int OnCapaList(int event);
+    int OnStlsReply(int event);
+    int OnHandshake(int event, int value);
+    // The handshake, on a connection whose plain part is over.
+    void BeginTls();
+    // What the capabilities lead to: STLS, or the login commands.
+    void AfterCapa();
+    void FailTls(TlsFailure failure, const std::string& detail = {});
     void SendCapa();
     // Once the capabilities are known: the login commands.
     void SendCredentials();
@@ -45,6 +59,7 @@ private:
     void SendApop(const std::string& greeting, std::size_t timestampStart);
     // The server's refusal (or any other text) ends the login, for reason.
     void Fail(const char* text, FailureCode reason);
+    void Fail(const char* text, const CheckFailure& reason);
     void FailSend(const char* text, const CheckFailure& reason);
 
     std::uint8_t useApop_ = 0;
@@ -60,6 +75,9 @@ std::size_t FindApopTimestamp(std::string_view greeting);
 // Why a user name or password can't go into a command: too long for the
 // session's buffers or holding a line break; None when it can.
 CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak);
+
+// The check's failure for a TLS one.
+CheckFailure TlsCheckFailure(TlsFailure failure);
 
 // The 32 lower-case hex digits of MD5(text).
 std::string Md5Hex(std::string_view text);

@@ -5,6 +5,7 @@
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
 #include "mailcheck/connect_procedure.h"
+#include "mailcheck/header_scan_procedure.h"
 #include "mailcheck/login_procedure.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/quit_procedure.h"
@@ -70,6 +71,11 @@ void Pop3Session::StartLogin(Target window, std::uint8_t useApop) {
     static_cast<LoginProcedure&>(p).Start(useApop);
 }
 
+void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {
+    auto& p = InstallProcedure(Slot::Scan, std::make_unique<HeaderScanProcedure>(window, *this));
+    static_cast<HeaderScanProcedure&>(p).Start(seenFile);
+}
+
 void Pop3Session::StartQuit(Target window) {
     auto& p = InstallProcedure(Slot::Quit, std::make_unique<QuitProcedure>(window, *this));
     static_cast<QuitProcedure&>(p).Start();
@@ -87,6 +93,24 @@ void Pop3Session::OnNetEvent(int event, int value) {
     if (current_ != nullptr) current_->HandleEvent(event, value);
     // A line nobody took would be raised again and again: drop it.
     if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
+}
+
+void Pop3Session::SetSecurity(int security, const std::string& pin, const std::string& caFile) {
+    security_ = security == 1 || security == 2 ? security : 0;
+    pin_ = NormaliseFingerprint(pin);
+    caFile_ = caFile;
+}
+
+bool Pop3Session::StartSessionTls() {
+    TlsSettings settings;
+    settings.host = host();
+    settings.caFile = caFile_;
+    return StartTls(settings, pin_);
+}
+
+TlsFailure Pop3Session::tlsFailure() const {
+    if (tlsFailure_ != TlsFailure::kNone) return tlsFailure_;
+    return tls() != nullptr ? tls()->failure() : TlsFailure::kNone;
 }
 
 bool Pop3Session::HasCapability(std::string_view tag) const {
@@ -141,7 +165,7 @@ int Pop3Session::SendCommand(int code) {
 int Pop3Session::SendTextCommand(int code, std::string_view text) {
     std::string command = "NOOP";
     if (code == CMD_USER || code == CMD_PASS) {
-        if (!IsSendableArgument(text)) {
+        if (!IsSendableArgument(text) || (security_ != 0 && !TlsUp())) {
             SetLastSendError(0);
             return Refuse(command);
         }
@@ -156,7 +180,7 @@ int Pop3Session::SendTextCommand(int code, std::string_view text) {
 int Pop3Session::SendApopCommand(int code, std::string_view name, std::string_view digest) {
     std::string command = "NOOP";
     if (code == CMD_APOP) {
-        if (!IsSendableArgument(name) || !IsSendableArgument(digest)) {
+        if (!IsSendableArgument(name) || !IsSendableArgument(digest) || (security_ != 0 && !TlsUp())) {
             SetLastSendError(0);
             return Refuse(command);
         }

@@ -79,6 +79,18 @@ public:
     // CMD_TOP only: "TOP %d %d".
     int SendTopCommand(int code, int message, int lines);
 
+    // 0: plain POP3; 1: STLS before the login (RFC 2595); 2: TLS from the first
+    // byte (RFC 8314). Once not 0, no login command is ever sent in the clear.
+    // pin: a SHA-256 fingerprint trusted in place of the chain (any form
+    // NormaliseFingerprint takes); caFile: the one CA to trust, or empty.
+    void SetSecurity(int security, const std::string& pin, const std::string& caFile);
+    int security() const { return security_; }
+    // The handshake on this connection, with the host as the name to check.
+    bool StartSessionTls();
+    // Why TLS failed on this session: what the login noted, else the layer's.
+    TlsFailure tlsFailure() const;
+    void NoteTlsFailure(TlsFailure failure) { tlsFailure_ = failure; }
+
     const std::string& userName() const { return userName_; }
     const std::string& password() const { return password_; }
     const std::string& directory() const { return directory_; }
@@ -127,6 +139,10 @@ private:
     std::string password_;
     std::string commandBuffer_;
     std::vector<std::string> capabilities_;
+    int security_ = 0;
+    TlsFailure tlsFailure_ = TlsFailure::kNone;
+    std::string pin_;
+    std::string caFile_;
     bool connected_ = false;
     CheckFailure failure_;
 };

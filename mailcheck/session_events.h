@@ -6,26 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/message_numbers.h"
 #include "platform/events.h"
 
 namespace pelvar {
 
-constexpr unsigned WM_SESSION_EVENT = kUserMessage + 2;  // 1026
-
-enum SessionEvent : int {
-    SessionConnected = 1,
-    SessionConnectError = 2,   // "(Sockets error = %d)"
-    SessionConnectFailed = 3,
-    SessionLoggedIn = 4,
-    SessionLoginError = 5,     // a text
-    SessionLoginFailed = 6,
-    SessionScanDone = 10,
-    SessionItemRetrieved = 11, // path of a mail item file
-    SessionScanFailed = 13,
-    SessionScanLinkLost = 18,  // a text
-    SessionQuitDone = 23,
-    SessionFinished = 0xFF00,  // posted, never sent
-};
+// WM_SESSION_EVENT and the SessionEvent codes are in base/message_numbers.h.
 
 // The code's name ("SessionConnected"), or "SessionUnknown".
 const char* SessionEventName(int code);

@@ -30,6 +30,7 @@ const char* SessionEventName(int code) {
     case SessionScanFailed: return "SessionScanFailed";
     case SessionScanLinkLost: return "SessionScanLinkLost";
     case SessionQuitDone: return "SessionQuitDone";
+    case SessionTlsUp: return "SessionTlsUp";
     case SessionFinished: return "SessionFinished";
     default: return "SessionUnknown";
     }

@@ -85,6 +85,12 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
                     OnNetEvent(NetClosed, 0);
                 return;
             }
+            if (tls_) {
+                TakeInTls(receiveBlock_.data(), got);
+                if (!channel_.HasSocket()) return;
+                if (got < kReceiveBlock) return;
+                continue;
+            }
             // A handler may have closed the socket meanwhile: then nothing
             // more is raised.
             if (!TakeIn(receiveBlock_.data(), got)) {
@@ -115,13 +121,56 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         return;
     case kFdClose: {
         const int got = channel_.Receive(receiveBlock_.data(), kReceiveBlock);
-        if (got > 0) TakeIn(receiveBlock_.data(), got);
+        if (got > 0) {
+            if (tls_) {
+                TakeInTls(receiveBlock_.data(), got);
+                if (!channel_.HasSocket()) return;  // already raised
+            } else {
+                TakeIn(receiveBlock_.data(), got);
+            }
+        }
         Close();
         OnNetEvent(NetClosed, 0);
         return;
     }
     default:
         return;
+    }
+}
+
+bool SocketClient::StartTls(const TlsSettings& settings, const std::string& pin) {
+    tls_ = std::make_unique<TlsLayer>(settings, pin);
+    std::string hello;
+    if (!tls_->Start(hello)) return false;
+    return SendRaw(hello.data(), static_cast<int>(hello.size())) == 1;
+}
+
+void SocketClient::TakeInTls(const char* bytes, int count) {
+    std::string out, plain;
+    const TlsLayer::Event event = tls_->Feed(bytes, static_cast<std::size_t>(count), out, plain);
+    if (!out.empty() && SendRaw(out.data(), static_cast<int>(out.size())) == 0 && event != TlsLayer::kFailedNow) {
+        Close();
+        OnNetEvent(NetClosed, 0);
+        return;
+    }
+    if (event == TlsLayer::kFailedNow) {
+        Close();
+        OnNetEvent(NetTlsFailed, static_cast<int>(tls_->failure()));
+        return;
+    }
+    if (event == TlsLayer::kUp) {
+        OnNetEvent(NetTlsUp, 0);
+        if (!channel_.HasSocket()) return;
+    }
+    // Plain lines are bounded as a plain connection's are.
+    if (!plain.empty() && !TakeIn(plain.data(), static_cast<int>(plain.size())) && channel_.HasSocket()) {
+        Close();
+        OnNetEvent(NetClosed, 0);
+        return;
+    }
+    if (tls_->peerClosed() && channel_.HasSocket()) {
+        Close();
+        OnNetEvent(NetClosed, 0);
     }
 }
 
@@ -146,7 +195,13 @@ void SocketClient::StopReceiveTimeout() {
 void SocketClient::Close() { channel_.CloseSocket(); }
 
 void SocketClient::ShutdownSend() {
-    if (channel_.HasSocket()) channel_.ShutdownSend();
+    if (!channel_.HasSocket()) return;
+    if (TlsUp()) {
+        std::string alert;
+        tls_->CloseNotify(alert);
+        if (!alert.empty()) SendRaw(alert.data(), static_cast<int>(alert.size()));
+    }
+    channel_.ShutdownSend();
 }
 
 int SocketClient::Receive(char* buffer, int size) { return channel_.Receive(buffer, size); }
@@ -156,6 +211,19 @@ int SocketClient::Send(const char* data, int length) {
 }
 
 int SocketClient::SendWithRetry(const char* data, int length) {
+    if (!tls_) return SendRaw(data, length);
+    // Nothing of ours goes out in the clear once TLS was asked for, nor before
+    // the handshake is over.
+    std::string sealed;
+    if (!tls_->Encrypt(std::string_view(data, static_cast<std::size_t>(length)), sealed)) {
+        lastSendError_ = 0;
+        return 0;
+    }
+    const int sent = SendRaw(sealed.data(), static_cast<int>(sealed.size()));
+    return sent;
+}
+
+int SocketClient::SendRaw(const char* data, int length) {
     lastSendError_ = 0;
     if (!channel_.HasSocket()) {
         lastSendError_ = wsa::kNotSocket;

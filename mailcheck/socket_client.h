@@ -5,22 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/message_numbers.h"
 #include "mailcheck/line_buffer.h"
+#include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/network.h"
 
 namespace pelvar {
 
-enum NetEvent : int {
-    NetTimeout = 0,        // the receive time-out ran out; the socket is already closed
-    NetLine = 1,           // a complete line is at the front of the receive buffer
-    NetWritable = 3,       // FD_WRITE, except the first one after connecting
-    NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
-    NetClosed = 6,         // the peer closed, or a receive gave no data
-};
+// OnNetEvent's codes (NetEvent) are in base/message_numbers.h.
 
 class SocketClient : private NetSink {
 public:
@@ -54,6 +51,16 @@ public:
     // The connection was dropped because a line passed kMaxLineLength.
     bool droppedLongLine() const { return droppedLongLine_; }
 
+    // From now on every byte on the connection is TLS: the client hello goes
+    // out at once, NetTlsUp or NetTlsFailed follows, and only then do lines
+    // and sends go on, through the layer. Bytes still in the receive buffer are
+    // not the caller's to keep. False (nothing raised) when the hello could not
+    // be sent; tls() says why.
+    bool StartTls(const TlsSettings& settings, const std::string& pin);
+    // The layer once StartTls was called, else null.
+    const TlsLayer* tls() const { return tls_.get(); }
+    bool TlsUp() const { return tls_ && tls_->up(); }
+
     LineBuffer& receiveBuffer() { return receiveBuffer_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
@@ -83,6 +90,10 @@ private:
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
     bool TakeIn(const char* bytes, int count);
+    // What a receive gave, with TLS on: handshake, decryption, then TakeIn.
+    void TakeInTls(const char* bytes, int count);
+    // The whole block, as it is, on the socket (SendWithRetry's waiting).
+    int SendRaw(const char* data, int length);
 
     // NetSink
     void OnSocketNotify(int fdEvent, int error) override;
@@ -97,6 +108,7 @@ private:
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
     std::vector<char> receiveBlock_;
     LineBuffer receiveBuffer_{kMaxReceiveLength};
+    std::unique_ptr<TlsLayer> tls_;
     std::string host_;
     int port_;
     NetChannel channel_;

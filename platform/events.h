@@ -14,8 +14,10 @@ namespace pelvar {
 using Target = void*;
 
 // Message numbers are shared with Win32 so that both sides read alike.
-constexpr unsigned kTimerMessage = 0x0113;  // WM_TIMER; wParam is the timer id
-constexpr unsigned kUserMessage = 0x0400;   // WM_USER
+// The program's own numbers are in base/message_numbers.h.
+constexpr unsigned kDestroyMessage = 0x0002;  // WM_DESTROY
+constexpr unsigned kTimerMessage = 0x0113;    // WM_TIMER; wParam is the timer id
+constexpr unsigned kUserMessage = 0x0400;     // WM_USER
 
 class EventReceiver {
 public:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/message_numbers.h"
 #include "platform/network.h"
 
 namespace pelvar {
@@ -19,7 +20,6 @@ void SetFakeServer(FakeServer* server) { current = server; }
 namespace {
 constexpr unsigned kNotify = kUserMessage + 40;  // wParam: the FD_ event
 constexpr unsigned kArrive = kUserMessage + 41;  // the next chunk arrives
-constexpr unsigned kReceiveTimerId = 0;
 }  // namespace
 
 struct NetChannel::Impl final : EventReceiver {
@@ -36,7 +36,7 @@ struct NetChannel::Impl final : EventReceiver {
             if (socket && event == kFdRead) PostEvent(target, inbox.empty() ? kArrive : kNotify, kFdRead, 0);
         } else if (message == kArrive) {
             Arrive();
-        } else if (message == kTimerMessage && wParam == kReceiveTimerId) {
+        } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
             sink.OnReceiveTimer();
         }
         return true;
@@ -136,9 +136,9 @@ void NetChannel::CloseSocket() {
 int NetChannel::LastError() { return fuzz::lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
-    StartTimer(impl_->target, kReceiveTimerId, milliseconds);
+    StartTimer(impl_->target, TIMER_RECEIVE, milliseconds);
 }
 
-void NetChannel::StopReceiveTimer() { StopTimer(impl_->target, kReceiveTimerId); }
+void NetChannel::StopReceiveTimer() { StopTimer(impl_->target, TIMER_RECEIVE); }
 
 }  // namespace pelvar

@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/message_numbers.h"
 #include "platform/events.h"
 #include "platform/network.h"
 #include "platform/posix/event_loop.h"
@@ -34,10 +35,6 @@
 
 namespace pelvar {
 namespace {
-
-constexpr unsigned kSocketNotify = kUserMessage;      // WM_SOCKET_NOTIFY
-constexpr unsigned kHostResolved = kUserMessage + 1;  // WM_HOST_RESOLVED
-constexpr unsigned kReceiveTimerId = 0;
 
 // Winsock numbers outside the set the program names.
 constexpr int kWsaProtocolType = 10041;     // WSAEPROTOTYPE
@@ -168,25 +165,25 @@ struct NetChannel::Impl final : EventReceiver {
                  std::intptr_t& result) override {
         result = 0;
         // Each call into the sink comes last: the sink may close the socket.
-        if (message == kSocketNotify) {
+        if (message == WM_SOCKET_NOTIFY) {
             if (fd >= 0 && wParam == socketSerial) {
                 auto reply = static_cast<std::uint32_t>(lParam);
                 sink.OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
             }
-        } else if (message == kHostResolved) {
+        } else if (message == WM_HOST_RESOLVED) {
             if (lookup && wParam == lookupSerial) {
                 LookupAnswer answer = *lookup;
                 lookup.reset();
                 sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : kAddressNone);
             }
-        } else if (message == kTimerMessage && wParam == kReceiveTimerId) {
+        } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
             sink.OnReceiveTimer();
         }
         return true;
     }
 
     void Notify(int event, int error) {
-        if (registered) PostEvent(target, kSocketNotify, socketSerial, SelectReply(event, error));
+        if (registered) PostEvent(target, WM_SOCKET_NOTIFY, socketSerial, SelectReply(event, error));
     }
 
     void UpdateWatch() {
@@ -309,7 +306,7 @@ bool NetChannel::StartLookup(const char* host) {
             RunLookup(name, *answer);
             posix::RunOnLoop([target, serial, hold] {
                 posix::ReleaseVirtualTime(hold);
-                PostEvent(target, kHostResolved, serial, 0);
+                PostEvent(target, WM_HOST_RESOLVED, serial, 0);
             });
         }).detach();
     } catch (const std::system_error&) {
@@ -427,12 +424,12 @@ int NetChannel::LastError() { return lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
     if (impl_->target == nullptr) return;
-    StopTimer(impl_->target, kReceiveTimerId);
-    StartTimer(impl_->target, kReceiveTimerId, milliseconds);
+    StopTimer(impl_->target, TIMER_RECEIVE);
+    StartTimer(impl_->target, TIMER_RECEIVE, milliseconds);
 }
 
 void NetChannel::StopReceiveTimer() {
-    if (impl_->target != nullptr) StopTimer(impl_->target, kReceiveTimerId);
+    if (impl_->target != nullptr) StopTimer(impl_->target, TIMER_RECEIVE);
 }
 
 }  // namespace pelvar

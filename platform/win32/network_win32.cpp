@@ -8,14 +8,12 @@
 #include <mutex>
 #include <vector>
 
+#include "base/message_numbers.h"
 #include "platform/network.h"
 
 namespace pelvar {
 namespace {
 
-constexpr unsigned kSocketNotify = kUserMessage;      // WM_SOCKET_NOTIFY
-constexpr unsigned kHostResolved = kUserMessage + 1;  // WM_HOST_RESOLVED
-constexpr unsigned kReceiveTimer = 0;
 constexpr int kLookupBufferSize = 1024;  // MAXGETHOSTSTRUCT
 constexpr WORD kWinsockVersion = 0x0101;
 constexpr long kNotifyEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
@@ -42,8 +40,8 @@ struct NetChannel::Impl final : EventReceiver {
                  std::intptr_t& result) override {
         result = 0;
         switch (message) {
-            case kSocketNotify: OnSocketNotify(static_cast<SOCKET>(wParam), lParam); break;
-            case kHostResolved: OnHostResolved(reinterpret_cast<HANDLE>(wParam), lParam); break;
+            case WM_SOCKET_NOTIFY: OnSocketNotify(static_cast<SOCKET>(wParam), lParam); break;
+            case WM_HOST_RESOLVED: OnHostResolved(reinterpret_cast<HANDLE>(wParam), lParam); break;
             case WM_TIMER: OnTimer(wParam); break;
             default: return false;
         }
@@ -76,7 +74,7 @@ struct NetChannel::Impl final : EventReceiver {
     }
 
     void OnTimer(std::uintptr_t id) {
-        if (id == kReceiveTimer) sink.OnReceiveTimer();
+        if (id == TIMER_RECEIVE) sink.OnReceiveTimer();
     }
 
     void AbandonLookup() {
@@ -128,7 +126,7 @@ bool NetChannel::StartLookup(const char* host) {
     }
     impl_->AbandonLookup();
     impl_->lookup = std::make_unique<char[]>(kLookupBufferSize);
-    impl_->lookupTask = WSAAsyncGetHostByName(impl_->window, kHostResolved, host,
+    impl_->lookupTask = WSAAsyncGetHostByName(impl_->window, WM_HOST_RESOLVED, host,
                                               impl_->lookup.get(), kLookupBufferSize);
     if (impl_->lookupTask == nullptr) {
         impl_->lookup.reset();
@@ -152,7 +150,7 @@ bool NetChannel::Register() {
         WSASetLastError(wsa::kNotSocket);
         return false;
     }
-    return WSAAsyncSelect(impl_->socket, impl_->window, kSocketNotify, kNotifyEvents) == 0;
+    return WSAAsyncSelect(impl_->socket, impl_->window, WM_SOCKET_NOTIFY, kNotifyEvents) == 0;
 }
 
 void NetChannel::Connect(std::uint32_t address, std::uint16_t port) {
@@ -197,12 +195,12 @@ int NetChannel::LastError() { return WSAGetLastError(); }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
     if (impl_->window == nullptr) return;
-    StopTimer(impl_->window, kReceiveTimer);
-    StartTimer(impl_->window, kReceiveTimer, milliseconds);
+    StopTimer(impl_->window, TIMER_RECEIVE);
+    StartTimer(impl_->window, TIMER_RECEIVE, milliseconds);
 }
 
 void NetChannel::StopReceiveTimer() {
-    if (impl_->window != nullptr) StopTimer(impl_->window, kReceiveTimer);
+    if (impl_->window != nullptr) StopTimer(impl_->window, TIMER_RECEIVE);
 }
 
 }  // namespace pelvar

@@ -124,3 +124,9 @@ bool UnprotectForUser(const std::string& sealed, std::string& secret) {
 }
 
 }  // namespace pelvar
+
+namespace pelvar {
+
+bool HasUserProtection() { return true; }
+
+}  // namespace pelvar

@@ -23,7 +23,7 @@ constexpr DWORD kAnyButtonKind = 0xF;
 class SetupSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath());
+        store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath(), policies.KeyPath());
         registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\Outlook Express\\shell\\open\\command",
                          "", "\"C:\\Program Files\\Outlook Express\\msimn.exe\" /mail");
         registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\Eudora Pro\\shell\\open\\command", "",
@@ -39,6 +39,7 @@ protected:
 
     TempDir dir;
     TestMachineDefaults machine{dir.Path(), "setup-sheet"};
+    TestPolicies policies{dir.Path(), "setup-sheet"};
     TestRegistry registry;
     SettingsStore store;
 };
@@ -107,6 +108,21 @@ TEST_F(SetupSheetTest, PageHoldsEveryControlOfItsTemplate) {
     EXPECT_EQ(SendDlgItemMessageA(page, IDC_SERVER, EM_GETLIMITTEXT, 0, 0), 259);
 }
 
+// A user name or password longer than a login sends can't be typed or pasted:
+// it would be refused at every check.
+TEST_F(SetupSheetTest, UserNameAndPasswordBoxesTakeNoMoreThanALoginSends) {
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = session.Page();
+    const std::string pasted(250, 'x');
+    for (int id : {IDC_USERNAME, IDC_PASSWORD}) {
+        EXPECT_EQ(SendDlgItemMessageA(page, id, EM_GETLIMITTEXT, 0, 0), 199) << id;
+        SendDlgItemMessageA(page, id, EM_SETSEL, 0, -1);
+        SendDlgItemMessageA(page, id, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(pasted.c_str()));
+        EXPECT_EQ(GetWindowTextLengthA(GetDlgItem(page, id)), 199) << id;
+    }
+}
+
 // Labels, group boxes and the interval text are never disabled.
 BOOL CALLBACK ExpectLabelEnabled(HWND child, LPARAM) {
     const int id = GetDlgCtrlID(child);
@@ -131,6 +147,27 @@ TEST_F(SetupSheetTest, ScreenshotsWithTheAdministratorsLocksOffAndOn) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(session.Page(), id))) << id;
     EnumChildWindows(session.Page(), ExpectLabelEnabled, 0);
     SaveScreenshot(session.Sheet(), "setup_sheet_locked");
+}
+
+// Policies of the computer and of the user, in the registry: their values
+// show, their controls are closed, and OK leaves them out of the file.
+TEST_F(SetupSheetTest, ScreenshotUnderComputerAndUserPolicies) {
+    policies.SetText(AdminSource::ComputerPolicy, "Server", "pop.corvane.example");
+    policies.SetNumber(AdminSource::ComputerPolicy, "Port", 995);
+    policies.SetText(AdminSource::UserPolicy, "Server", "user-policy.invalid");
+    policies.SetNumber(AdminSource::UserPolicy, "CheckFreq", 300000);
+    policies.SetNumber(AdminSource::UserPolicy, "NotifyAlarm", 0);
+    policies.SetNumber(AdminSource::ComputerPolicy, "AllowModifyEmailClient", 0);
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = session.Page();
+    EXPECT_EQ(WindowText(GetDlgItem(page, IDC_SERVER)), "pop.corvane.example:995");
+    EXPECT_EQ(SendMessageA(GetDlgItem(page, IDC_CHECK_INTERVAL), TBM_GETPOS, 0, 0), 5);
+    for (int id : {IDC_SERVER, IDC_AUTOCONFIG, IDC_CHECK_INTERVAL, IDC_ALARM, IDC_CLIENT, IDC_ALTCLIENT_EDIT})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+    for (int id : {IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_ALERT_DIALOG, IDC_ANNOUNCEMENT})
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+    SaveScreenshot(session.Sheet(), "setup_sheet_policy");
 }
 
 }  // namespace

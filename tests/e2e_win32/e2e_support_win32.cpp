@@ -258,8 +258,7 @@ bool MachinePreset::Number(const char* name, DWORD value) {
 }
 
 void MachinePreset::RemoveLeftover() {
-    // The program itself creates the key, empty, when it opens its settings;
-    // only values make a preset, and only the journeys write them here.
+    // Only the journeys write here; the program only reads the key.
     RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kPresetKey, KEY_WOW64_32KEY, 0);
 }
 

@@ -207,7 +207,7 @@ TEST_F(DovecotJourney, CompleteAccountGreetsWithAboutAndChecksOnlyWhenAsked) {
     NOTIFYICONDATAA gone{};
     gone.cbSize = NOTIFYICONDATAA_V1_SIZE;
     gone.hWnd = Main();
-    gone.uID = driver::kTrayIconId;
+    gone.uID = kTrayIconId;
     ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &gone));
     EXPECT_TRUE(program_->WaitLook(TrayLook::None, 3000));
     PostMessageA(Main(), RegisterWindowMessageA("TaskbarCreated"), 0, 0);
@@ -401,6 +401,69 @@ TEST_F(DovecotJourney, AMachineWidePresetGivesTheAccountAndLocksSetup) {
     PressSheetButton(sheet, PSBTN_CANCEL);
     ASSERT_TRUE(program_->WaitGone(sheet));
     EXPECT_FALSE(test::FileExists(settingsFile_)) << "Cancel wrote a settings file";
+}
+
+// 8
+// The program as an ordinary user runs it (asInvoker: no registry
+// virtualization): it opens the administrator's key for reading only, never
+// creates it, and takes the preset and the lock whatever the user's file says.
+TEST_F(Journey, AnOrdinaryUserGetsTheMachineWidePresetAndCannotLiftItsLock) {
+    {
+        HMODULE exe = LoadLibraryExA(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_TRUE(exe);
+        HRSRC found = FindResourceA(exe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+        ASSERT_TRUE(found);
+        const char* data = static_cast<const char*>(LockResource(LoadResource(exe, found)));
+        const std::string manifest(data, SizeofResource(exe, found));
+        FreeLibrary(exe);
+        EXPECT_NE(manifest.find("requestedExecutionLevel level=\"asInvoker\""), std::string::npos) << manifest;
+    }
+
+    // Without a preset the program starts, and leaves no key behind.
+    Start();
+    HWND sheet = program_->WaitWindow("Pelvar LL");
+    ASSERT_TRUE(sheet) << "no Setup for the incomplete account";
+    PressSheetButton(sheet, PSBTN_CANCEL);
+    ASSERT_TRUE(program_->WaitGone(sheet));
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Corvane Systems\\Pelvar LL\\1.2", 0,
+                            KEY_READ | KEY_WOW64_32KEY, &key),
+              ERROR_SUCCESS)
+        << "the program created the machine-wide key";
+    if (key) RegCloseKey(key);
+    Choose('e');
+    ASSERT_TRUE(program_->WaitExit(10000).has_value());
+
+    MachinePreset preset;
+    ASSERT_TRUE(preset.Ok());
+    ASSERT_TRUE(preset.Text("Server", "127.0.0.1"));
+    ASSERT_TRUE(preset.Number("Port", 9));
+    ASSERT_TRUE(preset.Text("Username", "bob"));
+    ASSERT_TRUE(preset.Text("Password", ObscuredPasswordForm("secret")));
+    ASSERT_TRUE(preset.Number("AllowModifyAccountDetails", 0));
+    Settings([](SettingsStore& s) {
+        s.WriteNumber("AllowModifyAccountDetails", 1);
+        s.WriteText("Server", "elsewhere.invalid");
+    });
+    Start();
+    CloseAbout();  // the preset account is complete
+    driver::PostCommand(Main(), IDM_SETUP);
+    sheet = program_->WaitWindow("Pelvar LL");
+    ASSERT_TRUE(sheet);
+    HWND server = Control(sheet, IDC_SERVER);
+    ASSERT_TRUE(server);
+    char text[260] = {};
+    SendMessageA(server, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "127.0.0.1:9");
+    EXPECT_FALSE(IsWindowEnabled(server));
+    EXPECT_FALSE(IsWindowEnabled(Control(sheet, IDC_USERNAME)));
+    PressSheetButton(sheet, PSBTN_OK);
+    ASSERT_TRUE(program_->WaitGone(sheet));
+    const std::string file = test::ReadFile(settingsFile_);
+    EXPECT_NE(file.find("Server=elsewhere.invalid"), std::string::npos) << "OK wrote the locked server";
+    EXPECT_EQ(file.find("Username="), std::string::npos) << "OK wrote a locked setting";
+    Choose('e');
+    EXPECT_TRUE(program_->WaitExit(10000).has_value());
 }
 
 }  // namespace

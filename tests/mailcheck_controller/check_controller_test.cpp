@@ -51,6 +51,7 @@ struct ControllerCase {
     std::string user = "alice";
     std::string password = "secret";
     std::uint8_t useApop = 0;
+    std::int32_t security = 0;
     Lines notifications;
     std::optional<Lines> transcript;  // none: not checked
     Lines items;  // the content of each item file when notified
@@ -124,6 +125,10 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .useApop = 1,
          .notifications = Check({"CheckFailed APOP text over 127 characters"}),
          .transcript = Lines{"CAPA", "QUIT"}},
+        {.what = "STLS wanted, a server that does not offer it",
+         .security = 1,
+         .notifications = Check({"CheckFailed STLS not offered"}),
+         .transcript = Lines{"CAPA"}},
     };
     for (const ControllerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +145,8 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         ASSERT_TRUE(server.Started());
 
         const CheckRequest request{.server = c.host, .port = server.Port(), .userName = c.user,
-                                   .password = c.password, .seenFile = seen, .useApop = c.useApop};
+                                   .password = c.password, .seenFile = seen, .useApop = c.useApop,
+                                   .security = c.security};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work.Path()));
         EXPECT_EQ(recorder.notifications(), c.notifications);

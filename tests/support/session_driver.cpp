@@ -34,6 +34,7 @@ bool SessionDriver::Run(const SessionAccount& account, std::uint64_t maxMillisec
     session_ = std::make_unique<Pop3Session>(target_, account.host.c_str(), account.port,
                                              account.user.c_str(), account.password.c_str(),
                                              account.directory.c_str());
+    session_->SetSecurity(account.security, account.pin, account.caFile);
     session_->StartConnect(target_);
     const bool done = RunEventsUntil([this] { return finished_; }, maxMilliseconds);
     // Anything still on its way would show up now.
@@ -86,8 +87,11 @@ void SessionDriver::OnReport(int code, const char* text) {
             session_->StartHeaderScan(target_, account_.seenFile.c_str());
         }
         break;
-    case SessionConnectFailed:
     case SessionLoginFailed:
+        tlsFailure_ = session_->tlsFailure();
+        session_->StartQuit(target_);
+        break;
+    case SessionConnectFailed:
     case SessionScanDone:
     case SessionScanFailed:
         session_->StartQuit(target_);

@@ -22,6 +22,9 @@ struct SessionAccount {
     std::string user = "alice";
     std::string password = "secret";
     bool apop = false;
+    int security = 0;        // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string pin;         // a trusted SHA-256 fingerprint
+    std::string caFile;      // the one CA to trust
     // Empty: the session quits after the login.
     std::string seenFile;
     std::string directory = ".";
@@ -50,6 +53,8 @@ public:
     std::uint64_t TimeOf(const std::string& name) const;
     // Reports that came after SessionFinished.
     int lateReports() const { return late_; }
+    // Why TLS failed, when the login failed for it.
+    TlsFailure tlsFailure() const { return tlsFailure_; }
     // The session's capabilities when it reported SessionLoggedIn.
     const std::vector<std::string>& capabilitiesAtLogin() const { return capabilities_; }
     // Whether the scan still held an open item file when the session finished.
@@ -71,6 +76,7 @@ private:
     std::vector<std::uint64_t> times_;
     std::vector<RetrievedItem> items_;
     std::vector<std::string> capabilities_;
+    TlsFailure tlsFailure_ = TlsFailure::kNone;
 };
 
 // The file name part of a path (after the last '/' or '\').

@@ -57,6 +57,14 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
     options.apop = options.apop || account.apop;
+    if (options.security < 0) options.security = account.security;
+    if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {
+        options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
+        if (options.fingerprint.empty()) {
+            error = "TrustedCertificate in " + options.iniFile + " is not a SHA-256 fingerprint";
+            return false;
+        }
+    }
     options.uidlFile = account.uidlFile;
     if (passwordFile) {
         if (!ReadFirstLine(*passwordFile, options.password)) {
@@ -83,9 +91,29 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
 
 }  // namespace
 
+std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
+    if (!outcome.handshakeDone || outcome.facts.fingerprint.empty()) return {};
+    switch (outcome.failure) {
+    case TlsFailure::kUntrustedRoot:
+    case TlsFailure::kPartialChain:
+    case TlsFailure::kNameMismatch:
+    case TlsFailure::kExpired:
+    case TlsFailure::kNotYetValid:
+    case TlsFailure::kWrongUsage:
+    case TlsFailure::kChainError:
+    case TlsFailure::kPinChanged:
+        break;
+    default:
+        return {};
+    }
+    return std::string("pelvar-check: certificate check failed: ") + TlsFailureText(outcome.failure) +
+           "; SHA-256 " + ShowFingerprint(outcome.facts.fingerprint);
+}
+
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
-           " [--apop] [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
+           " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
+           " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
            "       pelvar-check --ini FILE [any of the options above, which win over FILE]\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
@@ -131,6 +159,24 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--ini") {
             if (!value(v)) return false;
             options.iniFile = v;
+        } else if (arg == "--security") {
+            if (!value(v)) return false;
+            const std::string choice = v;
+            options.security = choice == "none" ? 0 : choice == "stls" ? 1 : choice == "tls" ? 2 : -2;
+            if (options.security < 0) {
+                error = "--security wants none, stls or tls";
+                return false;
+            }
+        } else if (arg == "--cafile") {
+            if (!value(v)) return false;
+            options.caFile = v;
+        } else if (arg == "--fingerprint") {
+            if (!value(v)) return false;
+            options.fingerprint = NormaliseFingerprint(v);
+            if (options.fingerprint.empty()) {
+                error = "--fingerprint wants 64 hex digits (colons allowed)";
+                return false;
+            }
         } else if (arg == "--apop") {
             options.apop = true;
         } else if (arg == "--login-only") {
@@ -145,8 +191,12 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             return false;
         }
     }
-    if (!options.iniFile.empty())
-        return TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error);
+    if (!options.iniFile.empty()) {
+        if (!TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error)) return false;
+        if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+        return true;
+    }
+    if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
     if (options.server.empty()) {
         error = "--server HOST is needed";
         return false;

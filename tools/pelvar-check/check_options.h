@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "mailcheck/check_controller.h"
+
 namespace pelvar::check {
 
 struct CheckOptions {
@@ -11,6 +13,9 @@ struct CheckOptions {
     std::string user;
     std::string password;  // from --password-file or PELVAR_PASSWORD, never the command line
     bool apop = false;
+    int security = -1;        // --security none|stls|tls; -1: by the port (995: tls), as the settings do
+    std::string caFile;       // --cafile FILE: the one CA to trust
+    std::string fingerprint;  // --fingerprint HEX: the certificate trusted by its SHA-256
     bool loginOnly = false;
     bool trace = false;
     bool help = false;
@@ -23,5 +28,10 @@ struct CheckOptions {
 bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error);
 
 const char* CheckUsage();
+
+// The one line (no line end) for a check that failed on the server's
+// certificate: the failed check and the certificate's SHA-256 fingerprint;
+// empty for any other outcome.
+std::string CertificateFailureLine(const CheckTlsOutcome& outcome);
 
 }  // namespace pelvar::check

@@ -119,6 +119,7 @@ void CheckRunner::OnCheckNotify(int code, const char* text) {
         break;
     case CheckFinished:
         // Posted: none of the controller's code is running now.
+        tlsOutcome_ = controller_->tlsOutcome();
         controller_.reset();
         finished_ = true;
         break;

@@ -34,6 +34,8 @@ public:
     // Runs the check to CheckFinished; gives 0 when the scan finished, 1 when
     // the connect, the login or the scan failed.
     int Run();
+    // How TLS ended, when the check failed for it.
+    const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
 private:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<CheckController> controller_;
     bool finished_ = false;
     bool succeeded_ = false;
+    CheckTlsOutcome tlsOutcome_;
 };
 
 }  // namespace pelvar::check

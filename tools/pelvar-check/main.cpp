@@ -27,12 +27,17 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.password = options.password;
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
     settings.request.useApop = options.apop ? 1 : 0;
+    settings.request.security = options.security;
+    settings.request.trustedCertificate = options.fingerprint;
+    settings.request.caFile = options.caFile;
     settings.directory = scan.directory;
     settings.trace = options.trace;
     int status = kExitFailed;
     {
         CheckRunner runner(settings);
         status = runner.Run();
+        const std::string certificate = CertificateFailureLine(runner.tlsOutcome());
+        if (!certificate.empty()) std::fprintf(stderr, "%s\n", certificate.c_str());
     }
     pelvar::WipeText(settings.request.password);
     return status;
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
     if (options.loginOnly) {
         SessionRunner runner(options);
         status = runner.Run();
+        const std::string certificate = CertificateFailureLine(runner.tlsOutcome());
+        if (!certificate.empty()) std::fprintf(stderr, "%s\n", certificate.c_str());
     } else {
         status = RunCheck(options, scan);
     }

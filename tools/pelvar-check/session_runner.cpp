@@ -30,6 +30,7 @@ int SessionRunner::Run() {
     }
     session_ = std::make_unique<Pop3Session>(target_, options_.server.c_str(), options_.port,
                                              options_.user.c_str(), options_.password.c_str(), ".");
+    session_->SetSecurity(options_.security, options_.fingerprint, options_.caFile);
     session_->StartConnect(target_);
     if (!RunEventsUntil([this] { return finished_; }, kRunLimitMs)) {
         std::fprintf(stderr, "pelvar-check: the session did not finish\n");
@@ -61,8 +62,16 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
         loggedIn_ = true;
         AfterLogin();
         break;
-    case SessionConnectFailed:
     case SessionLoginFailed:
+        if (session_->tlsFailure() != TlsFailure::kNone) {
+            const TlsLayer* tls = session_->tls();
+            tlsOutcome_.failure = session_->tlsFailure();
+            tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
+            if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
+        }
+        session_->StartQuit(target_);
+        break;
+    case SessionConnectFailed:
     case SessionScanDone:
     case SessionScanFailed:
         session_->StartQuit(target_);

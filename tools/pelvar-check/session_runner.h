@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "mailcheck/check_controller.h"
 #include "mailcheck/pop3_session.h"
 #include "platform/events.h"
 #include "tools/pelvar-check/check_options.h"
@@ -23,6 +24,7 @@ public:
 
     // Runs the session until SessionFinished; gives the exit status.
     int Run();
+    const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                  std::intptr_t& result) override;
@@ -35,6 +37,7 @@ private:
     const CheckOptions& options_;
     Target target_ = nullptr;
     std::unique_ptr<Pop3Session> session_;
+    CheckTlsOutcome tlsOutcome_;
     bool loggedIn_ = false;
     bool finished_ = false;
 };

@@ -182,7 +182,7 @@ std::string ClassOf(HWND window) {
 }
 
 bool PostTrayMouse(HWND mainWindow, UINT mouseMessage) {
-    return PostMessageA(mainWindow, kTrayCallback, kTrayIconId, mouseMessage) != 0;
+    return PostMessageA(mainWindow, WM_TRAY_CALLBACK, kTrayIconId, mouseMessage) != 0;
 }
 
 bool PostCommand(HWND mainWindow, UINT command) {
@@ -227,12 +227,12 @@ std::optional<std::vector<MenuItemLook>> ReadMenuPicture(const std::vector<std::
     auto ink = [&](int x, int y) { return Distance(at(x, y), background) > 60; };
 
     // Rows: empty, a separator line (ink across most of the width), or content.
-    enum Row { Empty, Line, Content };
+    enum class Row { Empty, Line, Content };
     std::vector<Row> rows;
     for (int y = top; y < bottom; ++y) {
         int n = 0;
         for (int x = left; x < right; ++x) n += ink(x, y) ? 1 : 0;
-        rows.push_back(n == 0 ? Empty : (n * 10 >= inner * 7 ? Line : Content));
+        rows.push_back(n == 0 ? Row::Empty : (n * 10 >= inner * 7 ? Row::Line : Row::Content));
     }
 
     // Bands of content (a gap of up to two rows, under an underlined letter,
@@ -243,8 +243,8 @@ std::optional<std::vector<MenuItemLook>> ReadMenuPicture(const std::vector<std::
     };
     std::vector<Band> bands;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[i] == Empty) continue;
-        const bool line = rows[i] == Line;
+        if (rows[i] == Row::Empty) continue;
+        const bool line = rows[i] == Row::Line;
         if (!bands.empty() && bands.back().line == line && i - bands.back().last <= (line ? 1 : 3)) {
             bands.back().last = i;
         } else {

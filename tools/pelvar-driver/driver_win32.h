@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace pelvar::driver {
+#include "base/message_numbers.h"
 
-constexpr UINT kTrayCallback = 1124;
-constexpr UINT kTrayIconId = 32517;
+namespace pelvar::driver {
 
 // Calls done every pollMs until it gives true or timeoutMs have passed; gives
 // its last answer.
@@ -80,9 +79,6 @@ private:
     std::vector<MenuItemLook> items_;
     std::string problem_;
 };
-
-// The positions of the tray menu's items in Items().
-enum TrayMenuItem { ReadMailItem = 0, CheckNowItem, SuspendItem, SetupItem, AboutItem, ExitItem };
 
 // The popup menu's items from a picture of its window (32-bit BGRA rows, top
 // down): text bands and separator lines, greyed from the text's colour,

@@ -18,6 +18,7 @@ constexpr ActionName kActions[] = {
     {"binary", FaultAction::kBinary},   {"raw", FaultAction::kRaw},
     {"full", FaultAction::kFull},       {"noclose", FaultAction::kNoClose},
     {"deaf", FaultAction::kDeaf},       {"plus", FaultAction::kPlus},
+    {"tls", FaultAction::kTls},
 };
 
 struct ReplyName {
@@ -103,6 +104,10 @@ std::string Check(const Fault& f) {
       break;
     case FaultAction::kFull:
       if (f.reply != ReplyKind::kTop || cut || !f.value.empty()) return "full needs TOP";
+      break;
+    case FaultAction::kTls:
+      if (has_reply || (f.value != "close" && f.value != "stall" && f.value != "garbage" && f.value != "inject"))
+        return "tls needs =close, =stall, =garbage or =inject";
       break;
     case FaultAction::kNoClose:
       if (f.reply != ReplyKind::kQuit || cut || !f.value.empty()) return "noclose needs QUIT";

@@ -19,7 +19,7 @@ struct ReplyId {
 
 enum class FaultAction {
   kErr, kClose, kStall, kChunk, kEol, kGarbage, kEndless, kLong, kBinary, kRaw, kFull,
-  kNoClose, kDeaf, kPlus
+  kNoClose, kDeaf, kPlus, kTls
 };
 
 struct Fault {

@@ -41,6 +41,13 @@ bool ParseInt(const char* text, int& out) {
   return true;
 }
 
+struct TlsFiles {
+  std::string cert;  // PEM: the server's certificate, then the chain it sends
+  std::string key;
+  std::string max;   // the newest version offered: "1.0", "1.2", "1.3"
+};
+TlsFiles tls;
+
 // Gives 0, or the exit status for a bad command line.
 int ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +63,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
     else if (name == "--user") o.user = value;
     else if (name == "--password") o.password = value;
     else if (name == "--greeting") o.greeting = value;
+    else if (name == "--tls") {
+      const std::string_view mode = value;
+      ok = mode == "implicit" || mode == "stls";
+      o.tls = mode == "implicit" ? Options::TlsMode::kImplicit : Options::TlsMode::kStls;
+    } else if (name == "--tls-cert") tls.cert = value;
+    else if (name == "--tls-key") tls.key = value;
+    else if (name == "--tls-max") {
+      tls.max = value;
+      ok = tls.max == "1.0" || tls.max == "1.2" || tls.max == "1.3";
+    }
     else if (name == "--capa") {
       // Comma-separated; an empty text: a CAPA answer that lists nothing.
       std::vector<std::string> lines;
@@ -86,7 +103,29 @@ int ParseOptions(int argc, char** argv, Options& o) {
     }
     if (!ok) return Usage("bad value for " + std::string(name));
   }
+  if (o.tls != Options::TlsMode::kNone && (tls.cert.empty() || tls.key.empty()))
+    return Usage("--tls needs --tls-cert FILE and --tls-key FILE");
   return 0;
+}
+
+SSL_CTX* MakeTlsContext() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx) return nullptr;
+  if (tls.max == "1.0") {
+    // An old server: TLS 1.0 alone, with what it needs of old algorithms.
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+  } else if (tls.max == "1.2") {
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  }
+  if (SSL_CTX_use_certificate_chain_file(ctx, tls.cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, tls.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
 }
 
 // A socket listening on 127.0.0.1; -1 on failure. Sets port to the one it got.
@@ -124,7 +163,14 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int Run(const Options& options) {
+int Run(Options& options) {
+  if (options.tls != Options::TlsMode::kNone) {
+    options.tls_context = MakeTlsContext();
+    if (!options.tls_context) {
+      std::fprintf(stderr, "pelvar-test-pop3d: cannot load the certificate or key\n");
+      return 1;
+    }
+  }
   int transcript_fd = -1;
   if (!options.transcript.empty()) {
     transcript_fd = ::open(options.transcript.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -193,6 +239,7 @@ int Run(const Options& options) {
   if (listener >= 0) ::close(listener);
   if (!options.port_file.empty()) std::remove(options.port_file.c_str());
   if (transcript_fd >= 0) ::close(transcript_fd);
+  if (options.tls_context) SSL_CTX_free(options.tls_context);
   return 0;
 }
 

@@ -114,7 +114,7 @@ bool ReplyWriter::Write(Clock::time_point now) {
     std::size_t n = out_.size() - sent_;
     if (chunk_ > 0) n = std::min(n, chunk_);
     if (hold_ != std::string::npos) n = std::min(n, hold_ - sent_);
-    const ssize_t w = ::send(fd_, out_.data() + sent_, n, MSG_NOSIGNAL);
+    const ssize_t w = sink_ ? sink_(out_.data() + sent_, n) : ::send(fd_, out_.data() + sent_, n, MSG_NOSIGNAL);
     if (w < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     sent_ += std::size_t(w);
     if (chunk_ > 0) {

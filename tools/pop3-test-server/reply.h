@@ -69,6 +69,8 @@ class ReplyWriter {
   enum class End { kNone, kClose, kStall };
 
   ReplyWriter(int fd, std::chrono::milliseconds chunk_pause) : fd_(fd), pause_(chunk_pause) {}
+  // Where the bytes go from now on in place of send() (TLS); gives what send() would.
+  void SetSink(std::function<long(const char*, std::size_t)> sink) { sink_ = std::move(sink); }
 
   // Starts a reply; the previous one must be complete (ReplyActive() false).
   void Start(ReplyPlan plan);
@@ -88,6 +90,7 @@ class ReplyWriter {
   void Finish(End end);
 
   int fd_;
+  std::function<long(const char*, std::size_t)> sink_;
   std::chrono::milliseconds pause_;
   ReplyPlan plan_;
   long long lines_ = 0;  // pieces of the current reply produced

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <ctime>
 
+#include <openssl/err.h>
+
 #include "tools/pop3-test-server/md5.h"
 
 namespace pop3d {
@@ -75,6 +77,11 @@ Session::Session(int fd, int number, const Options& options, Transcript& transcr
       faults_(options.faults, number),
       writer_(fd, std::chrono::milliseconds(options.chunk_pause_ms)) {
   deaf_ = faults_.Has(FaultAction::kDeaf);
+  tls_fault_ = faults_.Find(FaultAction::kTls, {});
+  if (options_.tls == Options::TlsMode::kImplicit) {
+    BeginHandshake();  // the greeting follows the handshake
+    return;
+  }
   Greet();
 }
 
@@ -89,7 +96,7 @@ Session::~Session() {
 
 short Session::Events(Clock::time_point now) const {
   short events = 0;
-  if (!peer_closed_) events |= deaf_ ? POLLRDHUP : POLLIN;
+  if (!peer_closed_ && tls_ != Tls::kPending) events |= deaf_ ? POLLRDHUP : POLLIN;
   if (auto when = writer_.NextWrite(); when && *when <= now) events |= POLLOUT;
   return events;
 }
@@ -106,6 +113,12 @@ void Session::Service(short revents, Clock::time_point now) {
     ended_ = true;
     return;
   }
+  // +OK to STLS has gone out whole: from here on the bytes are TLS.
+  if (tls_ == Tls::kPending && !writer_.ReplyActive() && !writer_.HasOutput() &&
+      writer_.end() == ReplyWriter::End::kNone) {
+    BeginHandshake();
+    if (ended_) return;
+  }
   const bool writing = writer_.ReplyActive() || writer_.HasOutput();
   if (writer_.end() == ReplyWriter::End::kClose && !writer_.HasOutput()) ended_ = true;
   if (peer_closed_ && !writing && !hold_open_) ended_ = true;
@@ -114,6 +127,8 @@ void Session::Service(short revents, Clock::time_point now) {
 // ---- Command reader ----
 
 void Session::Read() {
+  if (tls_ == Tls::kHandshake || tls_ == Tls::kFaulted) return Handshake();
+  if (tls_ == Tls::kOn) return ReadTls();
   char buffer[16384];
   while (true) {
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -133,11 +148,13 @@ void Session::TakeLines() {
   std::size_t start = 0;
   for (std::size_t lf; (lf = input_.find('\n', start)) != std::string::npos; start = lf + 1) {
     std::string line = input_.substr(start, lf - start);
+    // What came through TLS is marked, so tests can tell it from the clear.
+    const std::string mark = tls_ == Tls::kOn ? " [tls]" : "";
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
-      transcript_.Record(line);
+      transcript_.Record(line + mark);
     } else {
-      transcript_.Record(line + " [bare LF]");
+      transcript_.Record(line + " [bare LF]" + mark);
     }
     commands_.push_back(std::move(line));
   }
@@ -171,6 +188,15 @@ void Session::OnCommand(const std::string& line) {
     if (quit) step_ = Step::kQuitting;
     SendLine(id, "-ERR " + (err->value.empty() ? "refused by test" : err->value), quit);
     return;
+  }
+  if (verb == "STLS" && arg.empty() && step_ == Step::kAuthorization &&
+      options_.tls == Options::TlsMode::kStls && tls_ == Tls::kOff) {
+    tls_ = Tls::kPending;
+    if (tls_fault_ && tls_fault_->value == "inject") {
+      // A man in the middle's line, in the same write as the +OK.
+      return Send(id, {"+OK begin TLS", "+OK injected"}, false);
+    }
+    return SendLine(id, "+OK begin TLS");
   }
   // CAPA is answered in every state (RFC 2449).
   if (verb == "CAPA" && arg.empty() && step_ != Step::kQuitting) return SendCapa(id);
@@ -232,6 +258,88 @@ void Session::Quit(const ReplyId& id) {
   SendLine(id, "+OK bye", !hold_open_);
 }
 
+// ---- TLS ----
+
+void Session::BeginHandshake() {
+  const std::string fault = tls_fault_ ? tls_fault_->value : "";
+  if (fault == "close" || fault == "stall" || fault == "garbage") {
+    tls_ = Tls::kFaulted;  // the client's hello is read, and never answered properly
+    return;
+  }
+  ssl_.reset(SSL_new(options_.tls_context));
+  if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1) {
+    ended_ = true;
+    return;
+  }
+  SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_set_accept_state(ssl_.get());
+  tls_ = Tls::kHandshake;
+  writer_.SetSink([this](const char* data, std::size_t size) { return WriteTls(data, size); });
+}
+
+void Session::Handshake() {
+  if (tls_ == Tls::kFaulted) {
+    char sink[16384];
+    const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      peer_closed_ = true;
+      ended_ = true;
+      return;
+    }
+    if (n < 0) return;
+    const std::string fault = tls_fault_->value;
+    if (fault == "close") {
+      ended_ = true;
+    } else if (fault == "garbage") {
+      static const char kNotTls[] = "this is not TLS at all\r\n";
+      ::send(fd_, kNotTls, sizeof kNotTls - 1, MSG_NOSIGNAL);
+      tls_fault_ = nullptr;  // once; then it stalls
+      static const Fault kStall{.action = FaultAction::kTls, .value = "stall"};
+      tls_fault_ = &kStall;
+    }
+    return;
+  }
+  ERR_clear_error();
+  const int r = SSL_accept(ssl_.get());
+  if (r == 1) {
+    tls_ = Tls::kOn;
+    if (options_.tls == Options::TlsMode::kImplicit) Greet();
+    ReadTls();
+    return;
+  }
+  const int error = SSL_get_error(ssl_.get(), r);
+  if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) ended_ = true;
+}
+
+void Session::ReadTls() {
+  char buffer[16384];
+  while (true) {
+    std::size_t got = 0;
+    ERR_clear_error();
+    if (SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got) == 1) {
+      input_.append(buffer, got);
+      continue;
+    }
+    const int error = SSL_get_error(ssl_.get(), 0);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) peer_closed_ = true;
+    break;
+  }
+  TakeLines();
+}
+
+long Session::WriteTls(const char* data, std::size_t size) {
+  if (tls_ != Tls::kOn) {
+    errno = EAGAIN;
+    return -1;
+  }
+  std::size_t written = 0;
+  ERR_clear_error();
+  if (SSL_write_ex(ssl_.get(), data, size, &written) == 1) return long(written);
+  const int error = SSL_get_error(ssl_.get(), 0);
+  errno = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? EAGAIN : EPIPE;
+  return -1;
+}
+
 // ---- Replies ----
 
 void Session::Greet() {
@@ -262,6 +370,7 @@ void Session::SendCapa(const ReplyId& id) {
   } else {
     lines.insert(lines.end(), {"TOP", "UIDL", "USER", "PIPELINING",
                                std::string("IMPLEMENTATION ") + kProduct});
+    if (options_.tls == Options::TlsMode::kStls && tls_ == Tls::kOff) lines.push_back("STLS");
   }
   std::function<std::string(long long)> endless;
   if (faults_.Find(FaultAction::kEndless, id)) {

@@ -2,8 +2,11 @@
 // through the ReplyWriter.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +33,10 @@ struct Options {
   double lifetime = 0;  // seconds; 0: none
   int chunk_pause_ms = 2;
   std::vector<Fault> faults;
+  // TLS: none, from the first byte, or after STLS; the context holds the
+  // server's certificate and key.
+  enum class TlsMode { kNone, kImplicit, kStls } tls = TlsMode::kNone;
+  SSL_CTX* tls_context = nullptr;
 };
 
 // The transcript file: every client line, written at once.
@@ -72,6 +79,12 @@ class Session {
   void Quit(const ReplyId& id);
   void LogIn(const ReplyId& id);
 
+  // TLS.
+  void BeginHandshake();
+  void Handshake();
+  void ReadTls();
+  long WriteTls(const char* data, std::size_t size);
+
   // Replies.
   void Greet();
   void SendCapa(const ReplyId& id);
@@ -98,6 +111,13 @@ class Session {
   bool deaf_ = false;
   bool hold_open_ = false;  // QUIT answered under noclose
   bool ended_ = false;
+  // kPending: +OK to STLS is going out in the clear, nothing is read meanwhile.
+  enum class Tls { kOff, kPending, kHandshake, kOn, kFaulted } tls_ = Tls::kOff;
+  struct SslFree {
+    void operator()(SSL* s) const { SSL_free(s); }
+  };
+  std::unique_ptr<SSL, SslFree> ssl_;
+  const Fault* tls_fault_ = nullptr;
 };
 
 }  // namespace pop3d

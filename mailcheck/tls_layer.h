@@ -1,0 +1,101 @@
+// The TLS layer under the socket client: when the handshake starts, which bytes
+// are still plain, and whether the peer's certificate is accepted. The platform's
+// engine (platform/tls.h) does the cryptography; the decision is taken here, the
+// same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/tls.h"
+
+namespace pelvar {
+
+// Why TLS failed; the codes are stable (shown in traces).
+enum class TlsFailure : int {
+    kNone = 0,
+    kUnavailable = 1,      // no TLS engine on this machine
+    kHandshake = 2,        // the handshake failed (protocol, alert, garbage)
+    kUntrustedRoot = 3,
+    kPartialChain = 4,
+    kNameMismatch = 5,
+    kExpired = 6,
+    kNotYetValid = 7,
+    kWrongUsage = 8,
+    kChainError = 9,
+    kNoCertificate = 10,
+    kPinChanged = 11,
+    kRecord = 12,          // a bad record after the handshake
+    kNoStls = 13,          // STLS wanted, not in the CAPA answer
+    kStlsRefused = 14,
+    kInjected = 15,        // bytes after +OK to STLS before the handshake
+    kHandshakeClosed = 16,
+    kHandshakeTimeout = 17,
+    kProtocolTooOld = 18,  // negotiated below TLS 1.2
+};
+
+// "untrusted root", "name mismatch", ...
+const char* TlsFailureText(TlsFailure failure);
+
+// A failure the user can end by trusting the certificate's fingerprint.
+inline bool TrustCanHelp(TlsFailure f) {
+    return f == TlsFailure::kUntrustedRoot || f == TlsFailure::kPartialChain || f == TlsFailure::kPinChanged;
+}
+
+// A fingerprint as typed or stored (hex digits, colons or blanks between
+// them, any letter case) as 64 lower-case digits; empty when it is not one.
+std::string NormaliseFingerprint(std::string_view text);
+// 64 digits as "AB:CD:...", as certificate viewers show it.
+std::string ShowFingerprint(std::string_view digits);
+
+// What a finished handshake gives: the failure and the engine's bits decide.
+// pin: normalised; empty for none.
+TlsFailure JudgeCertificate(unsigned peerChecks, const std::string& fingerprint, const std::string& pin);
+
+class TlsLayer {
+public:
+    enum class State { kHandshaking, kUp, kFailed };
+    enum Event { kNothing = 0, kUp = 1, kFailedNow = -1 };
+
+    // pin: a SHA-256 fingerprint accepted in place of the chain's trust.
+    TlsLayer(const TlsSettings& settings, std::string pin);
+    ~TlsLayer();
+    TlsLayer(const TlsLayer&) = delete;
+    TlsLayer& operator=(const TlsLayer&) = delete;
+
+    // The client hello, to be sent; false (failed) when there is no engine.
+    bool Start(std::string& out);
+    // Received bytes: out takes what to send, plain the peer's plain bytes
+    // once the layer is up. kUp comes once, when the handshake is over and the
+    // certificate accepted; plain then holds what came behind it. kFailedNow
+    // comes once; nothing is taken after it.
+    Event Feed(const char* data, std::size_t size, std::string& out, std::string& plain);
+    bool Encrypt(std::string_view plain, std::string& out);
+    void CloseNotify(std::string& out);
+
+    State state() const { return state_; }
+    bool up() const { return state_ == State::kUp; }
+    bool peerClosed() const;
+    TlsFailure failure() const { return failure_; }
+    // The failure with what is known of it: "TLS: untrusted root".
+    std::string FailureText() const;
+    // Valid once the handshake is over (also when the certificate was refused).
+    const TlsPeerFacts& facts() const;
+    bool handshakeDone() const { return handshakeDone_; }
+    bool pinned() const { return !pin_.empty(); }
+
+private:
+    Event Failed(TlsFailure failure, std::string detail = {});
+
+    std::unique_ptr<TlsEngine> engine_;
+    std::string pin_;
+    State state_ = State::kHandshaking;
+    TlsFailure failure_ = TlsFailure::kNone;
+    std::string detail_;
+    bool handshakeDone_ = false;
+    bool firstByteSeen_ = false;
+};
+
+}  // namespace pelvar

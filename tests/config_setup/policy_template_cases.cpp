@@ -1,0 +1,169 @@
+// Every value that the administrative template (installer/policy) can write,
+// set as a computer and as a user policy: the program reads it over the
+// user's file and the machine-wide preset, Setup closes the controls that
+// would change it and its OK leaves it alone, and the tray menu greys the
+// items that a lock takes away. Natively over policy files and a table of
+// controls; under Wine in the prefix's registry, through the real sheet.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/tray_menu.h"
+#include "config/settings_store.h"
+#include "platform/storage.h"
+#include "resources/setup_ids.h"
+#include "tests/config_settings/machine_defaults.h"
+#include "tests/config_setup/setup_harness.h"
+#include "tests/support/test_files.h"
+
+namespace pelvar::test {
+
+namespace {
+
+#ifndef PELVAR_POLICY_CASES
+#define PELVAR_POLICY_CASES PolicyTemplateCases
+#endif
+
+struct TemplateValue {
+    const char* name;
+    const char* policyClass;  // Machine, User or Both
+    bool text;
+    std::uint32_t number;
+    const char* textValue;
+    const char* key;
+};
+
+constexpr TemplateValue kTemplateValues[] = {
+#include "policy_template_values.inc"
+};
+
+// Where a user would change a value: Setup's controls, the tray menu's items.
+struct ClosedBy {
+    std::vector<int> controls;
+    bool exitItem = false;
+    bool suspendItem = false;
+};
+
+// A value of the template missing here fails the test, so a new policy gets
+// its controls named. Security and TrustedCertificate have no Setup control
+// of this page; LogFile has none at all.
+const std::map<std::string, ClosedBy>& Controls() {
+    static const std::map<std::string, ClosedBy> controls = {
+        {"Server", {{IDC_SERVER, IDC_AUTOCONFIG}}},
+        {"Port", {}},  // shares the server box; OK must not store it
+        {"Username", {{IDC_USERNAME, IDC_AUTOCONFIG}}},
+        {"UseAPOP", {{IDC_APOP}}},
+        {"Security", {}},
+        {"TrustedCertificate", {}},
+        {"CheckFreq", {{IDC_CHECK_INTERVAL}}},
+        {"NotifyDisDialog", {{IDC_ALERT_DIALOG}}},
+        {"NotifyAlarm", {{IDC_ALARM}}},
+        {"NotifyVoice", {{IDC_ANNOUNCEMENT}}},
+        {"ClientName", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
+        {"ClientFile", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
+        {"AltClientFile", {{IDC_ALTCLIENT_EDIT}}},
+        {"LogFile", {}},
+        {"AllowModifyAccountDetails", {{IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG}}},
+        {"AllowModifyEmailClient", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
+        {"AllowModifyCheckTime", {{IDC_CHECK_INTERVAL}}},
+        {"AllowModifyNotifications", {{IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}}},
+        {"AllowExitApplication", {{}, true, false}},
+        {"AllowSuspend", {{}, false, true}},
+    };
+    return controls;
+}
+
+const SettingRow* RowNamed(const std::string& key) {
+    for (const SettingRow& row : SettingRows())
+        if (key == row.key) return &row;
+    return nullptr;
+}
+
+std::string InFile(const SettingsStore& store, const char* key) {
+    std::string value;
+    return ReadProfileText(store.SettingsFile(), kSettingsSection, key, 259, value) ? value : "(absent)";
+}
+
+// A value of the same kind that the policy's must beat.
+std::uint32_t OtherNumber(std::uint32_t number) { return number == 0 ? 1 : number - 1; }
+
+void CheckOne(const TemplateValue& value, AdminSource which) {
+    const SettingRow* row = RowNamed(value.name);
+    ASSERT_NE(row, nullptr) << "the template writes " << value.name << ", which is no setting";
+    auto closed = Controls().find(value.name);
+    ASSERT_NE(closed, Controls().end()) << "no controls named for " << value.name;
+
+    TempDir dir;
+    TestMachineDefaults machine{dir.Path(), "policy-template"};
+    TestPolicies policies{dir.Path(), "policy-template"};
+    SettingsStore store;
+    store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath(), policies.KeyPath());
+    // An account of the user's own, so that the account lock has something to close.
+    store.SetServer("mine");
+    store.SetUsername("jsmith");
+    store.SetPassword("secret");
+    std::string fileValue;
+    if (value.text) {
+        fileValue = std::string("file-") + value.name;
+        store.WriteText(value.name, fileValue);
+        machine.SetText(value.name, std::string("machine-") + value.name);
+        policies.SetText(which, value.name, value.textValue);
+    } else {
+        fileValue = std::to_string(OtherNumber(value.number));
+        store.WriteNumber(value.name, static_cast<std::int32_t>(OtherNumber(value.number)));
+        machine.SetNumber(value.name, OtherNumber(value.number));
+        policies.SetNumber(which, value.name, value.number);
+    }
+
+    auto expectPolicyValue = [&] {
+        const SettingValue read = store.Read(row->id);
+        EXPECT_EQ(read.source, SettingSource::Policy);
+        if (value.text) {
+            EXPECT_EQ(read.text, value.textValue);
+        } else {
+            EXPECT_EQ(static_cast<std::uint32_t>(read.number), value.number);
+        }
+        EXPECT_TRUE(store.IsForced(row->id));
+    };
+    expectPolicyValue();
+
+    auto page = MakeSetupHarness(store);
+    page->Open();
+    for (int id : closed->second.controls) EXPECT_FALSE(page->Enabled(id)) << "control " << id;
+    if (value.name == std::string("Port")) page->Type(IDC_SERVER, page->Text(IDC_SERVER) + ":4321");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile(store, value.name), fileValue) << "Setup's OK stored a value the policy sets";
+    expectPolicyValue();
+
+    SetRunning(1);
+    const TrayMenuLook look = DecideTrayMenu(ReadTrayMenuInputs(store));
+    SetRunning(0);
+    EXPECT_EQ(look.exitGreyed, closed->second.exitItem);
+    EXPECT_EQ(look.suspendGreyed, closed->second.suspendItem);
+}
+
+TEST(PELVAR_POLICY_CASES, EveryTemplateValueIsReadAndClosesItsControls) {
+    ASSERT_GT(std::size(kTemplateValues), 0u);
+    for (const TemplateValue& value : kTemplateValues) {
+        // The tests write under a key of their own beside it, so that tests
+        // running at the same time don't see each other's policies.
+        EXPECT_STREQ(value.key, kPolicyKey) << value.name;
+        const std::string klass = value.policyClass;
+        if (klass == "Machine" || klass == "Both") {
+            SCOPED_TRACE(std::string(value.name) + " as a computer policy");
+            CheckOne(value, AdminSource::ComputerPolicy);
+        }
+        if (klass == "User" || klass == "Both") {
+            SCOPED_TRACE(std::string(value.name) + " as a user policy");
+            CheckOne(value, AdminSource::UserPolicy);
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace pelvar::test

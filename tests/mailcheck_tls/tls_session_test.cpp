@@ -1,0 +1,245 @@
+// Whole logins over TLS against the project's test server, with the test
+// certificates: which certificates are accepted, and what a hostile server
+// gets. Whatever happens, no login command leaves the client in the clear
+// (the server marks what came through TLS with " [tls]"), and the login ends
+// once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mailcheck/tls_layer.h"
+#include "tests/mailcheck_tls/root_store.h"
+#include "tests/support/session_driver.h"
+#include "tests/support/test_files.h"
+#include "tests/support/test_server.h"
+#ifndef _WIN32
+#include "platform/posix/event_loop.h"
+#endif
+
+namespace pelvar::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A file of the certificates' folder: for the server (a native program) and
+// for this process.
+std::string ServerCert(const std::string& name) { return std::string(PELVAR_TEST_CERTS) + "/" + name; }
+std::string ClientCert(const std::string& name) {
+#ifdef _WIN32
+    std::string path = "Z:" + ServerCert(name);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+#else
+    return ServerCert(name);
+#endif
+}
+std::string Fingerprint(const std::string& name) {
+    std::string text = ReadFile(ClientCert(name + ".sha256"));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+ServerConfig TlsServer(const std::string& mode, const std::string& cert, Lines faults = {}, Lines extra = {}) {
+    ServerConfig config;
+    config.faults = std::move(faults);
+    config.extra_args = {"--tls", mode, "--tls-cert", ServerCert(cert + ".pem"), "--tls-key", ServerCert("leaf.key")};
+    config.extra_args.insert(config.extra_args.end(), extra.begin(), extra.end());
+    return config;
+}
+
+bool IsLoginCommand(const std::string& line) {
+    return line.starts_with("USER") || line.starts_with("PASS") || line.starts_with("APOP");
+}
+
+// No login command in the clear; with loggedIn, USER and PASS through TLS.
+void ExpectNothingInTheClear(const Lines& sent, bool loggedIn) {
+    for (const std::string& line : sent)
+        if (IsLoginCommand(line)) {
+            EXPECT_TRUE(line.ends_with(" [tls]")) << "sent in the clear: " << line;
+        }
+    const bool logins = std::any_of(sent.begin(), sent.end(), IsLoginCommand);
+    EXPECT_EQ(logins, loggedIn) << "login commands sent: " << logins;
+}
+
+int Count(const Lines& reports, const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(reports.begin(), reports.end(), [&](const std::string& r) { return r.starts_with(prefix); }));
+}
+
+class TlsSession : public ::testing::Test {
+protected:
+#ifndef _WIN32
+    void SetUp() override { posix::ResetEventLoop(); }
+    void TearDown() override { posix::ResetEventLoop(); }
+#endif
+};
+
+struct CertificateCase {
+    const char* what;
+    const char* cert;         // the server's NAME.pem
+    const char* pin;          // NAME of a fingerprint to trust, or ""
+    TlsFailure expected;
+};
+
+const CertificateCase kCertificateCases[] = {
+    {"trusted chain", "good", "", TlsFailure::kNone},
+    {"trusted CA, the server sends its leaf only", "good-leaf-only", "", TlsFailure::kNone},
+    {"untrusted self-signed", "selfsigned", "", TlsFailure::kUntrustedRoot},
+    {"leaf of an unknown CA, sent alone", "unknown-leaf-only", "", TlsFailure::kPartialChain},
+    {"leaf of an unknown CA, sent with that CA", "unknown-chain", "", TlsFailure::kUntrustedRoot},
+    {"wrong host name", "wrongname", "", TlsFailure::kNameMismatch},
+    {"expired", "expired", "", TlsFailure::kExpired},
+    {"not yet valid", "notyet", "", TlsFailure::kNotYetValid},
+    {"for client authentication only", "clientauth", "", TlsFailure::kWrongUsage},
+    {"pinned, matching: accepted in place of the chain", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"pinned, matching, of a trusted chain", "good", "good", TlsFailure::kNone},
+    {"pinned, and the server shows another certificate", "good", "selfsigned", TlsFailure::kPinChanged},
+};
+
+// trustByFile: the CA given as the one to trust; else the system's store.
+void RunCertificateCases(bool trustByFile, const std::string& mode) {
+    for (const CertificateCase& c : kCertificateCases) {
+        SCOPED_TRACE(std::string(c.what) + " (" + mode + (trustByFile ? ", CA file)" : ", system store)"));
+        TestServer server(TlsServer(mode, c.cert));
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        SessionAccount account{.host = "localhost", .port = server.Port()};
+        account.security = mode == "implicit" ? 2 : 1;
+        if (trustByFile) account.caFile = ClientCert("ca.pem");
+        if (*c.pin != '\0') account.pin = Fingerprint(c.pin);
+        ASSERT_TRUE(driver.Run(account));
+        const Lines& r = driver.reports();
+        EXPECT_EQ(driver.tlsFailure(), c.expected);
+        const bool accepted = c.expected == TlsFailure::kNone;
+        EXPECT_EQ(Count(r, "SessionLoggedIn"), accepted ? 1 : 0);
+        EXPECT_EQ(Count(r, "SessionLoginFailed"), accepted ? 0 : 1);
+        EXPECT_EQ(Count(r, "SessionFinished"), 1);
+        EXPECT_EQ(driver.lateReports(), 0);
+        if (!accepted) {
+            // The failed check is named, and the certificate's fingerprint shown.
+            EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + TlsFailureText(c.expected)), 1);
+            EXPECT_EQ(Count(r, "SessionLoginError SHA-256 " + ShowFingerprint(Fingerprint(c.cert))), 1);
+        }
+        server.Stop();
+        ExpectNothingInTheClear(server.Transcript(), accepted);
+    }
+}
+
+TEST_F(TlsSession, CertificatesTrustedByFile) {
+    RunCertificateCases(true, "implicit");
+    RunCertificateCases(true, "stls");
+}
+
+#ifdef _WIN32
+// The test CA in the user's root store: the system's trust, as a user's own
+// LAN server's CA would be.
+TEST_F(TlsSession, CertificatesTrustedByTheSystemStore) {
+    TestRootTrust trust(ClientCert("ca.der"));
+    ASSERT_TRUE(trust.active());
+    RunCertificateCases(false, "implicit");
+}
+#endif
+
+TEST_F(TlsSession, AWholeLoginOverEach) {
+    for (const std::string mode : {"implicit", "stls"}) {
+        SCOPED_TRACE(mode);
+        TestServer server(TlsServer(mode, "good"));
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        SessionAccount account{.host = "localhost", .port = server.Port()};
+        account.security = mode == "implicit" ? 2 : 1;
+        account.caFile = ClientCert("ca.pem");
+        ASSERT_TRUE(driver.Run(account));
+        const Lines& r = driver.reports();
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[0], "SessionConnected");
+        // Protocol, cipher and the verdict, before anything else is heard.
+        EXPECT_TRUE(r[1].starts_with("SessionTlsUp TLS 1.")) << r[1];
+        EXPECT_TRUE(r[1].ends_with(", certificate verified")) << r[1];
+        EXPECT_EQ(r[2], "SessionLoggedIn");
+        // After STLS the capabilities are asked again, and the new list kept.
+        EXPECT_EQ(driver.capabilitiesAtLogin(),
+                  (Lines{"TOP", "UIDL", "USER", "PIPELINING", "IMPLEMENTATION pelvar-test-pop3d"}));
+        server.Stop();
+        const Lines expected = mode == "implicit"
+                                   ? Lines{"CAPA [tls]", "USER alice [tls]", "PASS secret [tls]", "QUIT [tls]"}
+                                   : Lines{"CAPA", "STLS", "CAPA [tls]", "USER alice [tls]", "PASS secret [tls]",
+                                           "QUIT [tls]"};
+        EXPECT_EQ(server.Transcript(), expected);
+    }
+}
+
+struct FaultCase {
+    const char* what;
+    ServerConfig server;
+    int security;
+    TlsFailure expected;
+    Lines transcript;  // empty: not compared
+};
+
+// Each case fails once, with the reason, and sends no login command at all.
+void RunFaultCases(const std::vector<FaultCase>& cases) {
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server(c.server);
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        SessionAccount account{.host = "localhost", .port = server.Port(), .apop = false};
+        account.security = c.security;
+        account.caFile = ClientCert("ca.pem");
+        ASSERT_TRUE(driver.Run(account));
+        const Lines& r = driver.reports();
+        EXPECT_EQ(driver.tlsFailure(), c.expected);
+        EXPECT_EQ(Count(r, "SessionLoginFailed"), 1);
+        EXPECT_EQ(Count(r, "SessionLoggedIn"), 0);
+        EXPECT_EQ(Count(r, "SessionFinished"), 1);
+        EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + TlsFailureText(c.expected)), 1);
+        EXPECT_EQ(driver.lateReports(), 0);
+        server.Stop();
+        const Lines sent = server.Transcript();
+        ExpectNothingInTheClear(sent, false);
+        if (!c.transcript.empty()) {
+            EXPECT_EQ(sent, c.transcript);
+        }
+    }
+}
+
+TEST_F(TlsSession, HostileServers) {
+    RunFaultCases({
+        {"STLS wanted, not in the CAPA answer",
+         TlsServer("stls", "good", {}, {"--capa", "TOP,UIDL,USER"}), 1, TlsFailure::kNoStls, {"CAPA"}},
+        {"STLS wanted, CAPA refused", TlsServer("stls", "good", {"err:CAPA"}), 1, TlsFailure::kNoStls, {"CAPA"}},
+        {"STLS refused", TlsServer("stls", "good", {"err:STLS"}), 1, TlsFailure::kStlsRefused, {"CAPA", "STLS"}},
+        {"a plain line behind +OK to STLS", TlsServer("stls", "good", {"tls=inject"}), 1, TlsFailure::kInjected,
+         {"CAPA", "STLS"}},
+        {"the server closes in the middle of the handshake", TlsServer("implicit", "good", {"tls=close"}), 2,
+         TlsFailure::kHandshakeClosed, {}},
+        {"the server closes in the middle of the handshake after STLS", TlsServer("stls", "good", {"tls=close"}), 1,
+         TlsFailure::kHandshakeClosed, {"CAPA", "STLS"}},
+        {"plain text in place of a handshake", TlsServer("implicit", "good", {"tls=garbage"}), 2,
+         TlsFailure::kHandshake, {}},
+        {"plain text in place of a handshake after STLS", TlsServer("stls", "good", {"tls=garbage"}), 1,
+         TlsFailure::kHandshake, {"CAPA", "STLS"}},
+        {"a TLS 1.0-only server", TlsServer("implicit", "good", {}, {"--tls-max", "1.0"}), 2,
+         TlsFailure::kHandshake, {}},
+        {"a plain server where TLS is wanted", {}, 2, TlsFailure::kHandshake, {}},
+    });
+}
+
+#ifndef _WIN32
+// The 60-second wait, in the POSIX loop's virtual time.
+TEST_F(TlsSession, AStallInTheMiddleOfTheHandshake) {
+    posix::UseVirtualTime(true);
+    posix::SetVirtualTimeGrace(300);
+    RunFaultCases({
+        {"implicit TLS", TlsServer("implicit", "good", {"tls=stall"}), 2, TlsFailure::kHandshakeTimeout, {}},
+        {"after STLS", TlsServer("stls", "good", {"tls=stall"}), 1, TlsFailure::kHandshakeTimeout,
+         {"CAPA", "STLS"}},
+    });
+}
+#endif
+
+}  // namespace
+}  // namespace pelvar::test

@@ -1,0 +1,85 @@
+#!/bin/bash
+# Makes the certificates of the TLS tests in OUT (made afresh each run, never
+# kept in the tree): a test CA and, for the name "localhost" unless said, one
+# server certificate per case. Each NAME.pem is what the server sends (leaf,
+# then chain), NAME.sha256 the leaf's SHA-256 fingerprint in 64 lower-case hex
+# digits, NAME.der the leaf alone. All leaves share leaf.key.
+#   make_test_certs.sh OUT
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cd "$out"
+rm -rf ca-db other-ca-db && mkdir ca-db other-ca-db
+: >ca-db/index.txt; : >other-ca-db/index.txt
+echo 1000 >ca-db/serial; echo 2000 >other-ca-db/serial
+
+quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
+
+# A CA: key and self-signed certificate.
+make_ca() { # NAME SUBJECT
+  quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout "$1.key" -out "$1.pem" -days 3650 \
+    -subj "$2" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+}
+make_ca ca "/O=Pelvar Tests/CN=Pelvar Test CA"
+make_ca other-ca "/O=Nobody/CN=Unknown Test CA"
+quiet openssl genrsa -out leaf.key 2048
+quiet openssl req -new -key leaf.key -out leaf.csr -subj "/O=Pelvar Tests/CN=localhost"
+
+cat >ca.template <<'CNF'
+[ ca ]
+default_ca = test
+[ test ]
+dir = .
+database = $dir/DB/index.txt
+serial = $dir/DB/serial
+new_certs_dir = $dir/DB
+default_md = sha256
+policy = anything
+unique_subject = no
+copy_extensions = none
+[ anything ]
+commonName = supplied
+organizationName = optional
+[ server ]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:$ENV::ALTNAME
+[ client ]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = clientAuth
+subjectAltName = DNS:$ENV::ALTNAME
+CNF
+
+# leaf NAME CA EXTENSIONS START END [ALTNAME]: a leaf for leaf.key, signed by CA.
+leaf() {
+  local name=$1 ca=$2 ext=$3 start=$4 end=$5 alt=${6:-localhost}
+  sed "s|DB|$ca-db|" ca.template >"$ca.cnf"
+  ALTNAME=$alt quiet openssl ca -batch -config "$ca.cnf" -name test -extensions "$ext" \
+    -cert "$ca.pem" -keyfile "$ca.key" -in leaf.csr -out "$name.leaf" \
+    -startdate "$start" -enddate "$end" -notext
+}
+now=20200101000000Z later=20991231000000Z
+leaf good ca server $now $later
+leaf wrongname ca server $now $later wrong.example
+leaf expired ca server 20100101000000Z 20110101000000Z
+leaf notyet ca server 20980101000000Z $later
+leaf clientauth ca client $now $later
+leaf unknown other-ca server $now $later
+quiet openssl req -x509 -key leaf.key -out selfsigned.leaf -days 3650 -subj "/O=Pelvar Tests/CN=localhost" \
+  -addext "subjectAltName=DNS:localhost" -addext "extendedKeyUsage=serverAuth"
+
+for n in good wrongname expired notyet clientauth; do cat $n.leaf ca.pem >$n.pem; done
+cp good.leaf good-leaf-only.pem
+cp unknown.leaf unknown-leaf-only.pem
+cat unknown.leaf other-ca.pem >unknown-chain.pem
+cp selfsigned.leaf selfsigned.pem
+for n in good wrongname expired notyet clientauth unknown selfsigned; do
+  openssl x509 -in $n.leaf -outform DER -out $n.der
+  openssl x509 -in $n.leaf -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >$n.sha256
+done
+cp good.sha256 good-leaf-only.sha256; cp unknown.sha256 unknown-leaf-only.sha256
+cp unknown.sha256 unknown-chain.sha256
+openssl x509 -in ca.pem -outform DER -out ca.der
+echo made
