@@ -75,6 +75,7 @@ namespace pelvar {
     X(TopNotSent,          "TOP not sent")                              \
     X(TopRefused,          "TOP refused")                               \
     X(HeadTooLong,         "head over 256 MiB")                         \
+    X(HeldTooLong,         "answers ahead over 64 MiB")                 \
     /* the program itself */                                            \
     X(CheckNotStarted,     "check could not start")                     \
     X(Unexpected,          "unexpected event")
