@@ -95,6 +95,8 @@ void CheckNow() {
     core.request.password = settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
 
     SetLastCheckFailed(0);
     SetChecking(1);
