@@ -10,6 +10,9 @@
 namespace pelvar {
 
 constexpr std::size_t kMaxTextLength = 259;
+// The POP3 session keeps the user name and the password in 200-byte buffers:
+// a longer one is refused at login, so Setup takes no longer one either.
+constexpr std::size_t kMaxCredentialLength = 199;
 // The buffer such a text fills, terminator included.
 constexpr std::size_t kTextBufferBytes = kMaxTextLength + 1;
 

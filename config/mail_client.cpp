@@ -121,13 +121,14 @@ void LaunchMailClient(const char* commandLine) {
     const std::string file = !work.empty() && work.front() == '"' ? work.substr(1) : work;
 
     // Only a program is started: a path that merely passes through ".EXE" on
-    // its way to another kind of file (a batch file, a document) is not.
+    // its way to another kind of file (a batch file, a document) is not, and
+    // the user is told, or "Read Mail" would seem to do nothing.
     constexpr std::size_t kExeLength = 4;
-    if (file.size() < kExeLength || file.compare(file.size() - kExeLength, kExeLength, ".EXE") != 0)
-        return;
-
     unsigned error = 0;
-    if (StartProgram(file.c_str(), parameters.c_str(), error)) return;
+    if (file.size() < kExeLength || file.compare(file.size() - kExeLength, kExeLength, ".EXE") != 0)
+        error = kLaunchNotAProgram;
+    else if (StartProgram(file.c_str(), parameters.c_str(), error))
+        return;
     const std::string message =
         "Failed to launch program '" + work + "' [reason = " + std::to_string(static_cast<int>(error)) + "]";
     ShowMessageBox(nullptr, message.c_str(), "Error", kMbOk);

@@ -31,10 +31,17 @@ bool IsNetscapeMailInstalled();
 // a command line that would pass 259 characters gives "".
 std::string GetClientCommandLine(const char* clientName);
 
+// The reason shown when the file of a command line is not a program (it
+// passes through ".EXE" and names another kind of file): Windows' number for
+// ERROR_BAD_EXE_FORMAT.
+constexpr unsigned kLaunchNotAProgram = 193;
+
 // Starts the client of the command line (the ClientFile setting), or brings a
 // running Outlook to the front when the command line mentions Outlook. Starts
 // only a file named up to ".EXE", with the rest as its parameters, never
-// through a command interpreter; a failure to start is shown in a message box.
+// through a command interpreter; a failure to start, or a file that is not a
+// program, is shown in a message box. A command line without ".EXE" starts
+// nothing and shows nothing.
 void LaunchMailClient(const char* commandLine);
 
 // Looks for a top-level window whose title holds "microsoft outlook" (any

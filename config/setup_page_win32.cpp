@@ -12,9 +12,11 @@ SetupPage::SetupPage(HINSTANCE instance, int templateId, const char* title, bool
     : PropPage(instance, templateId, title, withHelp), logic_(store, *this) {}
 
 void SetupPage::LoadControls() {
-    // A box holds no more than is read back from it.
-    for (int id : {IDC_SERVER, IDC_USERNAME, IDC_PASSWORD})
-        SendDlgItemMessageA(Window(), id, EM_LIMITTEXT, kMaxTextLength, 0);
+    // A box holds no more than is read back from it; a user name or password
+    // no more than a login sends, as a longer one is refused at every check.
+    SendDlgItemMessageA(Window(), IDC_SERVER, EM_LIMITTEXT, kMaxTextLength, 0);
+    for (int id : {IDC_USERNAME, IDC_PASSWORD})
+        SendDlgItemMessageA(Window(), id, EM_LIMITTEXT, kMaxCredentialLength, 0);
     WindowControls controls(Window());
     logic_.LoadControls(controls);
 }

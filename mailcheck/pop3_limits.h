@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/text_bound.h"  // kMaxCredentialLength
+
 namespace pelvar {
 
-// The session keeps the user name and the password in 200-byte buffers.
-constexpr std::size_t kMaxCredentialLength = 199;
 // The APOP text (the greeting from its last '<', and the timestamp followed by
 // the password) is built in a 128-byte buffer.
 constexpr std::size_t kMaxApopTextLength = 127;

@@ -6,7 +6,8 @@
 // never through anything but its own name; the file is the command line's
 // start (inside its quotes) up to the first blank after ".EXE", the
 // parameters all behind that blank; a running Outlook is brought to the
-// front instead; a failure shows one "Failed to launch program" box.
+// front instead; a failure, or a file behind ".EXE" that is not a program,
+// shows one "Failed to launch program" box.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,12 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (seen.files.size() > 1) std::abort();
+    const std::string upper = Upper(text);
     if (seen.files.empty()) {
-        if (!seen.boxes.empty()) std::abort();
+        // Nothing started: silently when there is no ".EXE", else the one box
+        // that says the file is not a program.
+        if (upper.find(".EXE") == std::string::npos) {
+            if (!seen.boxes.empty()) std::abort();
+        } else if (seen.boxes.size() != 1 || seen.captions[0] != "Error" ||
+                   seen.boxes[0].rfind("Failed to launch program '", 0) != 0 ||
+                   seen.boxes[0].size() < 14 ||
+                   seen.boxes[0].compare(seen.boxes[0].size() - 14, 14, "[reason = 193]") != 0) {
+            std::abort();
+        }
         return 0;
     }
 
-    const std::string upper = Upper(text);
     const std::string& file = seen.files[0];
     const std::string& parameters = seen.parameters[0];
     const std::size_t exe = upper.find(".EXE");

@@ -199,9 +199,13 @@ TEST_F(Launcher, StartsTheProgramNamedUpToExeWithTheRestAsParameters) {
         {"Mail/client.exe \"a b\" c", {"MAIL/CLIENT.EXE", "A B", "C"}, nullptr},
         // Characters that a command interpreter would act on are plain text here.
         {"Mail/client.exe a;b&c|d $(e) `f`", {"MAIL/CLIENT.EXE", "A;B&C|D", "$(E)", "`F`"}, nullptr},
-        // Not a program: a batch file, or a path that only passes through ".exe".
+        // Not a program: no ".exe" at all is nothing to start; a file that only
+        // passes through ".exe" is refused, and the user told why (193, as
+        // Windows' ERROR_BAD_EXE_FORMAT).
         {"Mail/start.bat", {}, nullptr},
-        {"Mail/client.exe.bat", {}, nullptr},
+        {"Mail/client.exe.bat", {}, "Failed to launch program 'MAIL/CLIENT.EXE.BAT' [reason = 193]"},
+        {"\"Mail/client.exe.cmd\" /x", {}, "Failed to launch program '\"MAIL/CLIENT.EXE.CMD' [reason = 193]"},
+        {"Mail/x.exe-old", {}, "Failed to launch program 'MAIL/X.EXE-OLD' [reason = 193]"},
         {"", {}, nullptr},
         // Blanks before ".exe" belong to the path.
         {"Mail/start.bat client.exe", {}, "Failed to launch program 'MAIL/START.BAT CLIENT.EXE' [reason = 2]"},

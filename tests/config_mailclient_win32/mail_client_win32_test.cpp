@@ -286,10 +286,34 @@ std::string ReadWhole(const std::string& path) {
     return bytes;
 }
 
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
 // The build's unix path of the stand-in client as this process sees it.
 std::string WindowsPathOf(std::string unixPath) {
     std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
     return "Z:" + unixPath;
+}
+
+// A file that only passes through ".exe" is never handed to the shell, which
+// would run it by its own kind: the user is told it is not a program.
+TEST_F(Launcher, AFileThatIsNotAProgramIsReportedAsABadFormat) {
+    TempFolder dir;
+    const std::string script = dir.File("start.exe.bat");
+    const std::string record = dir.File("ran.txt");
+    ASSERT_TRUE(WriteWhole(script, "@echo ran > \"" + record + "\"\r\n"));
+    pelvar::LaunchMailClient(("\"" + script + "\" /x").c_str());
+    Pump(500);
+    std::string upper = script;
+    CharUpperA(upper.data());
+    ASSERT_EQ(seenBoxes.size(), 1u);
+    EXPECT_EQ(seenBoxes[0].text, "Failed to launch program '\"" + upper + "' [reason = 193]");
+    EXPECT_TRUE(seenBoxes[0].onlyOk);
+    EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
 }
 
 TEST_F(Launcher, StartsTheClientWithItsParameters) {

@@ -108,6 +108,21 @@ TEST_F(SetupSheetTest, PageHoldsEveryControlOfItsTemplate) {
     EXPECT_EQ(SendDlgItemMessageA(page, IDC_SERVER, EM_GETLIMITTEXT, 0, 0), 259);
 }
 
+// A user name or password longer than a login sends can't be typed or pasted:
+// it would be refused at every check.
+TEST_F(SetupSheetTest, UserNameAndPasswordBoxesTakeNoMoreThanALoginSends) {
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = session.Page();
+    const std::string pasted(250, 'x');
+    for (int id : {IDC_USERNAME, IDC_PASSWORD}) {
+        EXPECT_EQ(SendDlgItemMessageA(page, id, EM_GETLIMITTEXT, 0, 0), 199) << id;
+        SendDlgItemMessageA(page, id, EM_SETSEL, 0, -1);
+        SendDlgItemMessageA(page, id, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(pasted.c_str()));
+        EXPECT_EQ(GetWindowTextLengthA(GetDlgItem(page, id)), 199) << id;
+    }
+}
+
 // Labels, group boxes and the interval text are never disabled.
 BOOL CALLBACK ExpectLabelEnabled(HWND child, LPARAM) {
     const int id = GetDlgCtrlID(child);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/win32/handles_win32.h"
+
 namespace pelvar::driver {
 
 namespace {
@@ -16,11 +18,6 @@ constexpr TrayLook kLooksInStateOrder[5] = {TrayLook::Idle, TrayLook::Checking, 
                                             TrayLook::Suspended};
 constexpr int kIconSize = 16;
 
-struct DcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
-
 struct ScreenDc {
     ScreenDc() : dc(GetDC(nullptr)) {}
     ~ScreenDc() { ReleaseDC(nullptr, dc); }
@@ -28,26 +25,6 @@ struct ScreenDc {
     ScreenDc& operator=(const ScreenDc&) = delete;
     HDC dc;
 };
-
-struct ObjectDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using GdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-struct ModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
-
-struct IconDestroyer {
-    void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using Icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
 
 // A 32-bit top-down DIB section selected into a memory DC.
 class Canvas {
@@ -84,8 +61,8 @@ public:
 
 private:
     int width_, height_;
-    MemoryDc dc_;
-    GdiObject bitmap_;
+    UniqueDc dc_;
+    UniqueGdiObject bitmap_;
     void* bits_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
@@ -120,7 +97,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
 }
 
 std::string ProcessImage(DWORD processId) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return {};
     char path[MAX_PATH * 2];
     DWORD size = sizeof path;
@@ -383,17 +360,17 @@ TrayIconWatcher::TrayIconWatcher(const std::string& programFile) {
 
 void TrayIconWatcher::LoadPictures(const std::string& programFile) {
     if (programFile.empty()) return;
-    Module module(LoadLibraryExA(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    UniqueModule module(LoadLibraryExA(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return;
     for (int i = 0; i < 5; ++i) {
         // Both the icon the program loads (the large one, drawn small by the
         // shell) and the small picture itself, whichever the shell shows.
-        Icon icons[2] = {
-            Icon(static_cast<HICON>(CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])),
+        UniqueIcon icons[2] = {
+            UniqueIcon(static_cast<HICON>(CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])),
                                               IMAGE_ICON, 0, 0, 0))),
-            Icon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]), IMAGE_ICON,
+            UniqueIcon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]), IMAGE_ICON,
                                                kIconSize, kIconSize, 0)))};
-        for (const Icon& icon : icons) {
+        for (const UniqueIcon& icon : icons) {
             if (!icon) continue;
             // Drawn on black and on white: what differs is (partly) see-through.
             Picture picture{kLooksInStateOrder[i], {}, {}};
@@ -402,7 +379,7 @@ void TrayIconWatcher::LoadPictures(const std::string& programFile) {
             for (int b = 0; b < 2; ++b) {
                 Canvas canvas(kIconSize, kIconSize);
                 if (!canvas.Valid()) return;
-                GdiObject brush(CreateSolidBrush(backgrounds[b]));
+                UniqueGdiObject brush(CreateSolidBrush(backgrounds[b]));
                 RECT all{0, 0, kIconSize, kIconSize};
                 FillRect(canvas.Dc(), &all, static_cast<HBRUSH>(brush.get()));
                 DrawIconEx(canvas.Dc(), 0, 0, icon.get(), kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
@@ -565,7 +542,7 @@ bool SaveScreenArea(const RECT& area, const std::string& path) {
 std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns) {
     std::vector<std::vector<std::string>> rows;
     const DWORD processId = ProcessOf(listView);
-    Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
     if (!process) return rows;
     constexpr int kText = 260;
     // The item and its text buffer live in the list view's process, where
