@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text_bound.h"
+#include "mailcheck/check_log.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
@@ -95,7 +96,7 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     CloseItemFile();
     state_ = WaitUidlReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    if (!session().SendCommand(CMD_UIDL)) FailScan();
+    if (!session().SendCommand(CMD_UIDL)) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
@@ -104,31 +105,42 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
     switch (state_) {
     case WaitUidlReply: handled = OnUidlReply(event); break;
     case ReadUidlListing: handled = OnListingLine(event); break;
-    case WaitTopReply: handled = OnTopReply(event); break;
-    case ReadHead: handled = OnHeadLine(event); break;
+    case WaitTopReply:
+    case ReadHead: handled = OnHeadEvent(event); break;
     default:
-        FailScan();
+        FailScan({FailureCode::Unexpected});
         return 1;
     }
     if (handled) return handled;
-    if (event == NetTimeout) {
-        LinkLost("Network error : RX timeout");
+    if (event != NetTimeout && event != NetClosed) return 0;
+    if ((state_ == WaitTopReply || state_ == ReadHead) && session().droppedLongLine()) {
+        // A line of this message's answer that never ends: its own bound.
+        HeadDone({FailureCode::LineTooLong});
         return 1;
     }
-    if (event == NetClosed) {
-        LinkLost("Network error : socket closed");
-        return 1;
-    }
-    return 0;
+    LinkLost(event);
+    return 1;
 }
 
 int HeaderScanProcedure::HoldEvent(int event) {
     switch (event) {
-    case NetLine:
+    case NetLine: {
+        std::optional<std::string> line = TakeLine(session());
+        if (outstanding_ > 1 && line) {
+            // The answers to TOP commands sent ahead: kept in order for after
+            // the report, up to a bound a server can't push us past.
+            heldBytes_ += line->size() + 2;
+            if (heldBytes_ > kMaxHeldBytes) {
+                heldOverflow_ = true;
+                held_.clear();
+            }
+            if (!heldOverflow_) held_.push_back(std::move(*line));
+            return 1;
+        }
         // The head has ended and nothing else was asked for.
-        TakeLine(session());
         ++linesDropped_;
         return 1;
+    }
     case NetClosed:
     case NetTimeout:
         if (heldLoss_ == kNoLoss) heldLoss_ = event;
@@ -142,7 +154,7 @@ int HeaderScanProcedure::OnUidlReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = TakeLine(session()).value_or("");
     if (!IsPositiveReply(line)) {
-        FailScan();
+        FailScan({FailureCode::UidlRefused});
         return 1;
     }
     state_ = ReadUidlListing;
@@ -163,7 +175,7 @@ int HeaderScanProcedure::OnListingLine(int event) {
     if (listingLines_ > kMaxListingLines || listingBytes_ > kMaxListingBytes) {
         listed_ = {};
         listing_ = {};
-        FailScan();
+        FailScan({listingLines_ > kMaxListingLines ? FailureCode::ListingTooLong : FailureCode::ListingTooBig});
         return 1;
     }
     std::int32_t number = 0;
@@ -200,14 +212,22 @@ void HeaderScanProcedure::SelectNewMessages() {
         for (const Listed& l : listed_)
             if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
     }
-    for (const Listed& l : listed_)
-        if (l.newFlag != 0) pending_.AddEntry(ListedUid(l), l.number, 1);
+    std::size_t fresh = 0;
+    for (const Listed& l : listed_) {
+        if (l.newFlag == 0) continue;
+        pending_.AddEntry(ListedUid(l), l.number, 1);
+        ++fresh;
+    }
+    LogListing(listed_.size(), fresh);
     listed_ = {};
     listing_ = {};
     if (kept)
         seen_.SaveAppended();
     else
         seen_.Save();
+    pipelined_ = session().HasCapability("PIPELINING");
+    ahead_ = pending_.First();
+    outstanding_ = 0;
     FetchNextHead();
 }
 
@@ -235,54 +255,90 @@ void HeaderScanProcedure::FetchNextHead() {
                                           next->uid());
     }
     if (path.empty()) {
-        FailScan();
+        FailScan({FailureCode::ItemPathTooLong});
         return;
     }
     itemFile_.reset(std::fopen(path.c_str(), "wb"));
     if (!itemFile_) {
-        FailScan();
+        FailScan({FailureCode::ItemFileNotCreated});
         return;
     }
     itemPath_ = path;
     headBytes_ = 0;
     headWritten_ = 0;
-    if (!session().SendTopCommand(CMD_TOP, next->number(), 0)) {
-        FailScan();
+    state_ = WaitTopReply;
+    if (!SendAhead()) {
+        FailScan({FailureCode::TopNotSent, session().LastSendError()});
         return;
     }
-    state_ = WaitTopReply;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
-int HeaderScanProcedure::OnTopReply(int event) {
+// Sequentially, the TOP of the head to read next. Pipelined, the TOPs of the
+// next heads up to the window, sent together once half of it has been read.
+bool HeaderScanProcedure::SendAhead() {
+    const int window = pipelined_ ? kPipelineWindow : 1;
+    if (outstanding_ > 0 && (window == 1 || outstanding_ > window / 2)) return true;
+    std::vector<std::int32_t> numbers;
+    for (; ahead_ && outstanding_ + static_cast<int>(numbers.size()) < window; ahead_ = ahead_->next())
+        numbers.push_back(ahead_->number());
+    if (numbers.empty()) return true;
+    const int sent = numbers.size() == 1 ? session().SendTopCommand(CMD_TOP, numbers[0], 0)
+                                         : session().SendTopCommands(numbers, 0);
+    if (!sent) return false;
+    outstanding_ += static_cast<int>(numbers.size());
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return true;
+}
+
+int HeaderScanProcedure::OnHeadEvent(int event) {
     if (event != NetLine) return 0;
-    const std::string line = TakeLine(session()).value_or("");
-    if (!IsPositiveReply(line)) {
-        FailScan();
+    std::optional<std::string> line = TakeLine(session());
+    if (!line) return 1;
+    if (!held_.empty()) {
+        // Lines held in a report come first.
+        held_.push_back(std::move(*line));
+        DrainHeld();
         return 1;
     }
-    state_ = ReadHead;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    OnHeadStreamLine(*line);
     return 1;
 }
 
-int HeaderScanProcedure::OnHeadLine(int event) {
-    if (event != NetLine) return 0;
-    const std::optional<std::string> line = TakeLine(session());
-    if (!line) return 1;
-    if (*line == ".") {
-        HeadDone();
-        return 1;
+void HeaderScanProcedure::DrainHeld() {
+    if (draining_) return;
+    const FlagScope draining(draining_);
+    while (!held_.empty() && (state_ == WaitTopReply || state_ == ReadHead)) {
+        const std::string line = std::move(held_.front());
+        held_.pop_front();
+        OnHeadStreamLine(line);
     }
-    headBytes_ += line->size() + 2;
+    if (state_ != WaitTopReply && state_ != ReadHead) held_.clear();
+    if (held_.empty()) heldBytes_ = 0;
+}
+
+void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
+    if (state_ == WaitTopReply) {
+        if (!IsPositiveReply(line)) {
+            FailScan({FailureCode::TopRefused});
+            return;
+        }
+        state_ = ReadHead;
+        session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        return;
+    }
+    if (state_ != ReadHead) return;
+    if (line == ".") {
+        HeadDone();
+        return;
+    }
+    headBytes_ += line.size() + 2;
     if (headBytes_ > kMaxHeadBytes) {
-        FailScan();
-        return 1;
+        HeadDone({FailureCode::HeadTooLong});
+        return;
     }
     // Lines are written as received: a leading ".." keeps both dots.
-    WriteHead(line->data(), line->size());
+    WriteHead(line.data(), line.size());
     WriteHead("\r\n", 2);
-    return 1;
 }
 
 void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
@@ -292,15 +348,20 @@ void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
     headWritten_ += room;
 }
 
-void HeaderScanProcedure::HeadDone() {
+void HeaderScanProcedure::HeadDone(const CheckFailure& after) {
     if (!CloseItemFile()) {
-        FailScan();
+        FailScan({FailureCode::ItemFileNotWritten});
         return;
     }
+    // However long the owner takes over the item, the server is not the one
+    // keeping it waiting.
+    const bool timing = session().receiveTimeoutRunning();
+    session().StopReceiveTimeout();
     {
         const FlagScope reporting(reporting_);
         Report(SessionItemRetrieved, itemPath_.c_str());
     }
+    if (timing) session().StartReceiveTimeout(kReplyTimeoutSeconds);
     const int lost = heldLoss_;
     heldLoss_ = kNoLoss;
     if (UidEntry* done = pending_.First()) {
@@ -308,31 +369,42 @@ void HeaderScanProcedure::HeadDone() {
         pending_.Remove(done);
     }
     seen_.SaveAppended();
-    if (lost == NetTimeout) {
-        LinkLost("Network error : RX timeout");
+    --outstanding_;
+    if (after.failed()) {
+        FailScan(after);
         return;
     }
-    if (lost == NetClosed) {
-        LinkLost("Network error : socket closed");
+    if (heldOverflow_) {
+        FailScan({FailureCode::HeldTooLong});
+        return;
+    }
+    if (lost != kNoLoss) {
+        LinkLost(lost);
         return;
     }
     FetchNextHead();
+    DrainHeld();
 }
 
 bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
-void HeaderScanProcedure::LinkLost(const char* text) {
-    Report(SessionScanLinkLost, text);
-    FailScan();
+void HeaderScanProcedure::LinkLost(int event) {
+    const CheckFailure reason = session().LinkFailure(event);
+    Report(SessionScanLinkLost,
+           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    FailScan(reason);
 }
 
-void HeaderScanProcedure::FailScan() {
+void HeaderScanProcedure::FailScan(const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionScanFailed);
     EndScan();
 }
 
 void HeaderScanProcedure::EndScan() {
     state_ = Idle;
+    held_.clear();
+    heldBytes_ = 0;
     CloseItemFile();
 }
 

@@ -6,26 +6,33 @@
 //
 // Reports: SessionItemRetrieved (the item file's path) once per new message in
 // listing order, then SessionScanDone; or SessionScanFailed, just after a
-// SessionScanLinkLost text when the connection was lost or timed out. A
-// listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan,
-// as does a TOP answer past kMaxHeadBytes; of a head, the first
-// kMaxHeadWriteBytes bytes are written.
+// SessionScanLinkLost text when the connection was lost or timed out; the
+// session's failure() says why. A listing past kMaxListingLines lines or
+// kMaxListingBytes bytes fails the scan. Of a head, the first
+// kMaxHeadWriteBytes bytes are written. A head past a bound of its own (a TOP
+// answer past kMaxHeadBytes, a line the socket client gives up on) is
+// reported as far as it was written and recorded as seen, so that it never
+// stands in the way of the messages after it; the connection, in the middle
+// of that answer, can't go on, so the scan then fails for that reason.
 //
 // The owner's handling of SessionItemRetrieved may run a message loop that
 // dispatches socket events to the scan. Those do not touch its state: a line
 // (nothing has been asked for) is taken and dropped, a lost connection is
 // kept and acted on once the report has returned and the message is recorded
-// as seen.
+// as seen. The receive time-out is stopped for as long as that handling lasts:
+// the server has nothing to send meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/unique_file.h"
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/uid_list.h"
 
@@ -63,6 +70,10 @@ public:
     bool holdsItemFile() const { return itemFile_ != nullptr; }
     // Inside the report of a retrieved item.
     bool reporting() const { return reporting_; }
+    // Whether the TOPs of the heads are sent ahead (the server lists PIPELINING).
+    bool pipelined() const { return pipelined_; }
+    // Lines of later heads that arrived in a report, waiting for its end.
+    std::size_t linesHeld() const { return held_.size(); }
     // A lost connection met in that report, not yet acted on.
     bool holdsLinkLoss() const { return heldLoss_ != kNoLoss; }
     // The lines dropped in those reports.
@@ -72,17 +83,21 @@ private:
     int HoldEvent(int event);
     int OnUidlReply(int event);
     int OnListingLine(int event);
-    int OnTopReply(int event);
-    int OnHeadLine(int event);
+    int OnHeadEvent(int event);
+    void OnHeadStreamLine(const std::string& line);
+    void DrainHeld();
+    bool SendAhead();
     void SelectNewMessages();
     void FetchNextHead();
-    void HeadDone();
+    // Closes and reports the item and records it as seen; then the next head,
+    // or, when after says so, the end of the scan for that reason.
+    void HeadDone(const CheckFailure& after = {});
     // Writes what still fits under kMaxHeadWriteBytes of the bytes given.
     void WriteHead(const char* data, std::size_t size);
     // Closes the item file; false when what was written did not all reach it.
     bool CloseItemFile();
-    void LinkLost(const char* text);
-    void FailScan();
+    void LinkLost(int event);
+    void FailScan(const CheckFailure& reason);
     void EndScan();
 
     // One line of the listing. The unique-ids lie end to end in listing_,
@@ -116,6 +131,20 @@ private:
     bool reporting_ = false;
     int heldLoss_ = kNoLoss;  // NetClosed or NetTimeout
     std::size_t linesDropped_ = 0;
+    // Pipelining (RFC 2449), when the server lists it: the TOPs of up to
+    // kPipelineWindow heads are on the way at once. A window of short
+    // commands always fits the socket's send buffer, so sending never waits
+    // on a server that is busy writing its answers.
+    static constexpr int kPipelineWindow = 32;
+    bool pipelined_ = false;
+    const UidEntry* ahead_ = nullptr;  // the first pending entry not yet asked for
+    int outstanding_ = 0;               // TOPs sent whose head is not yet done
+    // Lines of heads sent ahead that arrived inside a report, in order.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
+    std::deque<std::string> held_;
+    std::size_t heldBytes_ = 0;
+    bool heldOverflow_ = false;
+    bool draining_ = false;
 };
 
 }  // namespace pelvar

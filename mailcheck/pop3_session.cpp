@@ -81,6 +81,11 @@ void Pop3Session::StartQuit(Target window) {
     static_cast<QuitProcedure&>(p).Start();
 }
 
+CheckFailure Pop3Session::LinkFailure(int event) const {
+    if (event == NetTimeout) return {FailureCode::ReceiveTimeout};
+    return {droppedLongLine() ? FailureCode::LineTooLong : FailureCode::ConnectionClosed};
+}
+
 void Pop3Session::OnNetEvent(int event, int value) {
     // Counted, not measured: a message loop inside the handling may read more
     // into the buffer, so its length says nothing about what was taken.
@@ -201,6 +206,16 @@ int Pop3Session::SendNumberCommand(int code, int message) {
     char command[64];
     std::snprintf(command, sizeof command, "%s %d", verb, message);
     return SendCommandLine(command);
+}
+
+int Pop3Session::SendTopCommands(const std::vector<std::int32_t>& messages, int lines) {
+    WipeText(commandBuffer_);
+    for (const std::int32_t message : messages) {
+        char command[64];
+        std::snprintf(command, sizeof command, "TOP %d %d\r\n", static_cast<int>(message), lines);
+        commandBuffer_ += command;
+    }
+    return SendWithRetry(commandBuffer_.data(), static_cast<int>(commandBuffer_.size()));
 }
 
 int Pop3Session::SendTopCommand(int code, int message, int lines) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/socket_client.h"
@@ -77,6 +78,8 @@ public:
     int SendNumberCommand(int code, int message);
     // CMD_TOP only: "TOP %d %d".
     int SendTopCommand(int code, int message, int lines);
+    // "TOP %d %d" for each message, all in one send (pipelining).
+    int SendTopCommands(const std::vector<std::int32_t>& messages, int lines);
 
     // 0: plain POP3; 1: STLS before the login (RFC 2595); 2: TLS from the first
     // byte (RFC 8314). Once not 0, no login command is ever sent in the clear.
@@ -96,6 +99,13 @@ public:
     bool connected() const { return connected_; }
     // The command line last sent, with its CR LF.
     const std::string& lastCommand() const { return commandBuffer_; }
+
+    // Why the last SessionConnectFailed, SessionLoginFailed or
+    // SessionScanFailed came: set by the procedure just before it reports.
+    const CheckFailure& failure() const { return failure_; }
+    void NoteFailure(const CheckFailure& failure) { failure_ = failure; }
+    // The reason of a lost connection (NetTimeout or NetClosed).
+    CheckFailure LinkFailure(int event) const;
 
     // The server's answer to CAPA (RFC 2449), one capability line each, as the
     // login last heard it; empty when CAPA was refused or not yet asked.
@@ -136,6 +146,7 @@ private:
     std::string pin_;
     std::string caFile_;
     bool connected_ = false;
+    CheckFailure failure_;
 };
 
 }  // namespace pelvar
