@@ -36,23 +36,15 @@ Core& TheCore() {
     return core;
 }
 
-// A header value as the dialog takes it: at most 259 characters in a 260-byte
-// buffer, zero-padded, which the dialog decodes in place.
-std::string FieldBuffer(const char* value) {
-    std::string buffer = BoundedText(value ? value : "-");
-    buffer.resize(kTextBufferBytes, '\0');
-    return buffer;
-}
-
 void OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
-    std::string from = FieldBuffer(reader.FindFirstHeader(HeaderFrom));
-    std::string subject = FieldBuffer(reader.FindFirstHeader(HeaderSubject));
+    std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
+    std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
     NewMailView* view = TheCore().newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
         view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
-        view->AddNewMailRow(from.data(), subject.data());
+        view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);

@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "base/base64.h"
+#include "base/secure_wipe.h"
 #include "base/text_bound.h"
+#include "config/oauth_token_store.h"
 #include "config/settings_path.h"
 
 namespace pelvar {
@@ -271,8 +273,22 @@ int SettingsStore::SetText(SettingId id, const std::string& value) {
 int SettingsStore::IsAccountComplete() {
     if (GetServer().empty()) return 0;
     if (GetUsername().empty()) return 0;
+    if (EffectiveAuthMethod() == kAuthOAuth) {
+        if (GetOAuthTokenUrl().empty() || GetOAuthClientId().empty()) return 0;
+        std::string token;
+        const bool signedIn = LoadRefreshToken(file_, token);
+        WipeText(token);
+        return signedIn ? 1 : 0;
+    }
     if (GetPassword().empty()) return 0;
     return 1;
+}
+
+std::int32_t SettingsStore::EffectiveAuthMethod() {
+    const std::int32_t method = GetAuthMethod();
+    if (method == kAuthOAuth) return kAuthOAuth;
+    if (method == kAuthApop || GetUseAPOP() == 1) return kAuthApop;
+    return kAuthPassword;
 }
 
 void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {

@@ -121,8 +121,13 @@ public:
     // machine-wide without a policy for it.
     bool LockHeld(SettingLock lock) const;
 
-    // 1 when server, user name and password are all non-empty, else 0.
+    // 1 when server, user name and password are all non-empty, else 0. With
+    // OAuth 2.0 in place of the password: the token endpoint, the client id
+    // and a refresh token kept for the user.
     int IsAccountComplete();
+    // The login to use: kAuthOAuth when AuthMethod is 2; kAuthApop when it is
+    // 1 or UseAPOP is 1; else kAuthPassword.
+    std::int32_t EffectiveAuthMethod();
 
     // The logon user's name, "default" when it can't be had.
     static void GetLogonUserName(std::string& name, LogonUserLookup lookup = ReadLogonUserName);

@@ -36,7 +36,13 @@ namespace pelvar {
     X(NotifAnnounceWave, Text, "newmail.wav", None, Never)                 \
     X(LogFile, Text, "", None, Never)                                      \
     X(Security, Number, kComputed, AccountDetails, Setup)                  \
-    X(TrustedCertificate, Text, "", AccountDetails, Setup)
+    X(TrustedCertificate, Text, "", AccountDetails, Setup)                 \
+    X(AuthMethod, Number, 0, AccountDetails, Setup)                        \
+    X(OAuthAuthorizeUrl, Text, "", AccountDetails, Setup)                  \
+    X(OAuthTokenUrl, Text, "", AccountDetails, Setup)                      \
+    X(OAuthClientId, Text, "", AccountDetails, Setup)                      \
+    X(OAuthClientSecret, Password, "", AccountDetails, Setup)              \
+    X(OAuthScope, Text, "", AccountDetails, Setup)
 
 // A built-in default: a number, a text, or kComputed, which a rule gives: for
 // UIDLFile "./" + logon user + ".uidl", for Security 2 (TLS) when the port is
@@ -56,6 +62,11 @@ inline constexpr std::int32_t kSecurityNone = 0;
 inline constexpr std::int32_t kSecurityStls = 1;
 inline constexpr std::int32_t kSecurityTls = 2;
 inline constexpr std::int32_t kTlsPort = 995;
+
+// AuthMethod's values. UseAPOP 1 still means APOP when AuthMethod is 0.
+inline constexpr std::int32_t kAuthPassword = 0;
+inline constexpr std::int32_t kAuthApop = 1;
+inline constexpr std::int32_t kAuthOAuth = 2;
 
 enum class SettingKind { Number, Text, Password };
 

@@ -104,8 +104,8 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
     switch (state_) {
     case WaitUidlReply: handled = OnUidlReply(event); break;
     case ReadUidlListing: handled = OnListingLine(event); break;
-    case WaitTopReply: handled = OnTopReply(event); break;
-    case ReadHead: handled = OnHeadLine(event); break;
+    case WaitTopReply:
+    case ReadHead: handled = OnHeadEvent(event); break;
     default:
         FailScan();
         return 1;
@@ -124,11 +124,23 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
 
 int HeaderScanProcedure::HoldEvent(int event) {
     switch (event) {
-    case NetLine:
+    case NetLine: {
+        std::optional<std::string> line = TakeLine(session());
+        if (outstanding_ > 1 && line) {
+            // The answers to TOP commands sent ahead: kept in order for after
+            // the report, up to a bound a server can't push us past.
+            heldBytes_ += line->size() + 2;
+            if (heldBytes_ > kMaxHeldBytes) {
+                heldOverflow_ = true;
+                held_.clear();
+            }
+            if (!heldOverflow_) held_.push_back(std::move(*line));
+            return 1;
+        }
         // The head has ended and nothing else was asked for.
-        TakeLine(session());
         ++linesDropped_;
         return 1;
+    }
     case NetClosed:
     case NetTimeout:
         if (heldLoss_ == kNoLoss) heldLoss_ = event;
@@ -208,6 +220,9 @@ void HeaderScanProcedure::SelectNewMessages() {
         seen_.SaveAppended();
     else
         seen_.Save();
+    pipelined_ = session().HasCapability("PIPELINING");
+    ahead_ = pending_.First();
+    outstanding_ = 0;
     FetchNextHead();
 }
 
@@ -246,43 +261,79 @@ void HeaderScanProcedure::FetchNextHead() {
     itemPath_ = path;
     headBytes_ = 0;
     headWritten_ = 0;
-    if (!session().SendTopCommand(CMD_TOP, next->number(), 0)) {
+    state_ = WaitTopReply;
+    if (!SendAhead()) {
         FailScan();
         return;
     }
-    state_ = WaitTopReply;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
-int HeaderScanProcedure::OnTopReply(int event) {
+// Sequentially, the TOP of the head to read next. Pipelined, the TOPs of the
+// next heads up to the window, sent together once half of it has been read.
+bool HeaderScanProcedure::SendAhead() {
+    const int window = pipelined_ ? kPipelineWindow : 1;
+    if (outstanding_ > 0 && (window == 1 || outstanding_ > window / 2)) return true;
+    std::vector<std::int32_t> numbers;
+    for (; ahead_ && outstanding_ + static_cast<int>(numbers.size()) < window; ahead_ = ahead_->next())
+        numbers.push_back(ahead_->number());
+    if (numbers.empty()) return true;
+    const int sent = numbers.size() == 1 ? session().SendTopCommand(CMD_TOP, numbers[0], 0)
+                                         : session().SendTopCommands(numbers, 0);
+    if (!sent) return false;
+    outstanding_ += static_cast<int>(numbers.size());
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return true;
+}
+
+int HeaderScanProcedure::OnHeadEvent(int event) {
     if (event != NetLine) return 0;
-    const std::string line = TakeLine(session()).value_or("");
-    if (!IsPositiveReply(line)) {
-        FailScan();
+    std::optional<std::string> line = TakeLine(session());
+    if (!line) return 1;
+    if (!held_.empty()) {
+        // Lines held in a report come first.
+        held_.push_back(std::move(*line));
+        DrainHeld();
         return 1;
     }
-    state_ = ReadHead;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    OnHeadStreamLine(*line);
     return 1;
 }
 
-int HeaderScanProcedure::OnHeadLine(int event) {
-    if (event != NetLine) return 0;
-    const std::optional<std::string> line = TakeLine(session());
-    if (!line) return 1;
-    if (*line == ".") {
-        HeadDone();
-        return 1;
+void HeaderScanProcedure::DrainHeld() {
+    if (draining_) return;
+    const FlagScope draining(draining_);
+    while (!held_.empty() && (state_ == WaitTopReply || state_ == ReadHead)) {
+        const std::string line = std::move(held_.front());
+        held_.pop_front();
+        OnHeadStreamLine(line);
     }
-    headBytes_ += line->size() + 2;
+    if (state_ != WaitTopReply && state_ != ReadHead) held_.clear();
+    if (held_.empty()) heldBytes_ = 0;
+}
+
+void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
+    if (state_ == WaitTopReply) {
+        if (!IsPositiveReply(line)) {
+            FailScan();
+            return;
+        }
+        state_ = ReadHead;
+        session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        return;
+    }
+    if (state_ != ReadHead) return;
+    if (line == ".") {
+        HeadDone();
+        return;
+    }
+    headBytes_ += line.size() + 2;
     if (headBytes_ > kMaxHeadBytes) {
         FailScan();
-        return 1;
+        return;
     }
     // Lines are written as received: a leading ".." keeps both dots.
-    WriteHead(line->data(), line->size());
+    WriteHead(line.data(), line.size());
     WriteHead("\r\n", 2);
-    return 1;
 }
 
 void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
@@ -308,6 +359,11 @@ void HeaderScanProcedure::HeadDone() {
         pending_.Remove(done);
     }
     seen_.SaveAppended();
+    --outstanding_;
+    if (heldOverflow_) {
+        FailScan();
+        return;
+    }
     if (lost == NetTimeout) {
         LinkLost("Network error : RX timeout");
         return;
@@ -317,6 +373,7 @@ void HeaderScanProcedure::HeadDone() {
         return;
     }
     FetchNextHead();
+    DrainHeld();
 }
 
 bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
@@ -333,6 +390,8 @@ void HeaderScanProcedure::FailScan() {
 
 void HeaderScanProcedure::EndScan() {
     state_ = Idle;
+    held_.clear();
+    heldBytes_ = 0;
     CloseItemFile();
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ public:
     bool holdsItemFile() const { return itemFile_ != nullptr; }
     // Inside the report of a retrieved item.
     bool reporting() const { return reporting_; }
+    // Whether the TOPs of the heads are sent ahead (the server lists PIPELINING).
+    bool pipelined() const { return pipelined_; }
+    // Lines of later heads that arrived in a report, waiting for its end.
+    std::size_t linesHeld() const { return held_.size(); }
     // A lost connection met in that report, not yet acted on.
     bool holdsLinkLoss() const { return heldLoss_ != kNoLoss; }
     // The lines dropped in those reports.
@@ -72,8 +77,10 @@ private:
     int HoldEvent(int event);
     int OnUidlReply(int event);
     int OnListingLine(int event);
-    int OnTopReply(int event);
-    int OnHeadLine(int event);
+    int OnHeadEvent(int event);
+    void OnHeadStreamLine(const std::string& line);
+    void DrainHeld();
+    bool SendAhead();
     void SelectNewMessages();
     void FetchNextHead();
     void HeadDone();
@@ -116,6 +123,20 @@ private:
     bool reporting_ = false;
     int heldLoss_ = kNoLoss;  // NetClosed or NetTimeout
     std::size_t linesDropped_ = 0;
+    // Pipelining (RFC 2449), when the server lists it: the TOPs of up to
+    // kPipelineWindow heads are on the way at once. A window of short
+    // commands always fits the socket's send buffer, so sending never waits
+    // on a server that is busy writing its answers.
+    static constexpr int kPipelineWindow = 32;
+    bool pipelined_ = false;
+    const UidEntry* ahead_ = nullptr;  // the first pending entry not yet asked for
+    int outstanding_ = 0;               // TOPs sent whose head is not yet done
+    // Lines of heads sent ahead that arrived inside a report, in order.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
+    std::deque<std::string> held_;
+    std::size_t heldBytes_ = 0;
+    bool heldOverflow_ = false;
+    bool draining_ = false;
 };
 
 }  // namespace pelvar

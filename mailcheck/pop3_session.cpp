@@ -203,6 +203,16 @@ int Pop3Session::SendNumberCommand(int code, int message) {
     return SendCommandLine(command);
 }
 
+int Pop3Session::SendTopCommands(const std::vector<std::int32_t>& messages, int lines) {
+    WipeText(commandBuffer_);
+    for (const std::int32_t message : messages) {
+        char command[64];
+        std::snprintf(command, sizeof command, "TOP %d %d\r\n", static_cast<int>(message), lines);
+        commandBuffer_ += command;
+    }
+    return SendWithRetry(commandBuffer_.data(), static_cast<int>(commandBuffer_.size()));
+}
+
 int Pop3Session::SendTopCommand(int code, int message, int lines) {
     if (code != CMD_TOP) return SendCommandLine("NOOP");
     char command[64];

@@ -77,6 +77,8 @@ public:
     int SendNumberCommand(int code, int message);
     // CMD_TOP only: "TOP %d %d".
     int SendTopCommand(int code, int message, int lines);
+    // "TOP %d %d" for each message, all in one send (pipelining).
+    int SendTopCommands(const std::vector<std::int32_t>& messages, int lines);
 
     // 0: plain POP3; 1: STLS before the login (RFC 2595); 2: TLS from the first
     // byte (RFC 8314). Once not 0, no login command is ever sent in the clear.

@@ -74,5 +74,8 @@ bool ReadLogonUserName(std::string& name);
 // and when the data can't be protected or read back.
 bool ProtectForUser(const std::string& secret, std::string& sealed);
 bool UnprotectForUser(const std::string& sealed, std::string& secret);
+// Whether the platform has that protection at all; where it has not, files a
+// secret goes to are made readable by their owner only.
+bool HasUserProtection();
 
 }  // namespace pelvar

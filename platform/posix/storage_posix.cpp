@@ -156,4 +156,6 @@ bool ProtectForUser(const std::string&, std::string&) { return false; }
 
 bool UnprotectForUser(const std::string&, std::string&) { return false; }
 
+bool HasUserProtection() { return false; }
+
 }  // namespace pelvar

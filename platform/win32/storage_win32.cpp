@@ -2,6 +2,7 @@
 // machine-wide defaults and the policies), GetUserNameA and the Data
 // Protection API.
 #include "platform/storage.h"
+#include "platform/win32/handles_win32.h"
 #include "platform/win32/registry_text_win32.h"
 
 #include <windows.h>
@@ -32,10 +33,7 @@ DATA_BLOB Blob(const void* data, std::size_t size) {
     return DATA_BLOB{static_cast<DWORD>(size), static_cast<BYTE*>(const_cast<void*>(data))};
 }
 
-struct LocalFreeDeleter {
-    void operator()(BYTE* p) const { LocalFree(p); }
-};
-using LocalBytes = std::unique_ptr<BYTE, LocalFreeDeleter>;
+using LocalBytes = LocalMemory<BYTE>;
 
 }  // namespace
 
@@ -122,5 +120,11 @@ bool UnprotectForUser(const std::string& sealed, std::string& secret) {
     SecureZeroMemory(out.pbData, out.cbData);
     return true;
 }
+
+}  // namespace pelvar
+
+namespace pelvar {
+
+bool HasUserProtection() { return true; }
 
 }  // namespace pelvar

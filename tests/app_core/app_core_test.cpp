@@ -31,7 +31,7 @@ public:
         this->readNow = std::move(readNow);
         hadLater = static_cast<bool>(later);
     }
-    void AddNewMailRow(char* from, char* subject) override { rows.push_back({from, subject}); }
+    void AddNewMailRow(std::string& from, std::string& subject) override { rows.push_back({from, subject}); }
 
     int opened = 0;
     Target lastOwner = nullptr;

@@ -326,7 +326,8 @@ TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
     } locks[] = {
         {SettingLock::AccountDetails,
          {"AllowModifyAccountDetails", "Server", "Port", "Password", "UseAPOP", "Username", "Security",
-          "TrustedCertificate"}},
+          "TrustedCertificate", "AuthMethod", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId",
+          "OAuthClientSecret", "OAuthScope"}},
         {SettingLock::EmailClient, {"AllowModifyEmailClient", "AltClientFile", "ClientFile", "ClientName"}},
         {SettingLock::CheckTime, {"AllowModifyCheckTime", "CheckFreq"}},
         {SettingLock::Notifications, {"AllowModifyNotifications", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm"}},
@@ -346,7 +347,9 @@ TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
         if (row.writer == SettingWriter::Setup) setup.push_back(row.key);
     EXPECT_EQ(setup, (std::vector<std::string>{"CheckFreq", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm",
                                                "AltClientFile", "ClientFile", "ClientName", "Server", "Port",
-                                               "Password", "UseAPOP", "Username", "Security", "TrustedCertificate"}));
+                                               "Password", "UseAPOP", "Username", "Security", "TrustedCertificate",
+                                               "AuthMethod", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId",
+                                               "OAuthClientSecret", "OAuthScope"}));
 }
 
 // A user who edits their own file can't lift a lock or override a locked

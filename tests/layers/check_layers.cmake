@@ -21,7 +21,7 @@ set(folders base platform resources mailcheck mailitem config app)
 set(ours base platform resources mailcheck mailitem config app tools tests fuzz bench)
 
 set(windows_headers windows winsock winsock2 ws2tcpip commctrl commdlg shellapi shlobj prsht
-  mmsystem dpapi wincrypt winhttp schannel security sspi io)
+  mmsystem dpapi wincrypt winhttp schannel security sspi io bcrypt)
 set(posix_headers unistd fcntl poll pthread pwd dlfcn dirent signal netdb termios)
 list(JOIN windows_headers "|" windows_re)
 list(JOIN posix_headers "|" posix_re)

@@ -190,26 +190,66 @@ TEST_F(CheckControllerTest, LinesAfterTheHeadWhileAnItemIsHandled) {
 // is recorded as seen, then the scan fails; the session, whose code is still
 // running below, is destroyed only once the item's handling has returned.
 TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
+    // Pipelined, the TOP of the second head has gone out before the close.
+    for (const bool pipelining : {false, true}) {
+        SCOPED_TRACE(pipelining ? "pipelined" : "sequential");
+        TempDir mailbox, work;
+        for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+        // The TOP 1 reply: status, five header lines, the empty line, ".".
+        ServerConfig config{.mailbox = mailbox.Path(), .faults = {"close:TOP.1#8"}};
+        if (!pipelining) config.extra_args = {"--capa", "TOP,UIDL,USER"};
+        TestServer server(config);
+        ASSERT_TRUE(server.Started());
+        const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                                   .password = "secret", .seenFile = work.File("alice.uidl")};
+        CheckRecorder recorder;
+        bool lostInLoop = false;
+        recorder.LoopAtNewItem(10000, [&lostInLoop](const HeaderScanProcedure& scan) {
+            return lostInLoop = scan.holdsLinkLoss();
+        });
+        ASSERT_TRUE(recorder.Run(request, work.Path()));
+        EXPECT_TRUE(lostInLoop);
+        EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed"}));
+        EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+        EXPECT_TRUE(recorder.sessionGoneAtFinish());
+        EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
+        EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
+        Lines sent{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0"};
+        if (pipelining) sent.push_back("TOP 2 0");
+        EXPECT_EQ(server.Transcript(), sent);
+    }
+}
+
+// Pipelined, the heads asked for ahead arrive while the first is being
+// handled in a message loop: their lines wait, and each head is reported in
+// order, whole, after the one before it is recorded.
+TEST_F(CheckControllerTest, HeadsSentAheadWaitForTheItemBeingHandled) {
     TempDir mailbox, work;
-    for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
-    // The TOP 1 reply: status, five header lines, the empty line, ".".
-    TestServer server({.mailbox = mailbox.Path(), .faults = {"close:TOP.1#8"}});
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+    // The second answer's rest (and the third behind it) comes while the
+    // first item is handled.
+    TestServer server({.mailbox = mailbox.Path(), .faults = {"chunk:TOP.2@1"}, .extra_args = {"--chunk-pause", "300"}});
     ASSERT_TRUE(server.Started());
     const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
                                .password = "secret", .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
-    bool lostInLoop = false;
-    recorder.LoopAtNewItem(10000, [&lostInLoop](const HeaderScanProcedure& scan) {
-        return lostInLoop = scan.holdsLinkLoss();
+    std::size_t held = 0;
+    bool pipelined = false;
+    recorder.LoopAtNewItem(5000, [&](const HeaderScanProcedure& scan) {
+        pipelined = scan.pipelined();
+        held = std::max(held, scan.linesHeld());
+        // A whole later head: a status line, five fields, the empty line and ".".
+        return held >= 8;
     });
     ASSERT_TRUE(recorder.Run(request, work.Path()));
-    EXPECT_TRUE(lostInLoop);
-    EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed"}));
+    EXPECT_TRUE(pipelined);
+    EXPECT_GE(held, 8u);
+    EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), NewItem("m2"), NewItem("m3"), "CheckScanDone"}));
     EXPECT_EQ(recorder.deliveryFaults(), Lines{});
-    EXPECT_TRUE(recorder.sessionGoneAtFinish());
-    EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
-    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1"}));
-    EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0"}));
+    EXPECT_EQ(recorder.itemContents(), (Lines{HeadOf(1), HeadOf(2), HeadOf(3)}));
+    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1", "m2", "m3"}));
+    EXPECT_EQ(server.Transcript(),
+              (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "TOP 3 0", "QUIT"}));
 }
 
 #ifndef _WIN32

@@ -70,6 +70,9 @@ Lines ItemFiles(const std::string& dir) {
 struct Check {
     Lines reports;
     Lines sent;
+    // What is sent to a server that lists PIPELINING, where the TOPs of the
+    // next heads go out ahead; empty: the same as sent.
+    Lines sentPipelined;
     Lines seenAfter;
     Lines items;                      // the content of each item file when reported
     std::vector<Lines> seenAtReports; // the seen list as each item was reported; empty: not checked
@@ -100,8 +103,11 @@ protected:
     void TearDown() override { posix::ResetEventLoop(); }
 #endif
 
-    void RunCase(const ScanCase& c) {
+    // Without PIPELINING in the server's capabilities, the check asks for
+    // one head at a time.
+    void RunCase(const ScanCase& c, bool pipelining = true) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(pipelining ? "pipelined" : "sequential");
         TempDir mailbox, work, files;
         for (int n = 1; n <= c.messages; ++n)
             ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
@@ -117,6 +123,7 @@ protected:
 
         ServerConfig config{.mailbox = mailbox.Path(), .sessions = static_cast<int>(c.checks.size())};
         for (const std::string& f : c.faults) config.faults.push_back(Expand(f, files.Path()));
+        if (!pipelining) config.extra_args = {"--capa", "TOP,UIDL,USER"};
         TestServer server(config);
         ASSERT_TRUE(server.Started());
 
@@ -129,7 +136,7 @@ protected:
             EXPECT_EQ(driver.reports(), want.reports);
             const Lines transcript = server.Transcript();
             EXPECT_EQ(Lines(transcript.begin() + std::min(transcriptSeen, transcript.size()), transcript.end()),
-                      want.sent);
+                      pipelining && !want.sentPipelined.empty() ? want.sentPipelined : want.sent);
             transcriptSeen = transcript.size();
             EXPECT_EQ(ReadFile(seen), SeenBytes(want.seenAfter));
             EXPECT_FALSE(driver.itemFileOpenAtEnd());
@@ -233,6 +240,7 @@ TEST_F(MailboxScan, AgainstTheTestServer) {
          .faults = {"1/err:TOP.2"},
          .checks = {{.reports = Scan({Item("m1"), "SessionScanFailed"}),
                      .sent = Sent({"TOP 1 0", "TOP 2 0"}),
+                     .sentPipelined = Sent({"TOP 1 0", "TOP 2 0", "TOP 3 0"}),
                      .seenAfter = {"m1"},
                      .items = {HeadOf(1)},
                      .left = {ItemName("m2")},
@@ -256,7 +264,10 @@ TEST_F(MailboxScan, AgainstTheTestServer) {
                      .seenAfter = {"m1", "m2"},
                      .items = {HeadOf(2)}}}},
     };
-    for (const ScanCase& c : cases) RunCase(c);
+    for (const ScanCase& c : cases) {
+        RunCase(c, false);
+        RunCase(c, true);
+    }
 }
 
 // Servers send unique-ids far beyond RFC 1939's 70 characters; the item name

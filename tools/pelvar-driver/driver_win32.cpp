@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/win32/handles_win32.h"
+
 namespace pelvar::driver {
 
 namespace {
@@ -16,11 +18,6 @@ constexpr TrayLook kLooksInStateOrder[5] = {TrayLook::Idle, TrayLook::Checking, 
                                             TrayLook::Suspended};
 constexpr int kIconSize = 16;
 
-struct DcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
-
 struct ScreenDc {
     ScreenDc() : dc(GetDC(nullptr)) {}
     ~ScreenDc() { ReleaseDC(nullptr, dc); }
@@ -28,26 +25,6 @@ struct ScreenDc {
     ScreenDc& operator=(const ScreenDc&) = delete;
     HDC dc;
 };
-
-struct ObjectDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using GdiObject = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, ObjectDeleter>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-struct ModuleFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
-
-struct IconDestroyer {
-    void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using Icon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
 
 // A 32-bit top-down DIB section selected into a memory DC.
 class Canvas {
@@ -84,8 +61,8 @@ public:
 
 private:
     int width_, height_;
-    MemoryDc dc_;
-    GdiObject bitmap_;
+    UniqueDc dc_;
+    UniqueGdiObject bitmap_;
     void* bits_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
@@ -120,12 +97,22 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
 }
 
 std::string ProcessImage(DWORD processId) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process) return {};
     char path[MAX_PATH * 2];
     DWORD size = sizeof path;
     if (!QueryFullProcessImageNameA(process.get(), 0, path, &size)) return {};
     return std::string(path, size);
+}
+
+// A zero-terminated UTF-16 text in UTF-8.
+std::string Utf8Of(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
+    return out;
 }
 
 }  // namespace
@@ -383,17 +370,17 @@ TrayIconWatcher::TrayIconWatcher(const std::string& programFile) {
 
 void TrayIconWatcher::LoadPictures(const std::string& programFile) {
     if (programFile.empty()) return;
-    Module module(LoadLibraryExA(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    UniqueModule module(LoadLibraryExA(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return;
     for (int i = 0; i < 5; ++i) {
         // Both the icon the program loads (the large one, drawn small by the
         // shell) and the small picture itself, whichever the shell shows.
-        Icon icons[2] = {
-            Icon(static_cast<HICON>(CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])),
+        UniqueIcon icons[2] = {
+            UniqueIcon(static_cast<HICON>(CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])),
                                               IMAGE_ICON, 0, 0, 0))),
-            Icon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]), IMAGE_ICON,
+            UniqueIcon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]), IMAGE_ICON,
                                                kIconSize, kIconSize, 0)))};
-        for (const Icon& icon : icons) {
+        for (const UniqueIcon& icon : icons) {
             if (!icon) continue;
             // Drawn on black and on white: what differs is (partly) see-through.
             Picture picture{kLooksInStateOrder[i], {}, {}};
@@ -402,7 +389,7 @@ void TrayIconWatcher::LoadPictures(const std::string& programFile) {
             for (int b = 0; b < 2; ++b) {
                 Canvas canvas(kIconSize, kIconSize);
                 if (!canvas.Valid()) return;
-                GdiObject brush(CreateSolidBrush(backgrounds[b]));
+                UniqueGdiObject brush(CreateSolidBrush(backgrounds[b]));
                 RECT all{0, 0, kIconSize, kIconSize};
                 FillRect(canvas.Dc(), &all, static_cast<HBRUSH>(brush.get()));
                 DrawIconEx(canvas.Dc(), 0, 0, icon.get(), kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
@@ -565,33 +552,33 @@ bool SaveScreenArea(const RECT& area, const std::string& path) {
 std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns) {
     std::vector<std::vector<std::string>> rows;
     const DWORD processId = ProcessOf(listView);
-    Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+    UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
     if (!process) return rows;
-    constexpr int kText = 260;
+    constexpr int kText = 600;
     // The item and its text buffer live in the list view's process, where
-    // the control writes the text.
-    const SIZE_T size = sizeof(LVITEMA) + kText;
+    // the control writes the text; read in UTF-16, handed out in UTF-8.
+    const SIZE_T size = sizeof(LVITEMW) + kText * sizeof(wchar_t);
     void* remote = VirtualAllocEx(process.get(), nullptr, size, MEM_COMMIT, PAGE_READWRITE);
     if (!remote) return rows;
-    char* remoteText = static_cast<char*>(remote) + sizeof(LVITEMA);
-    const int count = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    wchar_t* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(LVITEMW));
+    const int count = static_cast<int>(SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < count; ++row) {
         std::vector<std::string> texts;
         for (int column = 0; column < columns; ++column) {
-            LVITEMA item{};
+            LVITEMW item{};
             item.mask = LVIF_TEXT;
             item.iItem = row;
             item.iSubItem = column;
             item.pszText = remoteText;
             item.cchTextMax = kText;
-            char text[kText] = "";
+            wchar_t text[kText] = L"";
             SIZE_T moved = 0;
             WriteProcessMemory(process.get(), remote, &item, sizeof item, &moved);
-            WriteProcessMemory(process.get(), remoteText, text, 1, &moved);
-            SendMessageA(listView, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
-            ReadProcessMemory(process.get(), remoteText, text, kText, &moved);
-            text[kText - 1] = '\0';
-            texts.emplace_back(text);
+            WriteProcessMemory(process.get(), remoteText, text, sizeof(wchar_t), &moved);
+            SendMessageW(listView, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+            ReadProcessMemory(process.get(), remoteText, text, sizeof text, &moved);
+            text[kText - 1] = L'\0';
+            texts.push_back(Utf8Of(text));
         }
         rows.push_back(std::move(texts));
     }

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/oauth_token_store.h"
+#include "config/settings_store.h"
+#include "platform/storage.h"
+#include "tests/support/test_files.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace pelvar {
+namespace {
+
+std::string Slurp(const std::string& path) { return test::ReadFile(path); }
+
+class TokenStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ini_ = dir_.File("PelvarLL_ann.ini");
+        WriteProfileText(ini_, kSettingsSection, "Server", "pop.example");
+    }
+    test::TempDir dir_;
+    std::string ini_;
+};
+
+TEST_F(TokenStore, KeepsTheTokenForTheUserAndNeverInTheClearInTheSettingsFile) {
+    const std::string token = "1//0gRefresh-Token_with.chars~";
+    std::string read;
+    EXPECT_FALSE(LoadRefreshToken(ini_, read));
+    ASSERT_TRUE(SaveRefreshToken(ini_, token));
+    ASSERT_TRUE(LoadRefreshToken(ini_, read));
+    EXPECT_EQ(read, token);
+    EXPECT_EQ(Slurp(ini_).find(token), std::string::npos);
+    if (HasUserProtection()) {
+        EXPECT_NE(Slurp(ini_).find(kRefreshTokenKey), std::string::npos);
+    } else {
+#ifndef _WIN32
+        struct stat st {};
+        ASSERT_EQ(stat(RefreshTokenFile(ini_).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+    }
+    ForgetRefreshToken(ini_);
+    EXPECT_FALSE(LoadRefreshToken(ini_, read));
+    EXPECT_EQ(read, "");
+}
+
+TEST_F(TokenStore, RefusesWhatIsNoTokenAndReadsDamageAsSignedOut) {
+    for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\nServer=evil"),
+                                  std::string("a\r"), std::string(9000, 'x')})
+        EXPECT_FALSE(SaveRefreshToken(ini_, bad)) << bad;
+    std::string read;
+    if (HasUserProtection()) {
+        WriteProfileText(ini_, kSettingsSection, kRefreshTokenKey, "\xA7" "DPAPI:AAAA");
+    } else {
+        WriteProfileText(RefreshTokenFile(ini_), "OAuth", "RefreshToken", "has blank");
+    }
+    EXPECT_FALSE(LoadRefreshToken(ini_, read));
+    EXPECT_EQ(read, "");
+}
+
+TEST_F(TokenStore, AnOAuthAccountIsCompleteOnlyWhenSignedIn) {
+    SettingsStore store;
+    store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
+    store.SetUsername("ann@example.com");
+    store.SetAuthMethod(kAuthOAuth);
+    EXPECT_EQ(store.EffectiveAuthMethod(), kAuthOAuth);
+    store.SetOAuthTokenUrl("https://login.example/token");
+    store.SetOAuthClientId("cid");
+    EXPECT_EQ(store.IsAccountComplete(), 0);  // no password is asked for, but no token either
+    ASSERT_TRUE(SaveRefreshToken(ini_, "RT"));
+    EXPECT_EQ(store.IsAccountComplete(), 1);
+    store.SetOAuthClientId("");
+    EXPECT_EQ(store.IsAccountComplete(), 0);
+    ForgetRefreshToken(ini_);
+    store.SetOAuthClientId("cid");
+    EXPECT_EQ(store.IsAccountComplete(), 0);
+}
+
+TEST_F(TokenStore, AuthMethodAndUseApopTogether) {
+    SettingsStore store;
+    store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
+    struct Case {
+        int authMethod, useApop, effective;
+    };
+    for (const Case c : {Case{0, 0, kAuthPassword}, Case{0, 1, kAuthApop}, Case{1, 0, kAuthApop},
+                         Case{2, 1, kAuthOAuth}, Case{7, 0, kAuthPassword}, Case{7, 1, kAuthApop}}) {
+        store.SetAuthMethod(c.authMethod);
+        store.SetUseAPOP(c.useApop);
+        EXPECT_EQ(store.EffectiveAuthMethod(), c.effective) << c.authMethod << " " << c.useApop;
+    }
+    store.SetOAuthClientSecret("s3cret");
+    EXPECT_EQ(store.GetOAuthClientSecret(), "s3cret");
+    EXPECT_EQ(Slurp(ini_).find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelvar
