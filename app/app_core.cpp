@@ -8,6 +8,8 @@
 #include "base/text_bound.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
+#include "mailcheck/check_failure.h"
+#include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -100,11 +102,17 @@ void CheckNow() {
     core.request.server = settings->GetServer();
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
-    core.request.password = settings->GetPassword();
+    const std::int32_t method = settings->EffectiveAuthMethod();
+    // An OAuth account never falls back to its password: without an access
+    // token its login fails with the reason.
+    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
-    core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    core.request.useApop = static_cast<std::uint8_t>(method);
+    // Named afresh for each check: an empty LogFile writes nothing.
+    SetCheckLogFile(settings->GetLogFile());
 
     SetLastCheckFailed(0);
+    SetLastFailureReason("");
     SetChecking(1);
     ShowTrayState();
 
@@ -115,6 +123,7 @@ void CheckNow() {
         core.controller.reset();
         WipeText(core.request.password);
         SetLastCheckFailed(1);
+        SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
         SetChecking(0);
         ShowTrayState();
         return;
@@ -129,7 +138,9 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
         SetLastCheckFailed(1);
+        SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();

@@ -86,11 +86,19 @@ int CheckRunner::Run() {
 bool CheckRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                           std::intptr_t& result) {
     if (message != static_cast<unsigned>(kCheckNotifyTable.message)) return false;
-    OnCheckNotify(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam));
+    const int code = static_cast<int>(wParam);
+    if (code == CheckFailed || code == CheckScanFailed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
+        const std::string reason = failure != nullptr ? failure->Text() : std::string();
+        OnCheckNotify(code, failure != nullptr ? reason.c_str() : nullptr);
+    } else {
+        OnCheckNotify(code, reinterpret_cast<const char*>(lParam));
+    }
     result = 0;
     return true;
 }
 
+// text: the item's path, the failure's reason, or null.
 void CheckRunner::OnCheckNotify(int code, const char* text) {
     if (settings_.trace) TraceLine("check", code, CheckNotifyName(code), text);
     switch (code) {
