@@ -8,6 +8,8 @@
 #include "base/text_bound.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
+#include "mailcheck/check_failure.h"
+#include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -32,23 +34,15 @@ Core& TheCore() {
     return core;
 }
 
-// A header value as the dialog takes it: at most 259 characters in a 260-byte
-// buffer, zero-padded, which the dialog decodes in place.
-std::string FieldBuffer(const char* value) {
-    std::string buffer = BoundedText(value ? value : "-");
-    buffer.resize(kTextBufferBytes, '\0');
-    return buffer;
-}
-
 void OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
-    std::string from = FieldBuffer(reader.FindFirstHeader(HeaderFrom));
-    std::string subject = FieldBuffer(reader.FindFirstHeader(HeaderSubject));
+    std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
+    std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
     NewMailView* view = TheCore().newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
         view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
-        view->AddNewMailRow(from.data(), subject.data());
+        view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);
@@ -95,8 +89,11 @@ void CheckNow() {
     core.request.password = settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    // Named afresh for each check: an empty LogFile writes nothing.
+    SetCheckLogFile(settings->GetLogFile());
 
     SetLastCheckFailed(0);
+    SetLastFailureReason("");
     SetChecking(1);
     ShowTrayState();
 
@@ -107,6 +104,7 @@ void CheckNow() {
         core.controller.reset();
         WipeText(core.request.password);
         SetLastCheckFailed(1);
+        SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
         SetChecking(0);
         ShowTrayState();
         return;
@@ -120,7 +118,9 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
         SetLastCheckFailed(1);
+        SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();

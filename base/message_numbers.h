@@ -36,9 +36,8 @@ constexpr unsigned kTrayIconId = 32517;
 enum CheckNotifyCode : std::int32_t {
     CheckStarted = 1,     // lParam 0: the session exists and is about to connect
     CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam 0
-    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
-                          // "USER-PASS login fail"
+    CheckScanFailed = 3,  // lParam: const CheckFailure*, why (mailcheck/check_failure.h)
+    CheckFailed = 4,      // lParam: const CheckFailure*: no connection, or the login failed
     CheckScanDone = 5,    // lParam 0
     CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
 };

@@ -16,6 +16,37 @@ std::size_t FindApopTimestamp(std::string_view greeting) {
     return open;
 }
 
+CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak) {
+    if (text.size() > kMaxCredentialLength) return {tooLong};
+    if (HasLineBreak(text)) return {lineBreak};
+    return {};
+}
+
+CheckFailure TlsCheckFailure(TlsFailure failure) {
+    switch (failure) {
+    case TlsFailure::kNone:
+    case TlsFailure::kHandshake: break;
+    case TlsFailure::kUnavailable: return {FailureCode::TlsUnavailable};
+    case TlsFailure::kUntrustedRoot: return {FailureCode::CertUntrustedRoot};
+    case TlsFailure::kPartialChain: return {FailureCode::CertPartialChain};
+    case TlsFailure::kNameMismatch: return {FailureCode::CertNameMismatch};
+    case TlsFailure::kExpired: return {FailureCode::CertExpired};
+    case TlsFailure::kNotYetValid: return {FailureCode::CertNotYetValid};
+    case TlsFailure::kWrongUsage: return {FailureCode::CertWrongUsage};
+    case TlsFailure::kChainError: return {FailureCode::CertChainError};
+    case TlsFailure::kNoCertificate: return {FailureCode::CertMissing};
+    case TlsFailure::kPinChanged: return {FailureCode::CertPinChanged};
+    case TlsFailure::kRecord: return {FailureCode::TlsRecord};
+    case TlsFailure::kNoStls: return {FailureCode::NoStls};
+    case TlsFailure::kStlsRefused: return {FailureCode::StlsRefused};
+    case TlsFailure::kInjected: return {FailureCode::StlsInjected};
+    case TlsFailure::kHandshakeClosed: return {FailureCode::TlsHandshakeClosed};
+    case TlsFailure::kHandshakeTimeout: return {FailureCode::TlsHandshakeTimeout};
+    case TlsFailure::kProtocolTooOld: return {FailureCode::TlsTooOld};
+    }
+    return {FailureCode::TlsHandshake};
+}
+
 std::string Md5Hex(std::string_view text) {
     Md5Context context;
     Md5Init(context);
@@ -51,6 +82,9 @@ void LoginProcedure::BeginTls() {
     }
     if (!session().StartSessionTls()) {
         const TlsLayer* tls = session().tls();
+        session().NoteFailure(
+            TlsCheckFailure(tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure()
+                                                                                 : TlsFailure::kUnavailable));
         Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
         Report(SessionLoginFailed);
         state_ = Idle;
@@ -77,6 +111,7 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
         return 1;
     }
     case NetTlsFailed: {
+        session().NoteFailure(TlsCheckFailure(session().tls()->failure()));
         const std::string text = session().tls()->FailureText();
         Report(SessionLoginError, text.c_str());
         if (session().tls()->handshakeDone() && !session().tls()->facts().fingerprint.empty()) {
@@ -98,7 +133,7 @@ void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
     if (!detail.empty()) text += " - " + detail;
     session().NoteTlsFailure(failure);
     session().Close();
-    Fail(text.c_str());
+    Fail(text.c_str(), TlsCheckFailure(failure));
 }
 
 int LoginProcedure::HandleEvent(int event, int value) {
@@ -113,27 +148,29 @@ int LoginProcedure::HandleEvent(int event, int value) {
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
     default:
+        session().NoteFailure({FailureCode::Unexpected});
         Report(SessionLoginFailed);
         state_ = Idle;
         return 1;
     }
     if (handled) return handled;
-    if (event == NetTimeout) {
-        Fail("Network error : RX timeout");
-        return 1;
-    }
-    if (event == NetClosed) {
-        Fail("Network error : socket closed");
-        return 1;
-    }
-    return 0;
+    if (event != NetTimeout && event != NetClosed) return 0;
+    CheckFailure reason = session().LinkFailure(event);
+    if (state_ == WaitGreeting && reason.code != FailureCode::LineTooLong)
+        reason = {event == NetTimeout ? FailureCode::NoGreeting : FailureCode::ClosedBeforeGreeting};
+    session().NoteFailure(reason);
+    Report(SessionLoginError,
+           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    Report(SessionLoginFailed);
+    state_ = Idle;
+    return 1;
 }
 
 int LoginProcedure::OnGreeting(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::GreetingRefused);
         return 1;
     }
     if (useApop_ == 1) {
@@ -141,7 +178,7 @@ int LoginProcedure::OnGreeting(int event) {
         timestamp_ = FindApopTimestamp(line);
         if (timestamp_ == std::string::npos) {
             Report(SessionLoginError, "Server does not support required APOP command");
-            Fail(line.c_str());
+            Fail(line.c_str(), FailureCode::ApopNotOffered);
             return 1;
         }
         greeting_ = line;
@@ -154,7 +191,7 @@ void LoginProcedure::SendCapa() {
     capabilities_.clear();
     session().SetCapabilities({});
     if (!session().SendCommand(CMD_CAPA)) {
-        FailSend("Network error : CAPA TX fail");
+        FailSend("Network error : CAPA TX fail", {FailureCode::CapaNotSent, session().LastSendError()});
         return;
     }
     state_ = WaitCapaReply;
@@ -183,7 +220,7 @@ int LoginProcedure::OnCapaList(int event) {
         return 1;
     }
     if (capabilities_.size() >= kMaxCapabilityLines) {
-        Fail("Network error : CAPA listing too long");
+        Fail("Network error : CAPA listing too long", FailureCode::CapaTooLong);
         return 1;
     }
     if (!line.empty() && line[0] == '.') line.erase(0, 1);
@@ -202,7 +239,7 @@ void LoginProcedure::AfterCapa() {
         return;
     }
     if (!session().SendCommand(CMD_STLS)) {
-        FailSend("Network error : STLS TX fail");
+        FailSend("Network error : STLS TX fail", {FailureCode::StlsNotSent, session().LastSendError()});
         return;
     }
     state_ = WaitStlsReply;
@@ -226,7 +263,10 @@ void LoginProcedure::SendCredentials() {
         return;
     }
     if (!session().SendTextCommand(CMD_USER, session().userName())) {
-        FailSend("Network error : USER TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
+        FailSend("Network error : USER TX fail", reason);
         return;
     }
     state_ = WaitUserReply;
@@ -244,7 +284,13 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
     const std::string digest = fits ? Md5Hex(text) : std::string();
     WipeText(text);
     if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
-        FailSend("Network error : APOP TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed() && session().password().size() > kMaxCredentialLength)
+            reason = {FailureCode::PasswordTooLong};
+        if (!reason.failed() && !fits) reason = {FailureCode::ApopTextTooLong};
+        if (!reason.failed()) reason = {FailureCode::ApopNotSent, session().LastSendError()};
+        FailSend("Network error : APOP TX fail", reason);
         return;
     }
     state_ = WaitApopReply;
@@ -255,11 +301,14 @@ int LoginProcedure::OnUserReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::UserRefused);
         return 1;
     }
     if (!session().SendTextCommand(CMD_PASS, session().password())) {
-        FailSend("Network error : PASS TX fail");
+        CheckFailure reason = ArgumentFailure(session().password(), FailureCode::PasswordTooLong,
+                                              FailureCode::PasswordLineBreak);
+        if (!reason.failed()) reason = {FailureCode::PassNotSent, session().LastSendError()};
+        FailSend("Network error : PASS TX fail", reason);
         return 1;
     }
     state_ = WaitPassReply;
@@ -271,7 +320,7 @@ int LoginProcedure::OnFinalReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), state_ == WaitApopReply ? FailureCode::ApopRefused : FailureCode::LoginRefused);
         return 1;
     }
     Report(SessionLoggedIn);
@@ -279,13 +328,17 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
-void LoginProcedure::Fail(const char* text) {
+void LoginProcedure::Fail(const char* text, FailureCode reason) { Fail(text, CheckFailure{reason}); }
+
+void LoginProcedure::Fail(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     Report(SessionLoginFailed);
     state_ = Idle;
 }
 
-void LoginProcedure::FailSend(const char* text) {
+void LoginProcedure::FailSend(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     const int error = session().LastSendError();
     if (error != 0) {

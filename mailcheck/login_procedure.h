@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/tls_layer.h"
 
@@ -56,9 +57,10 @@ private:
     int OnUserReply(int event);
     int OnFinalReply(int event);
     void SendApop(const std::string& greeting, std::size_t timestampStart);
-    // The server's refusal (or any other text) ends the login.
-    void Fail(const char* text);
-    void FailSend(const char* text);
+    // The server's refusal (or any other text) ends the login, for reason.
+    void Fail(const char* text, FailureCode reason);
+    void Fail(const char* text, const CheckFailure& reason);
+    void FailSend(const char* text, const CheckFailure& reason);
 
     std::uint8_t useApop_ = 0;
     std::string greeting_;
@@ -69,6 +71,13 @@ private:
 // The APOP timestamp's start in a greeting: the last '<', with an '@' after it
 // and a '>' after that. npos when the greeting has none.
 std::size_t FindApopTimestamp(std::string_view greeting);
+
+// Why a user name or password can't go into a command: too long for the
+// session's buffers or holding a line break; None when it can.
+CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak);
+
+// The check's failure for a TLS one.
+CheckFailure TlsCheckFailure(TlsFailure failure);
 
 // The 32 lower-case hex digits of MD5(text).
 std::string Md5Hex(std::string_view text);

@@ -81,6 +81,11 @@ void Pop3Session::StartQuit(Target window) {
     static_cast<QuitProcedure&>(p).Start();
 }
 
+CheckFailure Pop3Session::LinkFailure(int event) const {
+    if (event == NetTimeout) return {FailureCode::ReceiveTimeout};
+    return {droppedLongLine() ? FailureCode::LineTooLong : FailureCode::ConnectionClosed};
+}
+
 void Pop3Session::OnNetEvent(int event, int value) {
     // Counted, not measured: a message loop inside the handling may read more
     // into the buffer, so its length says nothing about what was taken.

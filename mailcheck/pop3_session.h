@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/socket_client.h"
@@ -99,6 +100,13 @@ public:
     // The command line last sent, with its CR LF.
     const std::string& lastCommand() const { return commandBuffer_; }
 
+    // Why the last SessionConnectFailed, SessionLoginFailed or
+    // SessionScanFailed came: set by the procedure just before it reports.
+    const CheckFailure& failure() const { return failure_; }
+    void NoteFailure(const CheckFailure& failure) { failure_ = failure; }
+    // The reason of a lost connection (NetTimeout or NetClosed).
+    CheckFailure LinkFailure(int event) const;
+
     // The server's answer to CAPA (RFC 2449), one capability line each, as the
     // login last heard it; empty when CAPA was refused or not yet asked.
     const std::vector<std::string>& capabilities() const { return capabilities_; }
@@ -138,6 +146,7 @@ private:
     std::string pin_;
     std::string caFile_;
     bool connected_ = false;
+    CheckFailure failure_;
 };
 
 }  // namespace pelvar

@@ -31,7 +31,7 @@ public:
         this->readNow = std::move(readNow);
         hadLater = static_cast<bool>(later);
     }
-    void AddNewMailRow(char* from, char* subject) override { rows.push_back({from, subject}); }
+    void AddNewMailRow(std::string& from, std::string& subject) override { rows.push_back({from, subject}); }
 
     int opened = 0;
     Target lastOwner = nullptr;
@@ -369,10 +369,56 @@ TEST_F(AppCoreTest, AnUnreachableServerFailsTheCheck) {
     CheckNow();
     FinishCheck();
     EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(GetLastFailureReason(), "connection refused (10061)");
     EXPECT_EQ(tray_.Last(), TraySuspended);
+    // Only the failed look shows the reason.
+    EXPECT_EQ(tray_.LastReason(), "");
     Resume();
     FinishCheck();
     EXPECT_EQ(tray_.Last(), TrayFailed);
+    EXPECT_EQ(tray_.LastReason(), "connection refused (10061)");
+    Suspend();
+    EXPECT_EQ(tray_.LastReason(), "");
+}
+
+// LogFile names the check's log: one line per step, and not the password.
+TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    const std::string log = work_.File("pelvar.log");
+    Serve({}, {"LogFile=" + log});
+    CheckNow();
+    FinishCheck();
+    const std::string written = ReadFile(log);
+    for (const char* step : {"check started: 127.0.0.1 port", "connected", "login accepted",
+                             "listing: 1 message, 1 new", "1 new message reported", "check done in"})
+        EXPECT_NE(written.find(step), std::string::npos) << step << " is not in:\n" << written;
+    EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+    // Without it, nothing more is written.
+    Configure({});
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(ReadFile(log), written);
+}
+
+// The reason lasts as long as the failed look: the next check clears it, and
+// one that succeeds leaves none.
+TEST_F(AppCoreTest, TheFailureReasonGoesWithTheNextCheck) {
+    Serve({"1/err:UIDL"}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    EXPECT_EQ(tray_.Last(), TrayFailed);
+    EXPECT_EQ(tray_.LastReason(), "UIDL refused");
+    tray_.reasons.clear();
+    tray_.shown.clear();
+    CheckNow();
+    ASSERT_FALSE(tray_.shown.empty());
+    EXPECT_EQ(tray_.shown.front().state, TrayChecking);
+    EXPECT_EQ(tray_.reasons.front(), "");
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(GetLastFailureReason(), "");
+    EXPECT_EQ(tray_.Last(), TrayIdle);
+    EXPECT_EQ(tray_.LastReason(), "");
     Suspend();
 }
 
