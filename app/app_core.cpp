@@ -86,9 +86,12 @@ void CheckNow() {
     core.request.server = settings->GetServer();
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
-    core.request.password = settings->GetPassword();
+    const std::int32_t method = settings->EffectiveAuthMethod();
+    // An OAuth account never falls back to its password: without an access
+    // token its login fails with the reason.
+    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
-    core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    core.request.useApop = static_cast<std::uint8_t>(method);
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
