@@ -102,8 +102,9 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
             if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
         }
-        Fail(table_.failed, OrElse(session_->failure(), request_->useApop != 0 ? FailureCode::ApopRefused
-                                                                               : FailureCode::LoginRefused));
+        Fail(table_.failed, OrElse(session_->failure(), request_->useApop == 2   ? FailureCode::OAuthRefused
+                                                        : request_->useApop != 0 ? FailureCode::ApopRefused
+                                                                                 : FailureCode::LoginRefused));
         break;
     case SessionScanDone:
         LogNewMessages(itemsReported_);

@@ -40,6 +40,11 @@ namespace pelvar {
     X(UserNotSent,         "USER not sent")                             \
     X(PassNotSent,         "PASS not sent")                             \
     X(ApopNotSent,         "APOP not sent")                             \
+    X(OAuthNeedsTls,       "OAuth 2.0 needs TLS")                       \
+    X(OAuthNotOffered,     "SASL XOAUTH2 not offered")                  \
+    X(OAuthNoToken,        "no OAuth access token")                     \
+    X(OAuthRefused,        "OAuth login fail")                          \
+    X(AuthNotSent,         "AUTH not sent")                             \
     /* TLS */                                                           \
     X(TlsUnavailable,      "TLS not available")                         \
     X(TlsHandshake,        "TLS handshake failed")                      \

@@ -1,9 +1,11 @@
 #include "mailcheck/login_procedure.h"
 
+#include "base/base64.h"
 #include "base/secure_wipe.h"
 #include "mailcheck/md5.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
+#include "mailcheck/sasl_oauth.h"
 
 namespace pelvar {
 
@@ -65,6 +67,11 @@ std::string Md5Hex(std::string_view text) {
 void LoginProcedure::Start(std::uint8_t useApop) {
     useApop_ = useApop;
     session().receiveBuffer().Reset();
+    if (useApop_ == kLoginOAuth && session().security() == 0) {
+        // The token would cross the network in the clear.
+        Fail("OAuth 2.0 needs a secure connection (Security 1 or 2): nothing sent", FailureCode::OAuthNeedsTls);
+        return;
+    }
     if (session().security() == 2) {
         BeginTls();
         return;
@@ -147,6 +154,9 @@ int LoginProcedure::HandleEvent(int event, int value) {
     case WaitApopReply:
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
+    case WaitAuthContinue: handled = OnAuthContinue(event); break;
+    case WaitAuthReply: handled = OnAuthReply(event); break;
+    case WaitAuthEnd: handled = OnAuthEnd(event); break;
     default:
         session().NoteFailure({FailureCode::Unexpected});
         Report(SessionLoginFailed);
@@ -258,6 +268,10 @@ int LoginProcedure::OnStlsReply(int event) {
 }
 
 void LoginProcedure::SendCredentials() {
+    if (useApop_ == kLoginOAuth) {
+        SendOAuth();
+        return;
+    }
     if (useApop_ == 1) {
         SendApop(greeting_, timestamp_);
         return;
@@ -325,6 +339,100 @@ int LoginProcedure::OnFinalReply(int event) {
     }
     Report(SessionLoggedIn);
     state_ = Idle;
+    return 1;
+}
+
+void LoginProcedure::SendOAuth() {
+    SaslOAuthMechanism mechanism = SaslOAuthMechanism::XOAuth2;
+    if (session().HasSaslMechanism("XOAUTH2")) {
+    } else if (session().HasSaslMechanism("OAUTHBEARER")) {
+        mechanism = SaslOAuthMechanism::OAuthBearer;
+    } else {
+        Fail("Server does not offer SASL XOAUTH2 or OAUTHBEARER", FailureCode::OAuthNotOffered);
+        return;
+    }
+    std::string response =
+        SaslOAuthResponse(mechanism, session().userName(), session().host(), session().port(), session().password());
+    if (response.empty()) {
+        Fail("OAuth login: no access token, or a user name or token that can't be sent", FailureCode::OAuthNoToken);
+        return;
+    }
+    pendingResponse_ = EncodeBase64(response);
+    WipeText(response);
+    std::string command = std::string("AUTH ") + SaslMechanismName(mechanism);
+    int sent = 0;
+    if (command.size() + 1 + pendingResponse_.size() <= kMaxAuthCommand) {
+        command += ' ';
+        command += pendingResponse_;
+        WipeText(pendingResponse_);
+        sent = session().SendAuthLine(command);
+        WipeText(command);
+        state_ = WaitAuthReply;
+    } else {
+        sent = session().SendAuthLine(command);
+        state_ = WaitAuthContinue;
+    }
+    if (!sent) {
+        WipeText(pendingResponse_);
+        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+        return;
+    }
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnAuthContinue(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (line.empty() || line[0] != '+' || line.compare(0, 3, "+OK") == 0) {
+        WipeText(pendingResponse_);
+        Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+        return 1;
+    }
+    const int sent = session().SendAuthLine(pendingResponse_);
+    WipeText(pendingResponse_);
+    if (!sent) {
+        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+        return 1;
+    }
+    state_ = WaitAuthReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int LoginProcedure::OnAuthReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (line.compare(0, 3, "+OK") == 0) {
+        Report(SessionLoggedIn);
+        state_ = Idle;
+        return 1;
+    }
+    if (line.compare(0, 2, "+ ") == 0 || line == "+") {
+        // The error challenge (RFC 7628, 3.2.3): an empty response ends the
+        // exchange, and the server's -ERR follows.
+        SaslOAuthError challenge;
+        challengeStatus_ = ReadSaslOAuthChallenge(line.size() > 2 ? line.substr(2) : std::string(), challenge)
+                               ? challenge.status
+                               : std::string();
+        if (!session().SendAuthLine("")) {
+            FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+            return 1;
+        }
+        state_ = WaitAuthEnd;
+        session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        return 1;
+    }
+    Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+    return 1;
+}
+
+int LoginProcedure::OnAuthEnd(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    SaslOAuthError challenge;
+    challenge.status = challengeStatus_;
+    // Whatever the server says now, the exchange has failed.
+    Fail(SaslOAuthFailureText(line, &challenge).c_str(), FailureCode::OAuthRefused);
     return 1;
 }
 

@@ -30,6 +30,19 @@ public:
     static constexpr int WaitCapaList = 6;
     static constexpr int WaitStlsReply = 7;
     static constexpr int WaitHandshake = 8;
+    static constexpr int WaitAuthContinue = 9;
+    static constexpr int WaitAuthReply = 10;
+    static constexpr int WaitAuthEnd = 11;
+
+    // The login choices Start takes: USER/PASS, APOP, and OAuth 2.0, where the
+    // session's password is the access token and SASL XOAUTH2 or OAUTHBEARER
+    // (RFC 7628) carries it, over TLS only.
+    static constexpr std::uint8_t kLoginPassword = 0;
+    static constexpr std::uint8_t kLoginApop = 1;
+    static constexpr std::uint8_t kLoginOAuth = 2;
+    // RFC 5034: an initial response that makes AUTH longer than this goes on
+    // a line of its own after the server's "+".
+    static constexpr std::size_t kMaxAuthCommand = 255;
 
     // A capability list longer than this never ends (RFC 2449 servers list a
     // dozen); a longer line than this is not kept (the RFC allows 512).
@@ -61,8 +74,14 @@ private:
     void Fail(const char* text, FailureCode reason);
     void Fail(const char* text, const CheckFailure& reason);
     void FailSend(const char* text, const CheckFailure& reason);
+    void SendOAuth();
+    int OnAuthContinue(int event);
+    int OnAuthReply(int event);
+    int OnAuthEnd(int event);
 
     std::uint8_t useApop_ = 0;
+    std::string pendingResponse_;  // base64, holds the token: wiped once sent
+    std::string challengeStatus_;
     std::string greeting_;
     std::size_t timestamp_ = std::string::npos;
     std::vector<std::string> capabilities_;

@@ -113,6 +113,13 @@ public:
     // Whether a capability of that tag ("PIPELINING", "STLS") was listed;
     // letter case ignored, arguments after the tag not looked at.
     bool HasCapability(std::string_view tag) const;
+    // Whether the SASL capability lists that mechanism (letter case ignored).
+    bool HasSaslMechanism(std::string_view mechanism) const;
+    // A line of a SASL exchange (AUTH and its responses, which carry an access
+    // token): sent only over TLS, never holding CR or LF, at most
+    // kMaxAuthLine characters. 1 when sent.
+    static constexpr std::size_t kMaxAuthLine = 16 * 1024;
+    int SendAuthLine(std::string_view line);
     void SetCapabilities(std::vector<std::string> lines) { capabilities_ = std::move(lines); }
 
     SessionProcedure* currentProcedure() const { return current_; }
