@@ -27,6 +27,10 @@ struct Core {
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
     NewMailView* newMail = nullptr;
+    // Between a wake-up and its check (TIMER_RESUME armed), and whether a
+    // check has started since the wake-up, which then stands for that check.
+    bool resumeWait = false;
+    bool checkedSinceResume = false;
 };
 
 Core& TheCore() {
@@ -55,6 +59,18 @@ void PlayAnnouncement(SettingsStore& settings) {
         if (PlayWaveFile(wave.c_str(), kSndFilename | kSndNoStop) == 1) return;
         SleepMilliseconds(kAnnouncePause);
     }
+}
+
+void StartCheckTimer() {
+    if (SettingsStore* settings = GetAppSettings())
+        StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+}
+
+void EndResumeWait() {
+    Core& core = TheCore();
+    if (!core.resumeWait) return;
+    core.resumeWait = false;
+    StopTimer(GetMainWindow(), TIMER_RESUME);
 }
 
 void OnCheckFinished() {
@@ -92,6 +108,8 @@ void CheckNow() {
     core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = static_cast<std::uint8_t>(method);
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
@@ -112,6 +130,7 @@ void CheckNow() {
         ShowTrayState();
         return;
     }
+    if (core.resumeWait) core.checkedSinceResume = true;
     core.controller->Start(core.request, kMailItemDirectory);
 }
 
@@ -135,14 +154,42 @@ void Suspend() {
     SetRunning(0);
     ShowTrayState();
     StopTimer(GetMainWindow(), TIMER_CHECK);
+    EndResumeWait();
 }
 
 void Resume() {
+    EndResumeWait();
     SetRunning(1);
     ShowTrayState();
     CheckNow();
-    SettingsStore* settings = GetAppSettings();
-    if (settings) StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+    StartCheckTimer();
+}
+
+void OnSystemResumed() {
+    if (GetRunning() != 1) return;
+    // A tick of the interval now would find no network yet; the interval
+    // starts again from the check after the wake-up.
+    StopTimer(GetMainWindow(), TIMER_CHECK);
+    Core& core = TheCore();
+    core.resumeWait = true;
+    core.checkedSinceResume = false;
+    StartTimer(GetMainWindow(), TIMER_RESUME, kResumeCheckDelay);
+}
+
+void OnResumeTimer() {
+    Core& core = TheCore();
+    if (!core.resumeWait) {
+        StopTimer(GetMainWindow(), TIMER_RESUME);
+        return;
+    }
+    // A check from before the sleep still waits for its time-out: the next
+    // tick tries again.
+    if (GetChecking() == 1 && !core.checkedSinceResume) return;
+    const bool checked = core.checkedSinceResume;
+    EndResumeWait();
+    if (GetRunning() != 1) return;
+    if (!checked) CheckNow();
+    StartCheckTimer();
 }
 
 void CheckIntervalChanged() {

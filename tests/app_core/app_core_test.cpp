@@ -49,6 +49,10 @@ bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
         CheckNow();
         return true;
     }
+    if (message == kTimerMessage && wParam == TIMER_RESUME) {
+        OnResumeTimer();
+        return true;
+    }
     return false;
 }
 
@@ -303,6 +307,83 @@ TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspend
     RunFor(5500);
     FinishCheck();
     EXPECT_EQ(Sessions(), 5);
+}
+
+// After a wake-up the network needs a while: one check 30 s later, and the
+// interval counted from it, not from before the sleep.
+TEST_F(AppCoreTest, AWakeUpWhileRunningChecksThirtySecondsLaterAndTheIntervalFollowsFromThere) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    RunFor(100000);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    OnSystemResumed();  // Windows may tell twice: still one check
+    RunFor(woke + kResumeCheckDelay - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "checked before the network had a chance";
+    RunFor(2000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    const std::uint64_t resumed = NowMilliseconds();
+    // The old schedule (600 s after the first check) is gone.
+    RunFor(resumed + 600000 - 2000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(4000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+TEST_F(AppCoreTest, AWakeUpWhileSuspendedChecksNothing) {
+    Serve({}, {"CheckFreq=60000"});
+    OnSystemResumed();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 0);
+    // Suspended during the wait after a wake-up: nothing either.
+    Resume();
+    FinishCheck();
+    OnSystemResumed();
+    Suspend();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 1);
+}
+
+// A check asked for during the wait stands for the one after the wake-up.
+TEST_F(AppCoreTest, ACheckOnDemandAfterTheWakeUpIsTheWakeUpsCheck) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(10000);
+    CheckNow();
+    FinishCheck();
+    RunFor(60000);
+    EXPECT_EQ(Sessions(), 2);
+    // The interval is counted from the end of the wait after the wake-up.
+    RunFor(woke + kResumeCheckDelay + 600000 - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(3000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+// A check under way when the machine slept ends by its receive time-out as
+// any silent server's; the check after the wake-up comes once it has ended.
+TEST_F(AppCoreTest, ACheckCaughtBySleepEndsByItsTimeOutAndTheWakeUpsCheckFollows) {
+    Serve({"1/stall:UIDL"}, {"CheckFreq=600000"});
+    Resume();
+    RunFor(1000);
+    ASSERT_EQ(GetChecking(), 1);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(woke + kResumeCheckDelay + 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "a second check beside the one under way";
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    RunFor(woke + 2 * kResumeCheckDelay + 1000 - NowMilliseconds());
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    EXPECT_EQ(GetLastCheckFailed(), 0);
 }
 
 TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
