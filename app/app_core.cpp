@@ -34,6 +34,13 @@ struct Core {
     OAuthAccess oauth;
     bool oauthRefused = false;  // the server refused the token in this check
     bool oauthRetry = false;    // this check is the one retry after that
+    TrustView* trust = nullptr;
+    // The certificate the user was last asked about.
+    std::string askedFingerprint;
+    // Between a wake-up and its check (TIMER_RESUME armed), and whether a
+    // check has started since the wake-up, which then stands for that check.
+    bool resumeWait = false;
+    bool checkedSinceResume = false;
 };
 
 Core& TheCore() {
@@ -64,8 +71,38 @@ void PlayAnnouncement(SettingsStore& settings) {
     }
 }
 
+void StartCheckTimer() {
+    if (SettingsStore* settings = GetAppSettings())
+        StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+}
+
+void EndResumeWait() {
+    Core& core = TheCore();
+    if (!core.resumeWait) return;
+    core.resumeWait = false;
+    StopTimer(GetMainWindow(), TIMER_RESUME);
+}
+
+// The user is asked about a certificate once: a Cancel is not asked again at
+// every check, a new certificate is.
+void AskAboutCertificate(const CheckTlsOutcome& outcome) {
+    Core& core = TheCore();
+    SettingsStore* settings = GetAppSettings();
+    if (!core.trust || !settings || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone) return;
+    const std::string& fingerprint = outcome.facts.fingerprint;
+    if (fingerprint.empty() || fingerprint == core.askedFingerprint) return;
+    // Under the account's lock the administrator decides what is trusted.
+    if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate)) return;
+    core.askedFingerprint = fingerprint;
+    const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
+    if (!core.trust->AskToTrust(question)) return;
+    settings->SetTrustedCertificate(fingerprint);
+    CheckNow();
+}
+
 void OnCheckFinished() {
     Core& core = TheCore();
+    const CheckTlsOutcome outcome = core.controller ? core.controller->tlsOutcome() : CheckTlsOutcome{};
     core.controller.reset();
     // The controller read the password while the check ran; it is not kept.
     WipeText(core.request.password);
@@ -87,6 +124,7 @@ void OnCheckFinished() {
     SetNewMailFound(0);
     SetChecking(0);
     ShowTrayState();
+    AskAboutCertificate(outcome);
 }
 
 void EndCheckUnstarted(FailureCode code) {
@@ -126,6 +164,7 @@ bool TakeAccessToken(SettingsStore& settings, std::string& token) {
 }  // namespace
 
 void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
+void SetTrustView(TrustView* view) { TheCore().trust = view; }
 CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
 bool IsCheckUnderWay() { return TheCore().controller != nullptr; }
 
@@ -138,8 +177,6 @@ void CheckNow() {
     core.request.server = settings->GetServer();
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
-    core.request.security = settings->GetSecurity();
-    core.request.trustedCertificate = settings->GetTrustedCertificate();
     const std::int32_t method = settings->EffectiveAuthMethod();
     // An OAuth account never falls back to its password: without an access
     // token its login fails with the reason.
@@ -152,6 +189,8 @@ void CheckNow() {
     if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = static_cast<std::uint8_t>(method);
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
@@ -169,6 +208,7 @@ void CheckNow() {
         ShowTrayState();
         return;
     }
+    if (core.resumeWait) core.checkedSinceResume = true;
     core.controller->Start(core.request, kMailItemDirectory);
 }
 
@@ -193,14 +233,42 @@ void Suspend() {
     SetRunning(0);
     ShowTrayState();
     StopTimer(GetMainWindow(), TIMER_CHECK);
+    EndResumeWait();
 }
 
 void Resume() {
+    EndResumeWait();
     SetRunning(1);
     ShowTrayState();
     CheckNow();
-    SettingsStore* settings = GetAppSettings();
-    if (settings) StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+    StartCheckTimer();
+}
+
+void OnSystemResumed() {
+    if (GetRunning() != 1) return;
+    // A tick of the interval now would find no network yet; the interval
+    // starts again from the check after the wake-up.
+    StopTimer(GetMainWindow(), TIMER_CHECK);
+    Core& core = TheCore();
+    core.resumeWait = true;
+    core.checkedSinceResume = false;
+    StartTimer(GetMainWindow(), TIMER_RESUME, kResumeCheckDelay);
+}
+
+void OnResumeTimer() {
+    Core& core = TheCore();
+    if (!core.resumeWait) {
+        StopTimer(GetMainWindow(), TIMER_RESUME);
+        return;
+    }
+    // A check from before the sleep still waits for its time-out: the next
+    // tick tries again.
+    if (GetChecking() == 1 && !core.checkedSinceResume) return;
+    const bool checked = core.checkedSinceResume;
+    EndResumeWait();
+    if (GetRunning() != 1) return;
+    if (!checked) CheckNow();
+    StartCheckTimer();
 }
 
 void CheckIntervalChanged() {

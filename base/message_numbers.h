@@ -26,6 +26,7 @@ constexpr unsigned WM_HOST_RESOLVED = 1025;
 constexpr unsigned TIMER_CHECK = 1;    // main window: the next check, CheckFreq ms
 constexpr unsigned TIMER_BLINK = 2;    // main window: the blinking icon, 500 ms
 constexpr unsigned TIMER_ALARM = 3;    // main window: the alarm sound, AlarmPeriod ms
+constexpr unsigned TIMER_RESUME = 4;   // main window: the check after a wake-up, 30 s
 constexpr unsigned TIMER_RECEIVE = 0;  // socket window: the receive time-out, 60 s
 
 // The id of the program's one tray icon.

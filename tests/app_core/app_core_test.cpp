@@ -49,6 +49,10 @@ bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
         CheckNow();
         return true;
     }
+    if (message == kTimerMessage && wParam == TIMER_RESUME) {
+        OnResumeTimer();
+        return true;
+    }
     return false;
 }
 
@@ -305,6 +309,83 @@ TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspend
     EXPECT_EQ(Sessions(), 5);
 }
 
+// After a wake-up the network needs a while: one check 30 s later, and the
+// interval counted from it, not from before the sleep.
+TEST_F(AppCoreTest, AWakeUpWhileRunningChecksThirtySecondsLaterAndTheIntervalFollowsFromThere) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    RunFor(100000);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    OnSystemResumed();  // Windows may tell twice: still one check
+    RunFor(woke + kResumeCheckDelay - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "checked before the network had a chance";
+    RunFor(2000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    const std::uint64_t resumed = NowMilliseconds();
+    // The old schedule (600 s after the first check) is gone.
+    RunFor(resumed + 600000 - 2000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(4000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+TEST_F(AppCoreTest, AWakeUpWhileSuspendedChecksNothing) {
+    Serve({}, {"CheckFreq=60000"});
+    OnSystemResumed();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 0);
+    // Suspended during the wait after a wake-up: nothing either.
+    Resume();
+    FinishCheck();
+    OnSystemResumed();
+    Suspend();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 1);
+}
+
+// A check asked for during the wait stands for the one after the wake-up.
+TEST_F(AppCoreTest, ACheckOnDemandAfterTheWakeUpIsTheWakeUpsCheck) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(10000);
+    CheckNow();
+    FinishCheck();
+    RunFor(60000);
+    EXPECT_EQ(Sessions(), 2);
+    // The interval is counted from the end of the wait after the wake-up.
+    RunFor(woke + kResumeCheckDelay + 600000 - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(3000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+// A check under way when the machine slept ends by its receive time-out as
+// any silent server's; the check after the wake-up comes once it has ended.
+TEST_F(AppCoreTest, ACheckCaughtBySleepEndsByItsTimeOutAndTheWakeUpsCheckFollows) {
+    Serve({"1/stall:UIDL"}, {"CheckFreq=600000"});
+    Resume();
+    RunFor(1000);
+    ASSERT_EQ(GetChecking(), 1);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(woke + kResumeCheckDelay + 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "a second check beside the one under way";
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    RunFor(woke + 2 * kResumeCheckDelay + 1000 - NowMilliseconds());
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+}
+
 TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
     const std::string longFrom(300, 'f'), longSubject(400, 's');
     AddMessage("1", longFrom, longSubject);
@@ -420,6 +501,69 @@ TEST_F(AppCoreTest, TheFailureReasonGoesWithTheNextCheck) {
     EXPECT_EQ(tray_.Last(), TrayIdle);
     EXPECT_EQ(tray_.LastReason(), "");
     Suspend();
+}
+
+class RecordingTrust : public TrustView {
+public:
+    bool AskToTrust(const CertificateQuestion& question) override {
+        asked.push_back(question);
+        return answer;
+    }
+    bool answer = false;
+    std::vector<CertificateQuestion> asked;
+};
+
+std::string CertFile(const std::string& name) { return std::string(PELVAR_TEST_CERTS) + "/" + name; }
+
+// Implicit TLS with a certificate nobody trusts: only the user's trust lets it
+// in. (A certificate once asked about is not asked about again in a process,
+// so each answer has a certificate of its own.)
+TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksAgain) {
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "Trust" : "Cancel");
+        const std::string cert = trusted ? "unknown-chain" : "selfsigned";
+        std::string fingerprint = ReadFile(CertFile(cert + ".sha256"));
+        fingerprint.resize(64);
+        ServerConfig config;
+        config.mailbox = mailbox_;
+        config.extra_args = {"--tls", "implicit", "--tls-cert", CertFile(cert + ".pem"), "--tls-key",
+                             CertFile("leaf.key")};
+        server_ = std::make_unique<TestServer>(config);
+        ASSERT_TRUE(server_->Started());
+        Configure({"Server=localhost", "Security=2"});
+        RecordingTrust trust;
+        trust.answer = trusted;
+        SetTrustView(&trust);
+
+        CheckNow();
+        FinishCheck();
+        ASSERT_EQ(trust.asked.size(), 1u);
+        EXPECT_EQ(trust.asked[0].server, "localhost");
+        EXPECT_EQ(trust.asked[0].why, TlsFailure::kUntrustedRoot);
+        EXPECT_EQ(trust.asked[0].facts.fingerprint, fingerprint);
+        EXPECT_NE(trust.asked[0].facts.subject.find("localhost"), std::string::npos);
+        if (trusted) {
+            // Stored, and checked again at once: this time it gets in.
+            EXPECT_EQ(settings_.GetTrustedCertificate(), fingerprint);
+            FinishCheck();
+            EXPECT_EQ(GetLastCheckFailed(), 0);
+            server_->Stop();
+            const auto sent = server_->Transcript();
+            EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS secret [tls]"), sent.end());
+        } else {
+            EXPECT_EQ(GetLastCheckFailed(), 1);
+            EXPECT_EQ(settings_.GetTrustedCertificate(), "");
+            // The same certificate is not asked about again.
+            CheckNow();
+            FinishCheck();
+            EXPECT_EQ(trust.asked.size(), 1u);
+            EXPECT_EQ(GetLastCheckFailed(), 1);
+            server_->Stop();
+            for (const auto& line : server_->Transcript()) EXPECT_FALSE(line.starts_with("PASS")) << line;
+        }
+        SetTrustView(nullptr);
+        server_.reset();
+    }
 }
 
 }  // namespace
