@@ -108,6 +108,8 @@ void CheckNow() {
     core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = static_cast<std::uint8_t>(method);
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "config/connection_page_win32.h"
 #include "config/prop_sheet_win32.h"
 #include "config/setup_page_win32.h"
 #include "resources/setup_ids.h"
@@ -15,7 +16,9 @@ INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store) {
 
     SetupPage page(instance, IDD_SETUP, "Setup", false, store);
     PropSheet sheet(instance, parent, kSetupCaption);
+    ConnectionPage connection(instance, IDD_CONNECTION, "Connection", store, page);
     sheet.AddPage(&page);
+    sheet.AddPage(&connection);
     return sheet.Run(false);
 }
 

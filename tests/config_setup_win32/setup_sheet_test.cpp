@@ -50,21 +50,24 @@ std::string FontName(HWND window) {
     return font.lfFaceName;
 }
 
-TEST_F(SetupSheetTest, OneSetupPageUnderPelvarLLWithOkAndCancelOnly) {
+TEST_F(SetupSheetTest, SetupAndConnectionPagesUnderPelvarLLWithOkAndCancelOnly) {
     SetupSheetSession session(store);
     ASSERT_TRUE(session.IsOpen());
     EXPECT_EQ(WindowText(session.Sheet()), "Pelvar LL");
 
     HWND tab = reinterpret_cast<HWND>(SendMessageA(session.Sheet(), PSM_GETTABCONTROL, 0, 0));
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 1);
-    char title[64] = {};
-    TCITEMA item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = title;
-    item.cchTextMax = sizeof title;
-    SendMessageA(tab, TCM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-    EXPECT_STREQ(title, "Setup");
+    EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 2);
+    const char* titles[] = {"Setup", "Connection"};
+    for (int i = 0; i < 2; ++i) {
+        char title[64] = {};
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = title;
+        item.cchTextMax = sizeof title;
+        SendMessageA(tab, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
+        EXPECT_STREQ(title, titles[i]);
+    }
 
     for (int id : {IDOK, IDCANCEL}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(session.Sheet(), id))) << id;
     for (int id : {0x3021 /* Apply */, IDHELP}) {
@@ -147,6 +150,30 @@ TEST_F(SetupSheetTest, ScreenshotsWithTheAdministratorsLocksOffAndOn) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(session.Page(), id))) << id;
     EnumChildWindows(session.Page(), ExpectLabelEnabled, 0);
     SaveScreenshot(session.Sheet(), "setup_sheet_locked");
+}
+
+// The Connection page, open and under the account details' lock.
+TEST_F(SetupSheetTest, ConnectionPageUnlockedAndLocked) {
+    const char digits[] = "8562b0529129241c4a2c4863c05de1a81fcecdb9c43047cacf16d224491ac97b";
+    store.SetSecurity(1);
+    store.SetTrustedCertificate(digits);
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "open");
+        if (locked) machine.SetNumber("AllowModifyAccountDetails", 0);
+        SetupSheetSession session(store);
+        ASSERT_TRUE(session.IsOpen());
+        SendMessageA(session.Sheet(), PSM_SETCURSEL, 1, 0);
+        HWND page = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            page = reinterpret_cast<HWND>(SendMessageA(session.Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0));
+            return page != session.Page() && !ControlText(page, IDC_FINGERPRINT).empty();
+        }));
+        EXPECT_EQ(ControlText(page, IDC_FINGERPRINT).substr(0, 9), "85:62:B0:");
+        EXPECT_EQ(SendDlgItemMessageA(page, IDC_SECURITY_STLS, BM_GETCHECK, 0, 0), BST_CHECKED);
+        for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, id)) != 0, !locked) << id;
+        SaveScreenshot(session.Sheet(), locked ? "setup_connection_locked" : "setup_connection");
+    }
 }
 
 // Policies of the computer and of the user, in the registry: their values
