@@ -1,0 +1,136 @@
+#include "config/connection_page.h"
+
+#include "base/text_bound.h"
+#include "config/setup_page.h"
+#include "resources/setup_ids.h"
+
+namespace pelvar {
+
+namespace {
+
+constexpr int kSecurityButtons[] = {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS};
+
+int ButtonOf(std::int32_t security) {
+    switch (security) {
+    case kSecurityNone:
+        return IDC_SECURITY_NONE;
+    case kSecurityStls:
+        return IDC_SECURITY_STLS;
+    case kSecurityTls:
+        return IDC_SECURITY_TLS;
+    default:
+        return 0;
+    }
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+char Upper(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string FingerprintDisplayText(const std::string& stored) {
+    if (stored.empty()) return kNoFingerprintText;
+    std::string digits;
+    for (char c : stored) {
+        if (IsHexDigit(c))
+            digits += Upper(c);
+        else if (c != ':' && c != ' ')
+            return BoundedText(stored);
+    }
+    if (digits.size() != 64) return BoundedText(stored);
+    std::string shown;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        if (i == 32)
+            shown += "\r\n";
+        else if (i != 0)
+            shown += ':';
+        shown.append(digits, i, 2);
+    }
+    return shown;
+}
+
+std::string PortChangeQuestion(std::int32_t from, std::int32_t to) {
+    const std::string change = "Change the port from " + std::to_string(from) + " to " + std::to_string(to) + "?";
+    if (to == kTlsPort) return "POP3 over SSL/TLS is usually on port 995. " + change;
+    return "Port 995 is for POP3 over SSL/TLS; plain POP3 and STLS are usually on port 110. " + change;
+}
+
+std::int32_t ConnectionPageLogic::PortShown() { return sheet_.port ? *sheet_.port : store_.GetPort(); }
+
+void ConnectionPageLogic::ShowChoice(DialogControls& c, std::int32_t security) {
+    choice_ = security;
+    const int on = ButtonOf(security);
+    for (int id : kSecurityButtons) c.SetChecked(id, id == on);
+}
+
+void ConnectionPageLogic::LoadControls(DialogControls& c) {
+    if (!touched_) {
+        const SettingValue security = store_.Read(SettingId::Security);
+        // None stored: the choice follows the port, the one the sheet shows.
+        ShowChoice(c, security.source != SettingSource::BuiltIn ? security.number
+                      : PortShown() == kTlsPort                  ? kSecurityTls
+                                                                 : kSecurityNone);
+    }
+    if (loaded_) return;
+    loaded_ = true;
+    fingerprint_ = store_.GetTrustedCertificate();
+    c.SetText(IDC_FINGERPRINT, FingerprintDisplayText(fingerprint_));
+}
+
+ConnectionPageLogic::Open ConnectionPageLogic::OpenControls() {
+    const bool account = store_.GetAllowModifyAccountDetails() != 0;
+    Open open;
+    open.security = account && !store_.IsForced(SettingId::Security);
+    open.forget = account && !store_.IsForced(SettingId::TrustedCertificate);
+    return open;
+}
+
+void ConnectionPageLogic::UpdateControls(DialogControls& c) {
+    open_ = OpenControls();
+    for (int id : kSecurityButtons) c.Enable(id, open_->security);
+    c.Enable(IDC_FORGET, open_->forget && !fingerprint_.empty());
+}
+
+void ConnectionPageLogic::OnCommand(DialogControls& c, std::uintptr_t first) {
+    const Open open = open_ ? *open_ : OpenControls();
+    const int id = static_cast<int>(first & 0xFFFF);
+    if (id == IDC_FORGET) {
+        if (!open.forget) return;
+        fingerprint_.clear();
+        forgotten_ = true;
+        c.SetText(IDC_FINGERPRINT, FingerprintDisplayText(fingerprint_));
+        c.Enable(IDC_FORGET, false);
+        return;
+    }
+    std::int32_t chosen = -1;
+    for (std::int32_t security : {kSecurityNone, kSecurityStls, kSecurityTls})
+        if (id == ButtonOf(security)) chosen = security;
+    if (chosen < 0 || !open.security) return;
+    const bool changed = !touched_ || chosen != choice_;
+    touched_ = true;
+    ShowChoice(c, chosen);
+    if (!changed || !sheet_.portOpen) return;
+
+    // The port that goes with the choice, as users expect; never a port the
+    // user set otherwise (1110 stays).
+    const std::int32_t port = PortShown();
+    std::int32_t proposed = port;
+    if (chosen == kSecurityTls && port == kDefaultPop3Port) proposed = kTlsPort;
+    if (chosen != kSecurityTls && port == kTlsPort) proposed = kDefaultPop3Port;
+    if (proposed != port && actions_.OfferPortChange(PortChangeQuestion(port, proposed))) sheet_.port = proposed;
+}
+
+int ConnectionPageLogic::Apply(DialogControls&) {
+    const Open open = open_ ? *open_ : OpenControls();
+    if (open.security && ButtonOf(choice_) != 0) {
+        // Nothing written while the choice is what the store gives for the
+        // port by itself: it then keeps following the port.
+        const SettingValue now = store_.Read(SettingId::Security);
+        if (now.source != SettingSource::BuiltIn || now.number != choice_) store_.SetSecurity(choice_);
+    }
+    if (open.forget && forgotten_) store_.SetTrustedCertificate("");
+    return 1;
+}
+
+}  // namespace pelvar
