@@ -8,6 +8,8 @@
 #include "base/text_bound.h"
 #include "config/mail_client.h"
 #include "config/settings_store.h"
+#include "mailcheck/check_failure.h"
+#include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -25,6 +27,10 @@ struct Core {
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
     NewMailView* newMail = nullptr;
+    // Between a wake-up and its check (TIMER_RESUME armed), and whether a
+    // check has started since the wake-up, which then stands for that check.
+    bool resumeWait = false;
+    bool checkedSinceResume = false;
 };
 
 Core& TheCore() {
@@ -32,23 +38,15 @@ Core& TheCore() {
     return core;
 }
 
-// A header value as the dialog takes it: at most 259 characters in a 260-byte
-// buffer, zero-padded, which the dialog decodes in place.
-std::string FieldBuffer(const char* value) {
-    std::string buffer = BoundedText(value ? value : "-");
-    buffer.resize(kTextBufferBytes, '\0');
-    return buffer;
-}
-
 void OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
-    std::string from = FieldBuffer(reader.FindFirstHeader(HeaderFrom));
-    std::string subject = FieldBuffer(reader.FindFirstHeader(HeaderSubject));
+    std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
+    std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
     NewMailView* view = TheCore().newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
         view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
-        view->AddNewMailRow(from.data(), subject.data());
+        view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);
@@ -61,6 +59,18 @@ void PlayAnnouncement(SettingsStore& settings) {
         if (PlayWaveFile(wave.c_str(), kSndFilename | kSndNoStop) == 1) return;
         SleepMilliseconds(kAnnouncePause);
     }
+}
+
+void StartCheckTimer() {
+    if (SettingsStore* settings = GetAppSettings())
+        StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+}
+
+void EndResumeWait() {
+    Core& core = TheCore();
+    if (!core.resumeWait) return;
+    core.resumeWait = false;
+    StopTimer(GetMainWindow(), TIMER_RESUME);
 }
 
 void OnCheckFinished() {
@@ -92,11 +102,19 @@ void CheckNow() {
     core.request.server = settings->GetServer();
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
-    core.request.password = settings->GetPassword();
+    const std::int32_t method = settings->EffectiveAuthMethod();
+    // An OAuth account never falls back to its password: without an access
+    // token its login fails with the reason.
+    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.request.seenFile = settings->GetUIDLFile();
-    core.request.useApop = settings->GetUseAPOP() == 1 ? 1 : 0;
+    core.request.useApop = static_cast<std::uint8_t>(method);
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
+    // Named afresh for each check: an empty LogFile writes nothing.
+    SetCheckLogFile(settings->GetLogFile());
 
     SetLastCheckFailed(0);
+    SetLastFailureReason("");
     SetChecking(1);
     ShowTrayState();
 
@@ -107,10 +125,12 @@ void CheckNow() {
         core.controller.reset();
         WipeText(core.request.password);
         SetLastCheckFailed(1);
+        SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
         SetChecking(0);
         ShowTrayState();
         return;
     }
+    if (core.resumeWait) core.checkedSinceResume = true;
     core.controller->Start(core.request, kMailItemDirectory);
 }
 
@@ -120,7 +140,9 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
         SetLastCheckFailed(1);
+        SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();
@@ -132,14 +154,42 @@ void Suspend() {
     SetRunning(0);
     ShowTrayState();
     StopTimer(GetMainWindow(), TIMER_CHECK);
+    EndResumeWait();
 }
 
 void Resume() {
+    EndResumeWait();
     SetRunning(1);
     ShowTrayState();
     CheckNow();
-    SettingsStore* settings = GetAppSettings();
-    if (settings) StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
+    StartCheckTimer();
+}
+
+void OnSystemResumed() {
+    if (GetRunning() != 1) return;
+    // A tick of the interval now would find no network yet; the interval
+    // starts again from the check after the wake-up.
+    StopTimer(GetMainWindow(), TIMER_CHECK);
+    Core& core = TheCore();
+    core.resumeWait = true;
+    core.checkedSinceResume = false;
+    StartTimer(GetMainWindow(), TIMER_RESUME, kResumeCheckDelay);
+}
+
+void OnResumeTimer() {
+    Core& core = TheCore();
+    if (!core.resumeWait) {
+        StopTimer(GetMainWindow(), TIMER_RESUME);
+        return;
+    }
+    // A check from before the sleep still waits for its time-out: the next
+    // tick tries again.
+    if (GetChecking() == 1 && !core.checkedSinceResume) return;
+    const bool checked = core.checkedSinceResume;
+    EndResumeWait();
+    if (GetRunning() != 1) return;
+    if (!checked) CheckNow();
+    StartCheckTimer();
 }
 
 void CheckIntervalChanged() {

@@ -4,8 +4,9 @@
 // the start of the user's e-mail client.
 //
 // Plain functions over process-wide state, on the program's one thread. The
-// main window passes in its commands, the ticks of TIMER_CHECK and the
-// controller's notifications (WM_CHECK_NOTIFY).
+// main window passes in its commands, the ticks of TIMER_CHECK and
+// TIMER_RESUME, the machine's wake-ups and the controller's notifications
+// (WM_CHECK_NOTIFY).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,14 @@ void Resume();
 void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam);
 // Setup changed CheckFreq: while running, a check now and the new period.
 void CheckIntervalChanged();
+// The machine woke from sleep: while running, the interval's timer waits and
+// one check follows kResumeCheckDelay later, once the network is back; the
+// interval counts again from that check. A check under way from before the
+// sleep ends by its time-out first.
+constexpr unsigned kResumeCheckDelay = 30000;  // milliseconds
+void OnSystemResumed();
+// Each TIMER_RESUME tick.
+void OnResumeTimer();
 // Starts the e-mail client of the ClientFile setting ("&Read Mail", "&Read Now").
 void ReadMail();
 

@@ -9,6 +9,7 @@ namespace {
 
 struct Process {
     AppState flags;
+    std::string lastFailure;
     void* instance = nullptr;
     Target mainWindow = nullptr;
     TrayView* tray = nullptr;
@@ -37,7 +38,13 @@ void SetBlinkOn(std::int32_t on) { Flags().blinkOn = on; }
 std::int32_t GetSetupOpen() { return Flags().setupOpen; }
 void SetSetupOpen(std::int32_t on) { Flags().setupOpen = on; }
 
-void ClearAppState() { Flags() = AppState{}; }
+void SetLastFailureReason(const std::string& reason) { TheProcess().lastFailure = reason; }
+const std::string& GetLastFailureReason() { return TheProcess().lastFailure; }
+
+void ClearAppState() {
+    Flags() = AppState{};
+    TheProcess().lastFailure.clear();
+}
 
 void SetInstanceHandle(void* instance) { TheProcess().instance = instance; }
 void* GetInstanceHandle() { return TheProcess().instance; }
@@ -58,8 +65,12 @@ TrayState ChooseTrayState() {
 }
 
 void ShowTrayState() {
-    TrayState state = ChooseTrayState();
-    if (TrayView* tray = TheProcess().tray) tray->ShowState(state);
+    const TrayState state = ChooseTrayState();
+    TrayView* tray = TheProcess().tray;
+    if (!tray) return;
+    static const std::string kNone;
+    tray->ShowFailureReason(state == TrayFailed ? TheProcess().lastFailure : kNone);
+    tray->ShowState(state);
 }
 
 void StartBlink() { StartTimer(GetMainWindow(), TIMER_BLINK, kBlinkPeriod); }

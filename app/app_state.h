@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/app_views.h"
 #include "base/message_numbers.h"
@@ -40,6 +41,11 @@ std::int32_t GetBlinkOn();
 void SetBlinkOn(std::int32_t on);
 std::int32_t GetSetupOpen();
 void SetSetupOpen(std::int32_t on);
+
+// Why the current or last check failed (CheckFailure::Text), empty while
+// lastCheckFailed is 0; set with the flag.
+void SetLastFailureReason(const std::string& reason);
+const std::string& GetLastFailureReason();
 
 // All flags 0 (start-up).
 void ClearAppState();

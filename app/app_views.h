@@ -3,6 +3,8 @@
 // build gives recording views for tests and console tools.
 #pragma once
 
+#include <string>
+
 #include "mailitem/newmail/newmail_view.h"
 #include "platform/events.h"
 
@@ -16,6 +18,9 @@ public:
     virtual ~TrayView() = default;
     // Updates the icon even when the state has not changed.
     virtual void ShowState(TrayState state) = 0;
+    // Why the last check failed, for the tip while TrayFailed shows; empty
+    // otherwise. Given just before each ShowState.
+    virtual void ShowFailureReason(const std::string& reason) = 0;
 };
 
 }  // namespace pelvar

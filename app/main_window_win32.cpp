@@ -4,6 +4,7 @@
 #include "app/app_core.h"
 #include "app/app_state.h"
 #include "app/tray_menu.h"
+#include "base/message_numbers.h"
 #include "config/setup_sheet_win32.h"
 #include "mailcheck/check_controller.h"
 #include "resources/resource.h"
@@ -65,6 +66,7 @@ void OnTimer(UINT_PTR id) {
     case TIMER_CHECK: CheckNow(); break;
     case TIMER_BLINK: OnBlinkTimer(); break;
     case TIMER_ALARM: OnAlarmTimer(); break;
+    case TIMER_RESUME: OnResumeTimer(); break;
     default: break;
     }
 }
@@ -90,6 +92,28 @@ void OnTaskbarCreated(HWND window) {
 }
 
 }  // namespace
+
+HWND SetUpMainWindow(HINSTANCE instance, MainWindowParts* parts) {
+    SetInstanceHandle(instance);
+    AppCheckNotifyTable() = kCheckNotifyTable;
+    if (!RegisterMainWindowClass(instance)) return nullptr;
+    HWND window = CreateMainWindow(instance, parts);
+    if (!window) return nullptr;
+    SetMainWindow(window);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+
+    // Posted, so that it runs once the message loop has started.
+    const std::int32_t complete = parts && parts->settings ? parts->settings->IsAccountComplete() : 0;
+    PostMessageA(window, WM_COMMAND, FirstCommand(complete), 0);
+
+    if (AppTrayIcon* tray = parts ? parts->tray : nullptr) {
+        SetTrayView(tray);
+        tray->Init(instance, window);
+        tray->Notify(window, NIM_ADD);
+    }
+    ShowTrayState();
+    return window;
+}
 
 bool RegisterMainWindowClass(HINSTANCE instance) {
     TaskbarCreatedMessage();
@@ -123,6 +147,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_INITMENU: OnInitMenu(window, reinterpret_cast<HMENU>(wParam)); return 0;
     case WM_CHECK_NOTIFY: OnCheckNotify(wParam, lParam); return 0;
     case WM_TRAY_CALLBACK: OnTrayCallback(window, wParam, lParam); return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMRESUMEAUTOMATIC) OnSystemResumed();
+        return TRUE;
     default: break;
     }
     if (message == TaskbarCreatedMessage() && message != 0) {

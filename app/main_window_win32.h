@@ -19,6 +19,13 @@ struct MainWindowParts {
     AppTrayIcon* tray = nullptr;
 };
 
+// Start-up once the settings file is named: the instance kept, the class
+// registered, the window created and held hidden, the first command posted
+// (About, or Setup while the account is incomplete: it runs once the message
+// loop has started), the tray icon added and shown. Null when the window
+// can't be set up.
+HWND SetUpMainWindow(HINSTANCE instance, MainWindowParts* parts);
+
 bool RegisterMainWindowClass(HINSTANCE instance);
 // Created hidden; null when it can't be.
 HWND CreateMainWindow(HINSTANCE instance, MainWindowParts* parts);

@@ -100,6 +100,12 @@ std::string AppTrayIcon::GetTip() const {
     return "Pelvar LL " + TrayIcon::GetTip();
 }
 
+// "Pelvar LL - last check failed: <reason>", held to the tip's bounds by
+// SetTip and Notify like any other tip.
+void AppTrayIcon::ShowFailureReason(const std::string& reason) {
+    SetTip(reason.empty() ? "" : ("- last check failed: " + reason).c_str());
+}
+
 void AppTrayIcon::OnLeftDoubleClick() {
     SendMessageA(owner_, WM_COMMAND, IDM_READMAIL, 0);
 }

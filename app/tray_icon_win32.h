@@ -1,8 +1,9 @@
 // The notification-area icon with its popup menu.
 //
 // TrayIcon is one shell icon that owns the "TRAYMENU" menu; AppTrayIcon is the
-// program's: five icons, one per tray state, the tip "Pelvar LL", "&Read Mail"
-// as default item and on double-click.
+// program's: five icons, one per tray state, the tip "Pelvar LL" (and why the
+// last check failed, while that shows), "&Read Mail" as default item and on
+// double-click.
 #pragma once
 
 #include <windows.h>
@@ -64,6 +65,7 @@ private:
 class AppTrayIcon : public TrayIcon, public TrayView {
 public:
     void ShowState(TrayState state) override;
+    void ShowFailureReason(const std::string& reason) override;
 
 protected:
     HICON LoadIcons() override;

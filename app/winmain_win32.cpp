@@ -55,26 +55,15 @@ int RunMessageLoop() {
 int RunProgram(HINSTANCE instance, const char* commandLine) {
     SettingsStore& store = settings.store;
     store.SetSettingsFile(SettingsFileFor(commandLine));
-    SetInstanceHandle(instance);
     SetAppSettings(&store);
-
-    static MainWindowParts parts{&store, &tray};
-    AppCheckNotifyTable() = kCheckNotifyTable;
-    if (!RegisterMainWindowClass(instance)) return 0;
-    HWND window = CreateMainWindow(instance, &parts);
-    if (!window) return 0;
-    SetMainWindow(window);
-    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
-
-    // Posted, so that it runs once the loop below has started.
-    PostMessageA(window, WM_COMMAND, FirstCommand(store.IsAccountComplete()), 0);
 
     static NewMailDialogWin32 newMail(instance, AcknowledgeNewMail);
     SetNewMailView(&newMail);
-    SetTrayView(&tray);
-    tray.Init(instance, window);
-    tray.Notify(window, NIM_ADD);
-    ShowTrayState();
+    static MainWindowParts parts{&store, &tray};
+    if (!SetUpMainWindow(instance, &parts)) {
+        SetNewMailView(nullptr);
+        return 0;
+    }
 
     const int exitCode = RunMessageLoop();
 

@@ -26,6 +26,7 @@ constexpr unsigned WM_HOST_RESOLVED = 1025;
 constexpr unsigned TIMER_CHECK = 1;    // main window: the next check, CheckFreq ms
 constexpr unsigned TIMER_BLINK = 2;    // main window: the blinking icon, 500 ms
 constexpr unsigned TIMER_ALARM = 3;    // main window: the alarm sound, AlarmPeriod ms
+constexpr unsigned TIMER_RESUME = 4;   // main window: the check after a wake-up, 30 s
 constexpr unsigned TIMER_RECEIVE = 0;  // socket window: the receive time-out, 60 s
 
 // The id of the program's one tray icon.
@@ -36,9 +37,8 @@ constexpr unsigned kTrayIconId = 32517;
 enum CheckNotifyCode : std::int32_t {
     CheckStarted = 1,     // lParam 0: the session exists and is about to connect
     CheckNewItem = 2,     // lParam: const char* path of a mail item file; read and delete it
-    CheckScanFailed = 3,  // lParam 0
-    CheckFailed = 4,      // lParam: const char* "unable to connect", "APOP login fail" or
-                          // "USER-PASS login fail"
+    CheckScanFailed = 3,  // lParam: const CheckFailure*, why (mailcheck/check_failure.h)
+    CheckFailed = 4,      // lParam: const CheckFailure*: no connection, or the login failed
     CheckScanDone = 5,    // lParam 0
     CheckFinished = 6,    // lParam 0, posted: the controller may be destroyed now
 };

@@ -226,16 +226,19 @@ class Bench:
                     f"spread {spread:.2f}", "<= 1.5", spread <= 1.5)
 
 
-def grow_mailbox(a, server, target, have, place):
+def grow_mailbox(a, server, target, have, place, dovecot_dir=None, own=False):
     """Adds messages have+1..target to the server's mailbox."""
     if target <= have:
         return
     argv = [sys.executable, a.make_mailbox, "-n", str(target - have), "--start", str(have + 1)]
     if server == "dovecot":
-        argv += ["--maildir", place, "--owner", "5025:5025"]
+        argv += ["--maildir", place] + ([] if own else ["--owner", "5025:5025"])
     else:
         argv += ["--files", place]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+    if own:
+        # The project's Dovecot gives mail written in bulk back to its mail user.
+        subprocess.run(["bash", a.dovecot, "own", dovecot_dir], check=True, capture_output=True)
 
 
 def bench_server(a, b, server, work):
@@ -246,8 +249,12 @@ def bench_server(a, b, server, work):
         r = subprocess.run(["bash", a.dovecot, "start", d, str(port)], capture_output=True, text=True)
         if r.returncode != 0:
             sys.exit("dovecot did not start:\n" + r.stdout + r.stderr)
-        place = os.path.join(d, "mail", "alice", "Maildir")
+        # The project's fixture names its maildir; the shared script has a fixed one.
+        r = subprocess.run(["bash", a.dovecot, "maildir", d, "alice"], capture_output=True, text=True)
+        own = r.returncode == 0 and r.stdout.strip() != ""
+        place = r.stdout.strip() if own else os.path.join(d, "mail", "alice", "Maildir")
     else:
+        own, d = False, None
         place = os.path.join(work, "mailbox")
         os.mkdir(place)
         port_file = os.path.join(work, "port")
@@ -260,7 +267,7 @@ def bench_server(a, b, server, work):
     try:
         have = 0
         for n in sorted({n for n, _ in CASES if n in a.sizes}):
-            grow_mailbox(a, server, n, have, place)
+            grow_mailbox(a, server, n, have, place, d, own)
             have = n
             uids = listing(port)
             if len(uids) != n:

@@ -1,5 +1,6 @@
 #include "config/connection_page.h"
 
+#include "base/fingerprint.h"
 #include "base/text_bound.h"
 #include "config/setup_page.h"
 #include "resources/setup_ids.h"
@@ -23,31 +24,17 @@ int ButtonOf(std::int32_t security) {
     }
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char Upper(char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string FingerprintDisplayText(const std::string& stored) {
     if (stored.empty()) return kNoFingerprintText;
-    std::string digits;
-    for (char c : stored) {
-        if (IsHexDigit(c))
-            digits += Upper(c);
-        else if (c != ':' && c != ' ')
-            return BoundedText(stored);
-    }
-    if (digits.size() != 64) return BoundedText(stored);
-    std::string shown;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        if (i == 32)
-            shown += "\r\n";
-        else if (i != 0)
-            shown += ':';
-        shown.append(digits, i, 2);
-    }
-    return shown;
+    const std::string digits = NormaliseFingerprint(stored);
+    // Shown as stored when it is no fingerprint: a check then refuses every
+    // certificate, and the user can forget it.
+    if (digits.empty()) return BoundedText(stored);
+    // 16 bytes, "AB:" each, a line.
+    const std::string shown = ShowFingerprint(digits);
+    return shown.substr(0, 47) + "\r\n" + shown.substr(48);
 }
 
 std::string PortChangeQuestion(std::int32_t from, std::int32_t to) {

@@ -18,8 +18,8 @@ namespace pelvar {
 constexpr char kNoFingerprintText[] = "(none)";
 
 // A stored fingerprint as the page shows it: 64 hex digits (colons or blanks
-// between them, any case) as two lines of 16 upper-case bytes joined by
-// colons; any other text as it is; "(none)" for the empty text.
+// between them, any case) as two lines of 16 bytes, "AB:CD:..."; any other
+// text as it is; "(none)" for the empty text.
 std::string FingerprintDisplayText(const std::string& stored);
 
 // "Change the port from 110 to 995?" and back, with why.

@@ -2,6 +2,7 @@
 
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
+#include "mailcheck/check_log.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
 #include "mailitem/header_reader.h"
@@ -14,7 +15,12 @@ std::string Bounded(const std::string& text) {
     return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;
 }
 
-std::intptr_t TextParam(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
+std::intptr_t FailureParam(const CheckFailure& failure) { return reinterpret_cast<std::intptr_t>(&failure); }
+
+// A failure that a procedure left without a reason still gets one.
+CheckFailure OrElse(const CheckFailure& reason, FailureCode fallback) {
+    return reason.failed() ? reason : CheckFailure{fallback};
+}
 
 }  // namespace
 
@@ -52,6 +58,8 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
                                              directory_.c_str());
     WipeText(password);
     session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
+    startedAt_ = NowMilliseconds();
+    LogCheckStarted(request);
     Notify(table_.started, 0);
     session_->StartConnect(target_);
 }
@@ -76,36 +84,40 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
     if (!session_) return;
     switch (code) {
     case SessionConnected:
+        LogStep("connected");
         session_->StartLogin(target_, request_->useApop);
         break;
     case SessionConnectFailed:
-        Notify(table_.failed, TextParam("unable to connect"));
-        Quit();
+        Fail(table_.failed, OrElse(session_->failure(), FailureCode::ConnectFailed));
         break;
     case SessionLoggedIn:
+        LogStep("login accepted");
         session_->StartHeaderScan(target_, Bounded(request_->seenFile).c_str());
         break;
     case SessionLoginFailed:
+        LogStep("login refused");
         if (session_->tlsFailure() != TlsFailure::kNone) {
             const TlsLayer* tls = session_->tls();
             tlsOutcome_.failure = session_->tlsFailure();
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
             if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
         }
-        Notify(table_.failed,
-               TextParam(request_->useApop != 0 ? "APOP login fail" : "USER-PASS login fail"));
-        Quit();
+        Fail(table_.failed, OrElse(session_->failure(), request_->useApop == 2   ? FailureCode::OAuthRefused
+                                                        : request_->useApop != 0 ? FailureCode::ApopRefused
+                                                                                 : FailureCode::LoginRefused));
         break;
     case SessionScanDone:
+        LogNewMessages(itemsReported_);
         Notify(table_.scanDone, 0);
         Quit();
         break;
     case SessionItemRetrieved:
+        ++itemsReported_;
         Notify(table_.newItem, lParam);
         break;
     case SessionScanFailed:
-        Notify(table_.scanFailed, 0);
-        Quit();
+        if (itemsReported_ > 0) LogNewMessages(itemsReported_);
+        Fail(table_.scanFailed, OrElse(session_->failure(), FailureCode::Unexpected));
         break;
     case SessionFinished:
         if (notifying_ > 0) {
@@ -113,11 +125,21 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
             break;
         }
         session_.reset();
+        LogCheckEnded(failure_, NowMilliseconds() - startedAt_);
         NotifyPosted(table_.finished, 0);
         break;
     default:
         break;
     }
+}
+
+// The reason goes with the notification and stays readable until the
+// controller is destroyed.
+void CheckController::Fail(std::int32_t code, const CheckFailure& reason) {
+    failure_ = reason;
+    LogFailure(failure_);
+    Notify(code, FailureParam(failure_));
+    Quit();
 }
 
 void CheckController::Quit() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "mailcheck/check_failure.h"
 #include "base/message_numbers.h"
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
@@ -50,7 +51,7 @@ struct CheckRequest {
     std::string userName;
     std::string password;  // plain
     std::string seenFile;  // the seen-message file
-    std::uint8_t useApop = 0;
+    std::uint8_t useApop = 0;  // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
     std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
     std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
     std::string caFile;              // the one CA to trust; empty: the system's store
@@ -84,6 +85,8 @@ public:
     // not be created (then Start does nothing).
     Target target() const { return target_; }
     Pop3Session* session() const { return session_.get(); }
+    // Why the check failed; None while it has not.
+    const CheckFailure& failure() const { return failure_; }
     // Kept when the login failed for TLS, also after the session is gone.
     const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
@@ -96,6 +99,7 @@ private:
     void Notify(std::int32_t code, std::intptr_t lParam);
     void NotifyPosted(std::int32_t code, std::intptr_t lParam);
     void Quit();
+    void Fail(std::int32_t code, const CheckFailure& reason);
 
     // The mail item files of the check are read under one handle of their lock.
     NamedLockKeeper itemLock_;
@@ -105,6 +109,9 @@ private:
     Target target_ = nullptr;
     std::string directory_;
     const CheckRequest* request_ = nullptr;
+    CheckFailure failure_;
+    std::uint64_t startedAt_ = 0;
+    int itemsReported_ = 0;
     CheckTlsOutcome tlsOutcome_;
     // Sent notifications under way: a message loop run by their receiver (a
     // message box) can dispatch SessionFinished while the session's code is

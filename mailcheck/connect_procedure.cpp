@@ -17,6 +17,7 @@ int ConnectProcedure::HandleEvent(int event, int value) {
     if (value == 0) {
         Report(SessionConnected);
     } else {
+        session().NoteFailure(ConnectFailure(value));
         const std::string text = SocketsErrorText(value);
         Report(SessionConnectError, text.c_str());
         Report(SessionConnectFailed);

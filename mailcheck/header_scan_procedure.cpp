@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text_bound.h"
+#include "mailcheck/check_log.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
@@ -95,7 +96,7 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     CloseItemFile();
     state_ = WaitUidlReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    if (!session().SendCommand(CMD_UIDL)) FailScan();
+    if (!session().SendCommand(CMD_UIDL)) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
@@ -107,19 +108,18 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
     case WaitTopReply:
     case ReadHead: handled = OnHeadEvent(event); break;
     default:
-        FailScan();
+        FailScan({FailureCode::Unexpected});
         return 1;
     }
     if (handled) return handled;
-    if (event == NetTimeout) {
-        LinkLost("Network error : RX timeout");
+    if (event != NetTimeout && event != NetClosed) return 0;
+    if ((state_ == WaitTopReply || state_ == ReadHead) && session().droppedLongLine()) {
+        // A line of this message's answer that never ends: its own bound.
+        HeadDone({FailureCode::LineTooLong});
         return 1;
     }
-    if (event == NetClosed) {
-        LinkLost("Network error : socket closed");
-        return 1;
-    }
-    return 0;
+    LinkLost(event);
+    return 1;
 }
 
 int HeaderScanProcedure::HoldEvent(int event) {
@@ -154,7 +154,7 @@ int HeaderScanProcedure::OnUidlReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = TakeLine(session()).value_or("");
     if (!IsPositiveReply(line)) {
-        FailScan();
+        FailScan({FailureCode::UidlRefused});
         return 1;
     }
     state_ = ReadUidlListing;
@@ -175,7 +175,7 @@ int HeaderScanProcedure::OnListingLine(int event) {
     if (listingLines_ > kMaxListingLines || listingBytes_ > kMaxListingBytes) {
         listed_ = {};
         listing_ = {};
-        FailScan();
+        FailScan({listingLines_ > kMaxListingLines ? FailureCode::ListingTooLong : FailureCode::ListingTooBig});
         return 1;
     }
     std::int32_t number = 0;
@@ -212,8 +212,13 @@ void HeaderScanProcedure::SelectNewMessages() {
         for (const Listed& l : listed_)
             if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
     }
-    for (const Listed& l : listed_)
-        if (l.newFlag != 0) pending_.AddEntry(ListedUid(l), l.number, 1);
+    std::size_t fresh = 0;
+    for (const Listed& l : listed_) {
+        if (l.newFlag == 0) continue;
+        pending_.AddEntry(ListedUid(l), l.number, 1);
+        ++fresh;
+    }
+    LogListing(listed_.size(), fresh);
     listed_ = {};
     listing_ = {};
     if (kept)
@@ -250,12 +255,12 @@ void HeaderScanProcedure::FetchNextHead() {
                                           next->uid());
     }
     if (path.empty()) {
-        FailScan();
+        FailScan({FailureCode::ItemPathTooLong});
         return;
     }
     itemFile_.reset(std::fopen(path.c_str(), "wb"));
     if (!itemFile_) {
-        FailScan();
+        FailScan({FailureCode::ItemFileNotCreated});
         return;
     }
     itemPath_ = path;
@@ -263,7 +268,7 @@ void HeaderScanProcedure::FetchNextHead() {
     headWritten_ = 0;
     state_ = WaitTopReply;
     if (!SendAhead()) {
-        FailScan();
+        FailScan({FailureCode::TopNotSent, session().LastSendError()});
         return;
     }
 }
@@ -314,7 +319,7 @@ void HeaderScanProcedure::DrainHeld() {
 void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
     if (state_ == WaitTopReply) {
         if (!IsPositiveReply(line)) {
-            FailScan();
+            FailScan({FailureCode::TopRefused});
             return;
         }
         state_ = ReadHead;
@@ -328,7 +333,7 @@ void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
     }
     headBytes_ += line.size() + 2;
     if (headBytes_ > kMaxHeadBytes) {
-        FailScan();
+        HeadDone({FailureCode::HeadTooLong});
         return;
     }
     // Lines are written as received: a leading ".." keeps both dots.
@@ -343,15 +348,20 @@ void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
     headWritten_ += room;
 }
 
-void HeaderScanProcedure::HeadDone() {
+void HeaderScanProcedure::HeadDone(const CheckFailure& after) {
     if (!CloseItemFile()) {
-        FailScan();
+        FailScan({FailureCode::ItemFileNotWritten});
         return;
     }
+    // However long the owner takes over the item, the server is not the one
+    // keeping it waiting.
+    const bool timing = session().receiveTimeoutRunning();
+    session().StopReceiveTimeout();
     {
         const FlagScope reporting(reporting_);
         Report(SessionItemRetrieved, itemPath_.c_str());
     }
+    if (timing) session().StartReceiveTimeout(kReplyTimeoutSeconds);
     const int lost = heldLoss_;
     heldLoss_ = kNoLoss;
     if (UidEntry* done = pending_.First()) {
@@ -360,16 +370,16 @@ void HeaderScanProcedure::HeadDone() {
     }
     seen_.SaveAppended();
     --outstanding_;
+    if (after.failed()) {
+        FailScan(after);
+        return;
+    }
     if (heldOverflow_) {
-        FailScan();
+        FailScan({FailureCode::HeldTooLong});
         return;
     }
-    if (lost == NetTimeout) {
-        LinkLost("Network error : RX timeout");
-        return;
-    }
-    if (lost == NetClosed) {
-        LinkLost("Network error : socket closed");
+    if (lost != kNoLoss) {
+        LinkLost(lost);
         return;
     }
     FetchNextHead();
@@ -378,12 +388,15 @@ void HeaderScanProcedure::HeadDone() {
 
 bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
-void HeaderScanProcedure::LinkLost(const char* text) {
-    Report(SessionScanLinkLost, text);
-    FailScan();
+void HeaderScanProcedure::LinkLost(int event) {
+    const CheckFailure reason = session().LinkFailure(event);
+    Report(SessionScanLinkLost,
+           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    FailScan(reason);
 }
 
-void HeaderScanProcedure::FailScan() {
+void HeaderScanProcedure::FailScan(const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionScanFailed);
     EndScan();
 }

@@ -6,16 +6,21 @@
 //
 // Reports: SessionItemRetrieved (the item file's path) once per new message in
 // listing order, then SessionScanDone; or SessionScanFailed, just after a
-// SessionScanLinkLost text when the connection was lost or timed out. A
-// listing past kMaxListingLines lines or kMaxListingBytes bytes fails the scan,
-// as does a TOP answer past kMaxHeadBytes; of a head, the first
-// kMaxHeadWriteBytes bytes are written.
+// SessionScanLinkLost text when the connection was lost or timed out; the
+// session's failure() says why. A listing past kMaxListingLines lines or
+// kMaxListingBytes bytes fails the scan. Of a head, the first
+// kMaxHeadWriteBytes bytes are written. A head past a bound of its own (a TOP
+// answer past kMaxHeadBytes, a line the socket client gives up on) is
+// reported as far as it was written and recorded as seen, so that it never
+// stands in the way of the messages after it; the connection, in the middle
+// of that answer, can't go on, so the scan then fails for that reason.
 //
 // The owner's handling of SessionItemRetrieved may run a message loop that
 // dispatches socket events to the scan. Those do not touch its state: a line
 // (nothing has been asked for) is taken and dropped, a lost connection is
 // kept and acted on once the report has returned and the message is recorded
-// as seen.
+// as seen. The receive time-out is stopped for as long as that handling lasts:
+// the server has nothing to send meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "base/unique_file.h"
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/uid_list.h"
 
@@ -83,13 +89,15 @@ private:
     bool SendAhead();
     void SelectNewMessages();
     void FetchNextHead();
-    void HeadDone();
+    // Closes and reports the item and records it as seen; then the next head,
+    // or, when after says so, the end of the scan for that reason.
+    void HeadDone(const CheckFailure& after = {});
     // Writes what still fits under kMaxHeadWriteBytes of the bytes given.
     void WriteHead(const char* data, std::size_t size);
     // Closes the item file; false when what was written did not all reach it.
     bool CloseItemFile();
-    void LinkLost(const char* text);
-    void FailScan();
+    void LinkLost(int event);
+    void FailScan(const CheckFailure& reason);
     void EndScan();
 
     // One line of the listing. The unique-ids lie end to end in listing_,

@@ -1,9 +1,11 @@
 #include "mailcheck/login_procedure.h"
 
+#include "base/base64.h"
 #include "base/secure_wipe.h"
 #include "mailcheck/md5.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
+#include "mailcheck/sasl_oauth.h"
 
 namespace pelvar {
 
@@ -14,6 +16,37 @@ std::size_t FindApopTimestamp(std::string_view greeting) {
     if (at == std::string_view::npos) return at;
     if (greeting.find('>', at + 1) == std::string_view::npos) return std::string_view::npos;
     return open;
+}
+
+CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak) {
+    if (text.size() > kMaxCredentialLength) return {tooLong};
+    if (HasLineBreak(text)) return {lineBreak};
+    return {};
+}
+
+CheckFailure TlsCheckFailure(TlsFailure failure) {
+    switch (failure) {
+    case TlsFailure::kNone:
+    case TlsFailure::kHandshake: break;
+    case TlsFailure::kUnavailable: return {FailureCode::TlsUnavailable};
+    case TlsFailure::kUntrustedRoot: return {FailureCode::CertUntrustedRoot};
+    case TlsFailure::kPartialChain: return {FailureCode::CertPartialChain};
+    case TlsFailure::kNameMismatch: return {FailureCode::CertNameMismatch};
+    case TlsFailure::kExpired: return {FailureCode::CertExpired};
+    case TlsFailure::kNotYetValid: return {FailureCode::CertNotYetValid};
+    case TlsFailure::kWrongUsage: return {FailureCode::CertWrongUsage};
+    case TlsFailure::kChainError: return {FailureCode::CertChainError};
+    case TlsFailure::kNoCertificate: return {FailureCode::CertMissing};
+    case TlsFailure::kPinChanged: return {FailureCode::CertPinChanged};
+    case TlsFailure::kRecord: return {FailureCode::TlsRecord};
+    case TlsFailure::kNoStls: return {FailureCode::NoStls};
+    case TlsFailure::kStlsRefused: return {FailureCode::StlsRefused};
+    case TlsFailure::kInjected: return {FailureCode::StlsInjected};
+    case TlsFailure::kHandshakeClosed: return {FailureCode::TlsHandshakeClosed};
+    case TlsFailure::kHandshakeTimeout: return {FailureCode::TlsHandshakeTimeout};
+    case TlsFailure::kProtocolTooOld: return {FailureCode::TlsTooOld};
+    }
+    return {FailureCode::TlsHandshake};
 }
 
 std::string Md5Hex(std::string_view text) {
@@ -34,6 +67,11 @@ std::string Md5Hex(std::string_view text) {
 void LoginProcedure::Start(std::uint8_t useApop) {
     useApop_ = useApop;
     session().receiveBuffer().Reset();
+    if (useApop_ == kLoginOAuth && session().security() == 0) {
+        // The token would cross the network in the clear.
+        Fail("OAuth 2.0 needs a secure connection (Security 1 or 2): nothing sent", FailureCode::OAuthNeedsTls);
+        return;
+    }
     if (session().security() == 2) {
         BeginTls();
         return;
@@ -51,6 +89,9 @@ void LoginProcedure::BeginTls() {
     }
     if (!session().StartSessionTls()) {
         const TlsLayer* tls = session().tls();
+        session().NoteFailure(
+            TlsCheckFailure(tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure()
+                                                                                 : TlsFailure::kUnavailable));
         Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
         Report(SessionLoginFailed);
         state_ = Idle;
@@ -77,6 +118,7 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
         return 1;
     }
     case NetTlsFailed: {
+        session().NoteFailure(TlsCheckFailure(session().tls()->failure()));
         const std::string text = session().tls()->FailureText();
         Report(SessionLoginError, text.c_str());
         if (session().tls()->handshakeDone() && !session().tls()->facts().fingerprint.empty()) {
@@ -98,7 +140,7 @@ void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
     if (!detail.empty()) text += " - " + detail;
     session().NoteTlsFailure(failure);
     session().Close();
-    Fail(text.c_str());
+    Fail(text.c_str(), TlsCheckFailure(failure));
 }
 
 int LoginProcedure::HandleEvent(int event, int value) {
@@ -112,28 +154,33 @@ int LoginProcedure::HandleEvent(int event, int value) {
     case WaitApopReply:
     case WaitPassReply: handled = OnFinalReply(event); break;
     case WaitUserReply: handled = OnUserReply(event); break;
+    case WaitAuthContinue: handled = OnAuthContinue(event); break;
+    case WaitAuthReply: handled = OnAuthReply(event); break;
+    case WaitAuthEnd: handled = OnAuthEnd(event); break;
     default:
+        session().NoteFailure({FailureCode::Unexpected});
         Report(SessionLoginFailed);
         state_ = Idle;
         return 1;
     }
     if (handled) return handled;
-    if (event == NetTimeout) {
-        Fail("Network error : RX timeout");
-        return 1;
-    }
-    if (event == NetClosed) {
-        Fail("Network error : socket closed");
-        return 1;
-    }
-    return 0;
+    if (event != NetTimeout && event != NetClosed) return 0;
+    CheckFailure reason = session().LinkFailure(event);
+    if (state_ == WaitGreeting && reason.code != FailureCode::LineTooLong)
+        reason = {event == NetTimeout ? FailureCode::NoGreeting : FailureCode::ClosedBeforeGreeting};
+    session().NoteFailure(reason);
+    Report(SessionLoginError,
+           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    Report(SessionLoginFailed);
+    state_ = Idle;
+    return 1;
 }
 
 int LoginProcedure::OnGreeting(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::GreetingRefused);
         return 1;
     }
     if (useApop_ == 1) {
@@ -141,7 +188,7 @@ int LoginProcedure::OnGreeting(int event) {
         timestamp_ = FindApopTimestamp(line);
         if (timestamp_ == std::string::npos) {
             Report(SessionLoginError, "Server does not support required APOP command");
-            Fail(line.c_str());
+            Fail(line.c_str(), FailureCode::ApopNotOffered);
             return 1;
         }
         greeting_ = line;
@@ -154,7 +201,7 @@ void LoginProcedure::SendCapa() {
     capabilities_.clear();
     session().SetCapabilities({});
     if (!session().SendCommand(CMD_CAPA)) {
-        FailSend("Network error : CAPA TX fail");
+        FailSend("Network error : CAPA TX fail", {FailureCode::CapaNotSent, session().LastSendError()});
         return;
     }
     state_ = WaitCapaReply;
@@ -183,7 +230,7 @@ int LoginProcedure::OnCapaList(int event) {
         return 1;
     }
     if (capabilities_.size() >= kMaxCapabilityLines) {
-        Fail("Network error : CAPA listing too long");
+        Fail("Network error : CAPA listing too long", FailureCode::CapaTooLong);
         return 1;
     }
     if (!line.empty() && line[0] == '.') line.erase(0, 1);
@@ -202,7 +249,7 @@ void LoginProcedure::AfterCapa() {
         return;
     }
     if (!session().SendCommand(CMD_STLS)) {
-        FailSend("Network error : STLS TX fail");
+        FailSend("Network error : STLS TX fail", {FailureCode::StlsNotSent, session().LastSendError()});
         return;
     }
     state_ = WaitStlsReply;
@@ -221,12 +268,19 @@ int LoginProcedure::OnStlsReply(int event) {
 }
 
 void LoginProcedure::SendCredentials() {
+    if (useApop_ == kLoginOAuth) {
+        SendOAuth();
+        return;
+    }
     if (useApop_ == 1) {
         SendApop(greeting_, timestamp_);
         return;
     }
     if (!session().SendTextCommand(CMD_USER, session().userName())) {
-        FailSend("Network error : USER TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
+        FailSend("Network error : USER TX fail", reason);
         return;
     }
     state_ = WaitUserReply;
@@ -244,7 +298,13 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
     const std::string digest = fits ? Md5Hex(text) : std::string();
     WipeText(text);
     if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
-        FailSend("Network error : APOP TX fail");
+        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
+                                              FailureCode::UserNameLineBreak);
+        if (!reason.failed() && session().password().size() > kMaxCredentialLength)
+            reason = {FailureCode::PasswordTooLong};
+        if (!reason.failed() && !fits) reason = {FailureCode::ApopTextTooLong};
+        if (!reason.failed()) reason = {FailureCode::ApopNotSent, session().LastSendError()};
+        FailSend("Network error : APOP TX fail", reason);
         return;
     }
     state_ = WaitApopReply;
@@ -255,11 +315,14 @@ int LoginProcedure::OnUserReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), FailureCode::UserRefused);
         return 1;
     }
     if (!session().SendTextCommand(CMD_PASS, session().password())) {
-        FailSend("Network error : PASS TX fail");
+        CheckFailure reason = ArgumentFailure(session().password(), FailureCode::PasswordTooLong,
+                                              FailureCode::PasswordLineBreak);
+        if (!reason.failed()) reason = {FailureCode::PassNotSent, session().LastSendError()};
+        FailSend("Network error : PASS TX fail", reason);
         return 1;
     }
     state_ = WaitPassReply;
@@ -271,7 +334,7 @@ int LoginProcedure::OnFinalReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str());
+        Fail(line.c_str(), state_ == WaitApopReply ? FailureCode::ApopRefused : FailureCode::LoginRefused);
         return 1;
     }
     Report(SessionLoggedIn);
@@ -279,13 +342,111 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
-void LoginProcedure::Fail(const char* text) {
+void LoginProcedure::SendOAuth() {
+    SaslOAuthMechanism mechanism = SaslOAuthMechanism::XOAuth2;
+    if (session().HasSaslMechanism("XOAUTH2")) {
+    } else if (session().HasSaslMechanism("OAUTHBEARER")) {
+        mechanism = SaslOAuthMechanism::OAuthBearer;
+    } else {
+        Fail("Server does not offer SASL XOAUTH2 or OAUTHBEARER", FailureCode::OAuthNotOffered);
+        return;
+    }
+    std::string response =
+        SaslOAuthResponse(mechanism, session().userName(), session().host(), session().port(), session().password());
+    if (response.empty()) {
+        Fail("OAuth login: no access token, or a user name or token that can't be sent", FailureCode::OAuthNoToken);
+        return;
+    }
+    pendingResponse_ = EncodeBase64(response);
+    WipeText(response);
+    std::string command = std::string("AUTH ") + SaslMechanismName(mechanism);
+    int sent = 0;
+    if (command.size() + 1 + pendingResponse_.size() <= kMaxAuthCommand) {
+        command += ' ';
+        command += pendingResponse_;
+        WipeText(pendingResponse_);
+        sent = session().SendAuthLine(command);
+        WipeText(command);
+        state_ = WaitAuthReply;
+    } else {
+        sent = session().SendAuthLine(command);
+        state_ = WaitAuthContinue;
+    }
+    if (!sent) {
+        WipeText(pendingResponse_);
+        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+        return;
+    }
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+}
+
+int LoginProcedure::OnAuthContinue(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (line.empty() || line[0] != '+' || line.compare(0, 3, "+OK") == 0) {
+        WipeText(pendingResponse_);
+        Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+        return 1;
+    }
+    const int sent = session().SendAuthLine(pendingResponse_);
+    WipeText(pendingResponse_);
+    if (!sent) {
+        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+        return 1;
+    }
+    state_ = WaitAuthReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    return 1;
+}
+
+int LoginProcedure::OnAuthReply(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    if (line.compare(0, 3, "+OK") == 0) {
+        Report(SessionLoggedIn);
+        state_ = Idle;
+        return 1;
+    }
+    if (line.compare(0, 2, "+ ") == 0 || line == "+") {
+        // The error challenge (RFC 7628, 3.2.3): an empty response ends the
+        // exchange, and the server's -ERR follows.
+        SaslOAuthError challenge;
+        challengeStatus_ = ReadSaslOAuthChallenge(line.size() > 2 ? line.substr(2) : std::string(), challenge)
+                               ? challenge.status
+                               : std::string();
+        if (!session().SendAuthLine("")) {
+            FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
+            return 1;
+        }
+        state_ = WaitAuthEnd;
+        session().StartReceiveTimeout(kReplyTimeoutSeconds);
+        return 1;
+    }
+    Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+    return 1;
+}
+
+int LoginProcedure::OnAuthEnd(int event) {
+    if (event != NetLine) return 0;
+    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
+    SaslOAuthError challenge;
+    challenge.status = challengeStatus_;
+    // Whatever the server says now, the exchange has failed.
+    Fail(SaslOAuthFailureText(line, &challenge).c_str(), FailureCode::OAuthRefused);
+    return 1;
+}
+
+void LoginProcedure::Fail(const char* text, FailureCode reason) { Fail(text, CheckFailure{reason}); }
+
+void LoginProcedure::Fail(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     Report(SessionLoginFailed);
     state_ = Idle;
 }
 
-void LoginProcedure::FailSend(const char* text) {
+void LoginProcedure::FailSend(const char* text, const CheckFailure& reason) {
+    session().NoteFailure(reason);
     Report(SessionLoginError, text);
     const int error = session().LastSendError();
     if (error != 0) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/tls_layer.h"
 
@@ -29,6 +30,19 @@ public:
     static constexpr int WaitCapaList = 6;
     static constexpr int WaitStlsReply = 7;
     static constexpr int WaitHandshake = 8;
+    static constexpr int WaitAuthContinue = 9;
+    static constexpr int WaitAuthReply = 10;
+    static constexpr int WaitAuthEnd = 11;
+
+    // The login choices Start takes: USER/PASS, APOP, and OAuth 2.0, where the
+    // session's password is the access token and SASL XOAUTH2 or OAUTHBEARER
+    // (RFC 7628) carries it, over TLS only.
+    static constexpr std::uint8_t kLoginPassword = 0;
+    static constexpr std::uint8_t kLoginApop = 1;
+    static constexpr std::uint8_t kLoginOAuth = 2;
+    // RFC 5034: an initial response that makes AUTH longer than this goes on
+    // a line of its own after the server's "+".
+    static constexpr std::size_t kMaxAuthCommand = 255;
 
     // A capability list longer than this never ends (RFC 2449 servers list a
     // dozen); a longer line than this is not kept (the RFC allows 512).
@@ -56,11 +70,18 @@ private:
     int OnUserReply(int event);
     int OnFinalReply(int event);
     void SendApop(const std::string& greeting, std::size_t timestampStart);
-    // The server's refusal (or any other text) ends the login.
-    void Fail(const char* text);
-    void FailSend(const char* text);
+    // The server's refusal (or any other text) ends the login, for reason.
+    void Fail(const char* text, FailureCode reason);
+    void Fail(const char* text, const CheckFailure& reason);
+    void FailSend(const char* text, const CheckFailure& reason);
+    void SendOAuth();
+    int OnAuthContinue(int event);
+    int OnAuthReply(int event);
+    int OnAuthEnd(int event);
 
     std::uint8_t useApop_ = 0;
+    std::string pendingResponse_;  // base64, holds the token: wiped once sent
+    std::string challengeStatus_;
     std::string greeting_;
     std::size_t timestamp_ = std::string::npos;
     std::vector<std::string> capabilities_;
@@ -69,6 +90,13 @@ private:
 // The APOP timestamp's start in a greeting: the last '<', with an '@' after it
 // and a '>' after that. npos when the greeting has none.
 std::size_t FindApopTimestamp(std::string_view greeting);
+
+// Why a user name or password can't go into a command: too long for the
+// session's buffers or holding a line break; None when it can.
+CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak);
+
+// The check's failure for a TLS one.
+CheckFailure TlsCheckFailure(TlsFailure failure);
 
 // The 32 lower-case hex digits of MD5(text).
 std::string Md5Hex(std::string_view text);

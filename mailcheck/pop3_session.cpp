@@ -81,6 +81,11 @@ void Pop3Session::StartQuit(Target window) {
     static_cast<QuitProcedure&>(p).Start();
 }
 
+CheckFailure Pop3Session::LinkFailure(int event) const {
+    if (event == NetTimeout) return {FailureCode::ReceiveTimeout};
+    return {droppedLongLine() ? FailureCode::LineTooLong : FailureCode::ConnectionClosed};
+}
+
 void Pop3Session::OnNetEvent(int event, int value) {
     // Counted, not measured: a message loop inside the handling may read more
     // into the buffer, so its length says nothing about what was taken.
@@ -119,6 +124,45 @@ bool Pop3Session::HasCapability(std::string_view tag) const {
         if (same) return true;
     }
     return false;
+}
+
+bool Pop3Session::HasSaslMechanism(std::string_view mechanism) const {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+            if (x != y) return false;
+        }
+        return true;
+    };
+    for (const std::string& line : capabilities_) {
+        std::string_view rest = line;
+        std::size_t space = rest.find(' ');
+        if (!same(rest.substr(0, space), "SASL")) continue;
+        while (space != std::string_view::npos) {
+            rest.remove_prefix(space + 1);
+            space = rest.find(' ');
+            if (same(rest.substr(0, space), mechanism)) return true;
+        }
+    }
+    return false;
+}
+
+int Pop3Session::SendAuthLine(std::string_view line) {
+    WipeText(commandBuffer_);
+    if (!TlsUp() || HasLineBreak(line) || line.size() > kMaxAuthLine) {
+        SetLastSendError(0);
+        return 0;
+    }
+    commandBuffer_.reserve(line.size() + 2);
+    commandBuffer_.assign(line);
+    commandBuffer_ += "\r\n";
+    const int sent = SendWithRetry(commandBuffer_.data(), static_cast<int>(commandBuffer_.size()));
+    // The token does not stay behind in the last command.
+    WipeText(commandBuffer_);
+    return sent;
 }
 
 int Pop3Session::SendCommandLine(std::string_view command) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/socket_client.h"
@@ -99,12 +100,26 @@ public:
     // The command line last sent, with its CR LF.
     const std::string& lastCommand() const { return commandBuffer_; }
 
+    // Why the last SessionConnectFailed, SessionLoginFailed or
+    // SessionScanFailed came: set by the procedure just before it reports.
+    const CheckFailure& failure() const { return failure_; }
+    void NoteFailure(const CheckFailure& failure) { failure_ = failure; }
+    // The reason of a lost connection (NetTimeout or NetClosed).
+    CheckFailure LinkFailure(int event) const;
+
     // The server's answer to CAPA (RFC 2449), one capability line each, as the
     // login last heard it; empty when CAPA was refused or not yet asked.
     const std::vector<std::string>& capabilities() const { return capabilities_; }
     // Whether a capability of that tag ("PIPELINING", "STLS") was listed;
     // letter case ignored, arguments after the tag not looked at.
     bool HasCapability(std::string_view tag) const;
+    // Whether the SASL capability lists that mechanism (letter case ignored).
+    bool HasSaslMechanism(std::string_view mechanism) const;
+    // A line of a SASL exchange (AUTH and its responses, which carry an access
+    // token): sent only over TLS, never holding CR or LF, at most
+    // kMaxAuthLine characters. 1 when sent.
+    static constexpr std::size_t kMaxAuthLine = 16 * 1024;
+    int SendAuthLine(std::string_view line);
     void SetCapabilities(std::vector<std::string> lines) { capabilities_ = std::move(lines); }
 
     SessionProcedure* currentProcedure() const { return current_; }
@@ -138,6 +153,7 @@ private:
     std::string pin_;
     std::string caFile_;
     bool connected_ = false;
+    CheckFailure failure_;
 };
 
 }  // namespace pelvar

@@ -95,6 +95,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
             // more is raised.
             if (!TakeIn(receiveBlock_.data(), got)) {
                 if (channel_.HasSocket()) {
+                    droppedLongLine_ = true;
                     Close();
                     OnNetEvent(NetClosed, 0);
                 }
@@ -184,6 +185,11 @@ void SocketClient::StartReceiveTimeout(unsigned seconds) {
     receiveTimeoutMs_ = seconds * 1000u;
     channel_.StopReceiveTimer();
     channel_.StartReceiveTimer(receiveTimeoutMs_);
+}
+
+void SocketClient::StopReceiveTimeout() {
+    receiveTimeoutMs_ = 0;
+    channel_.StopReceiveTimer();
 }
 
 void SocketClient::Close() { channel_.CloseSocket(); }

@@ -33,6 +33,9 @@ public:
     // Arms the receive time-out: NetTimeout once the peer has sent nothing
     // for that long. Arriving data restart it; it ends when it fires.
     void StartReceiveTimeout(unsigned seconds);
+    // Stops a running receive time-out; arriving data leave it stopped.
+    void StopReceiveTimeout();
+    bool receiveTimeoutRunning() const { return receiveTimeoutMs_ != 0; }
     // Closing a closed socket does nothing; nothing is raised after it.
     void Close();
     void ShutdownSend();
@@ -45,6 +48,8 @@ public:
     int SendWithRetry(const char* data, int length);
     // The Winsock error of the last failed SendWithRetry, 0 when none.
     int LastSendError() const { return lastSendError_; }
+    // The connection was dropped because a line passed kMaxLineLength.
+    bool droppedLongLine() const { return droppedLongLine_; }
 
     // From now on every byte on the connection is TLS: the client hello goes
     // out at once, NetTlsUp or NetTlsFailed follows, and only then do lines
@@ -99,6 +104,7 @@ private:
     bool skipFirstWrite_ = false;
     bool lookupRunning_ = false;
     int lastSendError_ = 0;
+    bool droppedLongLine_ = false;
     unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
     std::vector<char> receiveBlock_;
     LineBuffer receiveBuffer_{kMaxReceiveLength};

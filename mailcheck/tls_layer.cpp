@@ -27,33 +27,6 @@ const char* TlsFailureText(TlsFailure failure) {
     return "unknown";
 }
 
-std::string NormaliseFingerprint(std::string_view text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        } else if (c >= 'a' && c <= 'f') {
-            digits += c;
-        } else if (c >= 'A' && c <= 'F') {
-            digits += static_cast<char>(c - 'A' + 'a');
-        } else if (c != ':' && c != ' ') {
-            return {};
-        }
-        if (digits.size() > 64) return {};
-    }
-    return digits.size() == 64 ? digits : std::string();
-}
-
-std::string ShowFingerprint(std::string_view digits) {
-    std::string shown;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && i % 2 == 0) shown += ':';
-        const char c = digits[i];
-        shown += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return shown;
-}
-
 TlsFailure JudgeCertificate(unsigned checks, const std::string& fingerprint, const std::string& pin) {
     if (!pin.empty()) return fingerprint == pin ? TlsFailure::kNone : TlsFailure::kPinChanged;
     if (checks == 0) return TlsFailure::kNone;

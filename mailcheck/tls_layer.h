@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fingerprint.h"
 #include "platform/tls.h"
 
 namespace pelvar {
@@ -44,11 +45,6 @@ inline bool TrustCanHelp(TlsFailure f) {
     return f == TlsFailure::kUntrustedRoot || f == TlsFailure::kPartialChain || f == TlsFailure::kPinChanged;
 }
 
-// A fingerprint as typed or stored (hex digits, colons or blanks between
-// them, any letter case) as 64 lower-case digits; empty when it is not one.
-std::string NormaliseFingerprint(std::string_view text);
-// 64 digits as "AB:CD:...", as certificate viewers show it.
-std::string ShowFingerprint(std::string_view digits);
 
 // What a finished handshake gives: the failure and the engine's bits decide.
 // pin: normalised; empty for none.

@@ -1,11 +1,13 @@
 #include "mailitem/encoded_words.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/base64.h"
 #include "base/text_bound.h"
+#include "mailitem/charsets.h"
 
 namespace pelvar {
 namespace {
@@ -26,6 +28,48 @@ bool FindWordParts(const char* text, const char*& p, const char*& q, const char*
     if (!q) return false;
     r = std::strchr(q + 1, '?');
     return r != nullptr;
+}
+
+// The decoded bytes of the encoded text, zero bytes included.
+std::string QBytes(const char* encoded) {
+    if (!encoded) return std::string();
+    const std::size_t n = EncodedLength(encoded);
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = encoded[i];
+        if (c == '=') {
+            // The two characters behind it, even past the encoded text (they
+            // are the "?=" then); never past the end of the text.
+            char hex[3] = {0, 0, 0};
+            if (encoded[i + 1]) {
+                hex[0] = encoded[i + 1];
+                hex[1] = encoded[i + 2];
+            }
+            out.push_back(static_cast<char>(std::strtol(hex, nullptr, 16) & 0xFF));
+            i += 3;
+        } else {
+            out.push_back(c == '_' ? ' ' : c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string BBytes(const char* encoded) {
+    if (!encoded) return std::string();
+    const std::size_t n = EncodedLength(encoded);
+    BitBuffer bits;
+    for (std::size_t i = 0; i < n && encoded[i] != '='; ++i) {
+        const int value = Base64Value(encoded[i]);
+        if (value >= 0) bits.PushBits(static_cast<std::uint32_t>(value), 6);
+    }
+    std::string out;
+    for (int at = 0; at + 8 <= bits.BitCount(); at += 8) {
+        out.push_back(static_cast<char>(bits.TakeBits(at, 8)));
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,84 +109,51 @@ bool HasEncodedWord(const char* text) {
     return r == q + 2;
 }
 
-bool DecodeFirstEncodedWord(char* text) {
-    if (!text) return false;
+bool DecodeFirstEncodedWord(std::string& text) {
+    text.resize(std::min(text.size(), text.find('\0')));
+    const char* base = text.c_str();
     const char *p, *q, *r;
-    if (!FindWordParts(text, p, q, r)) return false;
+    if (!FindWordParts(base, p, q, r)) return false;
     const char* encoded = r + 1;
     // The end marker may not be the "?" that opens the encoded text.
     const char* marker = *encoded ? std::strstr(encoded + 1, "?=") : nullptr;
     if (!marker) return false;
 
-    std::string decoded;
+    std::string bytes;
     switch (EncodingOf(q[1])) {
-        case EncodingQ: decoded = DecodeQText(encoded); break;
-        case EncodingB: decoded = DecodeBText(encoded); break;
+        case EncodingQ: bytes = QBytes(encoded); break;
+        case EncodingB: bytes = BBytes(encoded); break;
         default: return false;
     }
+    // Read in the word's own character set before the cut at a zero: in
+    // UTF-16 most characters hold a zero byte.
+    const std::string_view charset(p + 2, static_cast<std::size_t>(q - (p + 2)));
+    const std::string decoded = UpToZero(CharsetToUtf8(charset, bytes));
 
-    // The decoded bytes are fewer than the word's, so all this stays inside
-    // the text: the word's place is taken by them and the rest moves up.
-    char* start = text + (p - text);
-    const char* rest = marker + 2;
-    const std::size_t restLength = std::strlen(rest) + 1;
-    std::memcpy(start, decoded.data(), decoded.size());
-    std::memmove(start + decoded.size(), rest, restLength);
+    // The text before the word and after its end marker stays as it was.
+    const std::size_t start = static_cast<std::size_t>(p - base);
+    const std::size_t end = static_cast<std::size_t>(marker + 2 - base);
+    text.replace(start, end - start, decoded);
     return true;
 }
 
-void DecodeEncodedWords(char* text) {
-    if (!text) return;
-    while (HasEncodedWord(text)) {
+void DecodeEncodedWords(std::string& text) {
+    text.resize(std::min(text.size(), text.find('\0')));
+    // Each pass leaves fewer ASCII bytes (the word's delimiters go, and no
+    // reading gives more ASCII characters than it took bytes), so this ends.
+    while (HasEncodedWord(text.c_str())) {
         if (!DecodeFirstEncodedWord(text)) break;
     }
 }
 
-void DecodeEncodedWords(std::string& text) {
-    text.push_back('\0');
-    DecodeEncodedWords(text.data());
-    text.resize(std::strlen(text.c_str()));
+std::string DecodeHeaderText(std::string_view value) {
+    std::string text = HeaderBytesToUtf8(value.substr(0, std::min(value.size(), value.find('\0'))));
+    DecodeEncodedWords(text);
+    return text;
 }
 
-std::string DecodeQText(const char* encoded) {
-    if (!encoded) return std::string();
-    const std::size_t n = EncodedLength(encoded);
-    std::string out;
-    out.reserve(n);
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = encoded[i];
-        if (c == '=') {
-            // The two characters behind it, even past the encoded text (they
-            // are the "?=" then); never past the end of the text.
-            char hex[3] = {0, 0, 0};
-            if (encoded[i + 1]) {
-                hex[0] = encoded[i + 1];
-                hex[1] = encoded[i + 2];
-            }
-            out.push_back(static_cast<char>(std::strtol(hex, nullptr, 16) & 0xFF));
-            i += 3;
-        } else {
-            out.push_back(c == '_' ? ' ' : c);
-            ++i;
-        }
-    }
-    return UpToZero(out);
-}
+std::string DecodeQText(const char* encoded) { return UpToZero(QBytes(encoded)); }
 
-std::string DecodeBText(const char* encoded) {
-    if (!encoded) return std::string();
-    const std::size_t n = EncodedLength(encoded);
-    BitBuffer bits;
-    for (std::size_t i = 0; i < n && encoded[i] != '='; ++i) {
-        const int value = Base64Value(encoded[i]);
-        if (value >= 0) bits.PushBits(static_cast<std::uint32_t>(value), 6);
-    }
-    std::string out;
-    for (int at = 0; at + 8 <= bits.BitCount(); at += 8) {
-        out.push_back(static_cast<char>(bits.TakeBits(at, 8)));
-    }
-    return UpToZero(out);
-}
+std::string DecodeBText(const char* encoded) { return UpToZero(BBytes(encoded)); }
 
 }  // namespace pelvar

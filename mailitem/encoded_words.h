@@ -1,10 +1,11 @@
-// MIME encoded words in header values ("=?charset?Q?text?=", Q and B), decoded
-// in place into their bytes. The character set is read past and ignored.
+// MIME encoded words in header values ("=?charset?Q?text?=", Q and B): each
+// word's bytes decoded, then read in the word's own character set into UTF-8.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelvar {
 
@@ -40,17 +41,19 @@ int EncodingOf(char letter);
 // before the first "=?".
 bool HasEncodedWord(const char* text);
 
-// Replaces the first encoded word of the zero-terminated text by its decoded
-// bytes and gives true; false, the text unchanged, when the word has no end
-// marker after its encoded text or an encoding other than Q or B. The text
-// never grows.
-bool DecodeFirstEncodedWord(char* text);
+// Replaces the first encoded word of the text (up to its first zero byte) by
+// its text in UTF-8 and gives true; false, the text unchanged, when the word
+// has no end marker after its encoded text or an encoding other than Q or B.
+// The word's bytes end at the first zero byte their reading gives.
+bool DecodeFirstEncodedWord(std::string& text);
 
-// Decodes every encoded word, in place, until none is left or one cannot be
-// decoded (the words after it stay as they are). Nothing for null.
-void DecodeEncodedWords(char* text);
-// The same for a text held in a string (which ends at its first zero byte).
+// Decodes every encoded word until none is left or one cannot be decoded (the
+// words after it stay as they are). The text ends at its first zero byte.
 void DecodeEncodedWords(std::string& text);
+
+// A header value as it is shown: its bytes in UTF-8 (HeaderBytesToUtf8), then
+// its encoded words decoded. Valid UTF-8 whatever the value holds.
+std::string DecodeHeaderText(std::string_view value);
 
 // The decoded bytes of the encoded text that starts at encoded and ends before
 // the first "?=" (or at the end of the text); they end at the first zero byte

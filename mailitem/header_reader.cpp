@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/text_bound.h"
 #include "base/unique_file.h"
+#include "mailitem/charsets.h"
 #include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 
@@ -78,6 +80,10 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 const char* HeaderName(int kind) {
     return (kind >= 0 && kind < HeaderKindCount) ? kHeaderNames[kind] : "";
+}
+
+std::string ShownValue(const char* value) {
+    return std::string(CutAtCharacter(value ? value : "-", kMaxTextLength));
 }
 
 HeaderReader::HeaderReader(const char* path) {

@@ -35,6 +35,11 @@ constexpr const char* kMailItemLockName = "MAILITEMREAD";
 // The field name of the kind; "" for any other number.
 const char* HeaderName(int kind);
 
+// A found value as it goes to be shown (and decoded there): "-" for none, at
+// most kMaxTextLength (259) bytes of the file, cut before a UTF-8 character
+// that would not fit whole.
+std::string ShownValue(const char* value);
+
 class HeaderReader {
 public:
     static constexpr int kMaxFields = 128;

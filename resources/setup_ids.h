@@ -8,6 +8,7 @@
 #define IDD_SETUP 106
 #define IDD_AUTOCONFIG 108
 #define IDD_CONNECTION 120
+#define IDD_TRUST_CERTIFICATE 121
 
 // Controls of the Setup page; the server, user name, password and client ids
 // are also those of the autoconfiguration dialog.
@@ -23,6 +24,21 @@
 #define IDC_INTERVAL_TEXT 1016
 #define IDC_CLIENT 1017
 #define IDC_APOP 1028
+
+// Controls of the Connection page.
+#define IDC_SECURITY_NONE 1040
+#define IDC_SECURITY_STLS 1041
+#define IDC_SECURITY_TLS 1042
+#define IDC_FINGERPRINT 1043
+#define IDC_FORGET 1044
+
+// Controls of the certificate trust dialog.
+#define IDC_TRUST_SERVER 1050
+#define IDC_TRUST_SUBJECT 1051
+#define IDC_TRUST_ISSUER 1052
+#define IDC_TRUST_VALIDITY 1053
+#define IDC_TRUST_FINGERPRINT 1054
+#define IDC_TRUST_REASON 1055
 
 // Controls of the Alternative client dialog.
 #define IDC_COMMAND_LINE 1005

@@ -96,12 +96,8 @@ private:
         case pelvar::CheckNewItem: {
             ++newItems;
             const pelvar::HeaderReader reader(path);
-            for (int kind : {pelvar::HeaderFrom, pelvar::HeaderSubject}) {
-                const char* value = reader.FindFirstHeader(kind);
-                std::string text = value != nullptr ? value : "-";
-                if (text.size() > 259) text.resize(259);
-                pelvar::DecodeEncodedWords(text);
-            }
+            for (int kind : {pelvar::HeaderFrom, pelvar::HeaderSubject})
+                pelvar::DecodeHeaderText(pelvar::ShownValue(reader.FindFirstHeader(kind)));
             pelvar::DeleteFileAt(path);
             break;
         }

@@ -1,17 +1,16 @@
-// Input: a header value (up to its first zero byte). Decoding in place, in a
-// block of exactly its size, never writes past it and never makes the text
-// longer; the string form gives the same; the Q and B decoders give at most
-// as many bytes as the encoded text has.
+// Input: a header value (up to its first zero byte). Decoding ends, gives
+// valid UTF-8 as the program shows it, and leaves a text without encoded
+// words and 8-bit bytes as it was; the Q and B decoders give at most as many
+// bytes as the encoded text has.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "mailitem/encoded_words.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -29,15 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     text.resize(std::strlen(text.c_str()));
 
-    std::unique_ptr<char[]> block(new char[text.size() + 1]);
-    std::memcpy(block.get(), text.c_str(), text.size() + 1);
-    pelvar::DecodeEncodedWords(block.get());
-    const std::string decoded(block.get());
-    Check(decoded.size() <= text.size());
+    const std::string shown = pelvar::DecodeHeaderText(text);
+    Check(pelvar::IsValidUtf8(shown));
+    if (!pelvar::HasEncodedWord(text.c_str()) && pelvar::IsValidUtf8(text)) Check(shown == text);
 
-    std::string same = text;
-    pelvar::DecodeEncodedWords(same);
-    Check(same == decoded);
+    // Words are replaced at their ASCII delimiters, so valid text stays valid.
+    std::string words = text;
+    pelvar::DecodeEncodedWords(words);
+    if (pelvar::IsValidUtf8(text)) Check(pelvar::IsValidUtf8(words));
 
     const std::size_t end = text.find("?=");
     const std::size_t encodedLength = end == std::string::npos ? text.size() : end;

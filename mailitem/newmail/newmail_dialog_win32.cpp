@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <string>
 #include <utility>
 
 #include "mailitem/encoded_words.h"
@@ -19,6 +20,16 @@ struct DialogState {
 };
 
 DialogState state;
+
+// The program's UTF-8 text as the list view's wide functions take it.
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
 
 void InsertColumns(HWND list) {
     static const char* const headers[] = {"From", "Subject"};
@@ -85,22 +96,24 @@ void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, Dia
     state.dialog = dialog;
 }
 
-void AddNewMailRow(char* from, char* subject) {
-    DecodeEncodedWords(from);
-    DecodeEncodedWords(subject);
+void AddNewMailRow(std::string& from, std::string& subject) {
+    from = DecodeHeaderText(from);
+    subject = DecodeHeaderText(subject);
     if (!state.dialog) return;
     HWND list = GetDlgItem(state.dialog, IDC_NEWMAIL_LIST);
 
-    LVITEMA item{};
+    std::wstring wideFrom = Wide(from);
+    LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_STATE;
     item.iItem = 0;
-    item.pszText = from;
-    SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    item.pszText = wideFrom.data();
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 
-    LVITEMA cell{};
+    std::wstring wideSubject = Wide(subject);
+    LVITEMW cell{};
     cell.iSubItem = 1;
-    cell.pszText = subject;
-    SendMessageA(list, LVM_SETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&cell));
+    cell.pszText = wideSubject.data();
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&cell));
 
     FitColumns(list);
 }
@@ -140,7 +153,7 @@ void NewMailDialogWin32::OpenNewMailDialog(Target owner, DialogAction readNow, D
     pelvar::OpenNewMailDialog(instance_, static_cast<HWND>(owner), std::move(readNow), std::move(later));
 }
 
-void NewMailDialogWin32::AddNewMailRow(char* from, char* subject) {
+void NewMailDialogWin32::AddNewMailRow(std::string& from, std::string& subject) {
     pelvar::AddNewMailRow(from, subject);
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "mailitem/newmail/newmail_view.h"
 
 namespace pelvar {
@@ -13,9 +15,9 @@ namespace pelvar {
 // Stores both actions (replacing earlier ones) and, when the dialog is not
 // open, creates it over owner. A failure is shown in a message box.
 void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, DialogAction later);
-// Decodes both texts in place, then adds them as the top row. Nothing is
-// added while the dialog is not open.
-void AddNewMailRow(char* from, char* subject);
+// Decodes both texts in place (DecodeHeaderText, into UTF-8), then adds them
+// as the top row, in Unicode. Nothing is added while the dialog is not open.
+void AddNewMailRow(std::string& from, std::string& subject);
 // For the message loop: non-zero when the open dialog took the message.
 int IsNewMailDialogMessage(MSG* message);
 INT_PTR CALLBACK NewMailDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -30,7 +32,7 @@ class NewMailDialogWin32 : public NewMailView {
 public:
     NewMailDialogWin32(HINSTANCE instance, DialogAction acknowledge);
     void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) override;
-    void AddNewMailRow(char* from, char* subject) override;
+    void AddNewMailRow(std::string& from, std::string& subject) override;
 
 private:
     HINSTANCE instance_;

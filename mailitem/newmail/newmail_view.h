@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/events.h"
 
@@ -15,8 +16,9 @@ public:
     virtual ~NewMailView() = default;
     // Opens the New mail dialog, or only replaces the actions of an open one.
     virtual void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) = 0;
-    // Decodes both texts in place (encoded words) and adds the row at the top.
-    virtual void AddNewMailRow(char* from, char* subject) = 0;
+    // Decodes both texts in place (DecodeHeaderText: UTF-8, encoded words
+    // decoded) and adds the row at the top.
+    virtual void AddNewMailRow(std::string& from, std::string& subject) = 0;
 };
 
 }  // namespace pelvar

@@ -31,7 +31,7 @@ public:
         this->readNow = std::move(readNow);
         hadLater = static_cast<bool>(later);
     }
-    void AddNewMailRow(char* from, char* subject) override { rows.push_back({from, subject}); }
+    void AddNewMailRow(std::string& from, std::string& subject) override { rows.push_back({from, subject}); }
 
     int opened = 0;
     Target lastOwner = nullptr;
@@ -47,6 +47,10 @@ bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     }
     if (message == kTimerMessage && wParam == TIMER_CHECK) {
         CheckNow();
+        return true;
+    }
+    if (message == kTimerMessage && wParam == TIMER_RESUME) {
+        OnResumeTimer();
         return true;
     }
     return false;
@@ -305,6 +309,83 @@ TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspend
     EXPECT_EQ(Sessions(), 5);
 }
 
+// After a wake-up the network needs a while: one check 30 s later, and the
+// interval counted from it, not from before the sleep.
+TEST_F(AppCoreTest, AWakeUpWhileRunningChecksThirtySecondsLaterAndTheIntervalFollowsFromThere) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    RunFor(100000);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    OnSystemResumed();  // Windows may tell twice: still one check
+    RunFor(woke + kResumeCheckDelay - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "checked before the network had a chance";
+    RunFor(2000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    const std::uint64_t resumed = NowMilliseconds();
+    // The old schedule (600 s after the first check) is gone.
+    RunFor(resumed + 600000 - 2000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(4000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+TEST_F(AppCoreTest, AWakeUpWhileSuspendedChecksNothing) {
+    Serve({}, {"CheckFreq=60000"});
+    OnSystemResumed();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 0);
+    // Suspended during the wait after a wake-up: nothing either.
+    Resume();
+    FinishCheck();
+    OnSystemResumed();
+    Suspend();
+    RunFor(180000);
+    EXPECT_EQ(Sessions(), 1);
+}
+
+// A check asked for during the wait stands for the one after the wake-up.
+TEST_F(AppCoreTest, ACheckOnDemandAfterTheWakeUpIsTheWakeUpsCheck) {
+    Serve({}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(10000);
+    CheckNow();
+    FinishCheck();
+    RunFor(60000);
+    EXPECT_EQ(Sessions(), 2);
+    // The interval is counted from the end of the wait after the wake-up.
+    RunFor(woke + kResumeCheckDelay + 600000 - 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 2);
+    RunFor(3000);
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 3);
+}
+
+// A check under way when the machine slept ends by its receive time-out as
+// any silent server's; the check after the wake-up comes once it has ended.
+TEST_F(AppCoreTest, ACheckCaughtBySleepEndsByItsTimeOutAndTheWakeUpsCheckFollows) {
+    Serve({"1/stall:UIDL"}, {"CheckFreq=600000"});
+    Resume();
+    RunFor(1000);
+    ASSERT_EQ(GetChecking(), 1);
+    const std::uint64_t woke = NowMilliseconds();
+    OnSystemResumed();
+    RunFor(woke + kResumeCheckDelay + 1000 - NowMilliseconds());
+    EXPECT_EQ(Sessions(), 1) << "a second check beside the one under way";
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    RunFor(woke + 2 * kResumeCheckDelay + 1000 - NowMilliseconds());
+    FinishCheck();
+    EXPECT_EQ(Sessions(), 2);
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+}
+
 TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
     const std::string longFrom(300, 'f'), longSubject(400, 's');
     AddMessage("1", longFrom, longSubject);
@@ -369,10 +450,56 @@ TEST_F(AppCoreTest, AnUnreachableServerFailsTheCheck) {
     CheckNow();
     FinishCheck();
     EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(GetLastFailureReason(), "connection refused (10061)");
     EXPECT_EQ(tray_.Last(), TraySuspended);
+    // Only the failed look shows the reason.
+    EXPECT_EQ(tray_.LastReason(), "");
     Resume();
     FinishCheck();
     EXPECT_EQ(tray_.Last(), TrayFailed);
+    EXPECT_EQ(tray_.LastReason(), "connection refused (10061)");
+    Suspend();
+    EXPECT_EQ(tray_.LastReason(), "");
+}
+
+// LogFile names the check's log: one line per step, and not the password.
+TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
+    AddMessage("1", "Ann <ann@example.com>", "First");
+    const std::string log = work_.File("pelvar.log");
+    Serve({}, {"LogFile=" + log});
+    CheckNow();
+    FinishCheck();
+    const std::string written = ReadFile(log);
+    for (const char* step : {"check started: 127.0.0.1 port", "connected", "login accepted",
+                             "listing: 1 message, 1 new", "1 new message reported", "check done in"})
+        EXPECT_NE(written.find(step), std::string::npos) << step << " is not in:\n" << written;
+    EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+    // Without it, nothing more is written.
+    Configure({});
+    CheckNow();
+    FinishCheck();
+    EXPECT_EQ(ReadFile(log), written);
+}
+
+// The reason lasts as long as the failed look: the next check clears it, and
+// one that succeeds leaves none.
+TEST_F(AppCoreTest, TheFailureReasonGoesWithTheNextCheck) {
+    Serve({"1/err:UIDL"}, {"CheckFreq=600000"});
+    Resume();
+    FinishCheck();
+    EXPECT_EQ(tray_.Last(), TrayFailed);
+    EXPECT_EQ(tray_.LastReason(), "UIDL refused");
+    tray_.reasons.clear();
+    tray_.shown.clear();
+    CheckNow();
+    ASSERT_FALSE(tray_.shown.empty());
+    EXPECT_EQ(tray_.shown.front().state, TrayChecking);
+    EXPECT_EQ(tray_.reasons.front(), "");
+    FinishCheck();
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(GetLastFailureReason(), "");
+    EXPECT_EQ(tray_.Last(), TrayIdle);
+    EXPECT_EQ(tray_.LastReason(), "");
     Suspend();
 }
 

@@ -26,8 +26,12 @@ struct Shown {
 class RecordingTray : public TrayView {
 public:
     void ShowState(TrayState state) override { shown.push_back({NowMilliseconds(), state}); }
+    void ShowFailureReason(const std::string& reason) override { reasons.push_back(reason); }
     TrayState Last() const { return shown.empty() ? TrayIdle : shown.back().state; }
+    std::string LastReason() const { return reasons.empty() ? std::string() : reasons.back(); }
     std::vector<Shown> shown;
+    // What each ShowState was given as the failure's reason.
+    std::vector<std::string> reasons;
 };
 
 // Extra handling of the main window's events, for the core's fixture.

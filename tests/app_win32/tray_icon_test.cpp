@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,86 @@ TEST_F(TrayTest, EveryStateShowsItsIconAndAlwaysModifies) {
             EXPECT_EQ(tray.CurrentIcon(), Icon(c.icon));
         }
     }
+}
+
+// While the failed look shows, the tip says why; any other look has the
+// plain tip again. A reason too long for the shell's 63 characters is cut there.
+TEST_F(TrayTest, TheFailedLooksTipGivesTheReason) {
+    Add();
+    struct Case {
+        TrayState state;
+        std::string reason;
+        std::string tip;
+    };
+    const std::string longReason(80, 'r');
+    const Case cases[] = {
+        {TrayFailed, "connection refused (10061)", "Pelvar LL - last check failed: connection refused (10061)"},
+        {TrayFailed, "listing over 1,000,000 lines", "Pelvar LL - last check failed: listing over 1,000,000 lines"},
+        {TrayFailed, longReason, ("Pelvar LL - last check failed: " + longReason).substr(0, 63)},
+        {TrayIdle, "", "Pelvar LL "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip);
+        shellCalls.clear();
+        tray.ShowFailureReason(c.reason);
+        tray.ShowState(c.state);
+        ASSERT_EQ(shellCalls.size(), 1u);
+        EXPECT_EQ(shellCalls[0].tip, c.tip);
+        EXPECT_EQ(shellCalls[0].flags, static_cast<UINT>(NIF_ICON | NIF_TIP));
+    }
+}
+
+BOOL CALLBACK FindShownTip(HWND window, LPARAM param) {
+    char cls[64] = {};
+    GetClassNameA(window, cls, sizeof cls);
+    if (lstrcmpiA(cls, "tooltips_class32") == 0 && IsWindowVisible(window)) {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The shell's own tip window, shown when the mouse rests on the icon.
+HWND ShownTip() {
+    HWND tip = nullptr;
+    EnumWindows(FindShownTip, reinterpret_cast<LPARAM>(&tip));
+    return tip;
+}
+
+// The failed look's tip as the user meets it: the mouse rests on the icon in
+// the notification area and the shell shows the tip there (also a picture
+// among the screenshots).
+TEST_F(TrayTest, TheFailedTipShowsWhereTheMouseRests) {
+    Add();
+    tray.ShowFailureReason("connection refused (10061)");
+    tray.ShowState(TrayFailed);
+    HWND taskbar = FindWindowA("Shell_TrayWnd", nullptr);
+    ASSERT_TRUE(taskbar) << "no taskbar on this desktop";
+    RECT bar{};
+    GetWindowRect(taskbar, &bar);
+    const int y = (bar.top + bar.bottom) / 2;
+    HWND tip = nullptr;
+    POINT at{};
+    // The icons sit at the taskbar's right end; ours is the only one.
+    for (int x = bar.right - 4; x > bar.right - 400 && !tip; x -= 6) {
+        at = {x, y};
+        SetCursorPos(at.x, at.y);
+        for (int wait = 0; wait < 8 && !tip; ++wait) {
+            test::PumpFor(100);
+            tip = ShownTip();
+        }
+    }
+    ASSERT_TRUE(tip) << "no tip showed over the taskbar";
+    RECT shown{};
+    GetWindowRect(tip, &shown);
+    RECT area{std::min(shown.left, at.x - 40), std::min(shown.top, bar.top) - 8,
+              std::max(shown.right, at.x + 40), std::max(shown.bottom, bar.bottom)};
+    area.left = std::max(area.left - 8, 0L);
+    area.right = std::min(area.right + 8, static_cast<LONG>(GetSystemMetrics(SM_CXSCREEN)));
+    test::SaveScreenArea(area, nullptr, "tray_failed_tip");
+    // The mouse away again, and the tip gone, before the next test.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+    for (int wait = 0; wait < 30 && ShownTip(); ++wait) test::PumpFor(100);
 }
 
 // A plain TrayIcon: the stored tip is all of its tip.

@@ -197,7 +197,8 @@ TEST_F(SetupSheetTest, ConnectionPageHoldsEveryControlOfItsTemplate) {
     EXPECT_LE(line.cx, client.right);
 }
 
-TEST_F(SetupSheetTest, ConnectionPageScreenshotsUnlockedAndLocked) {
+// Nothing stored: the choice follows port 995; the lock closes the page, not its labels.
+TEST_F(SetupSheetTest, ConnectionPageFollowsPort995AndTheLockClosesItsButtons) {
     store.SetPort(995);
     store.SetTrustedCertificate("3f:a1:09:5c:77:e2:4b:d0:8e:11:c6:5a:92:f4:0b:6d:e8:21:7a:c3:54:9f:b0:1e:6d:a7:38:c2:f5:0e:91:4b");
     {
@@ -208,7 +209,6 @@ TEST_F(SetupSheetTest, ConnectionPageScreenshotsUnlockedAndLocked) {
         EXPECT_EQ(IsDlgButtonChecked(page, IDC_SECURITY_TLS), BST_CHECKED) << "nothing stored: port 995 gives SSL/TLS";
         for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, id))) << id;
-        SaveScreenshot(session.Sheet(), "setup_connection");
     }
     machine.SetNumber("AllowModifyAccountDetails", 0);
     SetupSheetSession session(store);
@@ -218,7 +218,29 @@ TEST_F(SetupSheetTest, ConnectionPageScreenshotsUnlockedAndLocked) {
     for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
     EnumChildWindows(page, ExpectLabelEnabled, 0);
-    SaveScreenshot(session.Sheet(), "setup_connection_locked");
+
+// The Connection page, open and under the account details' lock.
+TEST_F(SetupSheetTest, ConnectionPageUnlockedAndLocked) {
+    const char digits[] = "8562b0529129241c4a2c4863c05de1a81fcecdb9c43047cacf16d224491ac97b";
+    store.SetSecurity(1);
+    store.SetTrustedCertificate(digits);
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "open");
+        if (locked) machine.SetNumber("AllowModifyAccountDetails", 0);
+        SetupSheetSession session(store);
+        ASSERT_TRUE(session.IsOpen());
+        SendMessageA(session.Sheet(), PSM_SETCURSEL, 1, 0);
+        HWND page = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            page = reinterpret_cast<HWND>(SendMessageA(session.Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0));
+            return page != session.Page() && !ControlText(page, IDC_FINGERPRINT).empty();
+        }));
+        EXPECT_EQ(ControlText(page, IDC_FINGERPRINT).substr(0, 9), "85:62:B0:");
+        EXPECT_EQ(SendDlgItemMessageA(page, IDC_SECURITY_STLS, BM_GETCHECK, 0, 0), BST_CHECKED);
+        for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
+            EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, id)) != 0, !locked) << id;
+        SaveScreenshot(session.Sheet(), locked ? "setup_connection_locked" : "setup_connection");
+    }
 }
 
 // Policies of the computer and of the user, in the registry: their values

@@ -234,8 +234,8 @@ TEST_F(DovecotJourney, ThreeNewMessagesAreListedNewestFirstAndReadNowStartsTheCl
     ASSERT_TRUE(WaitSessions("alice", 1));
     ASSERT_TRUE(WaitRows(dialog, 3, 5000));
     const std::vector<std::vector<std::string>> newestFirst = {
-        {"\xC3\x89lodie <elodie@example.com>", "Quarterly report"},
-        {"J\xFCrgen M\xFCller <jm@example.com>", "Gr\xFC\xDF" "e aus K\xF6ln"},
+        {"\u00C9lodie <elodie@example.com>", "Quarterly report"},
+        {"J\u00FCrgen M\u00FCller <jm@example.com>", "Gr\u00FC\u00DFe aus K\u00F6ln"},
         {"Ann Example <ann@example.com>", "Lunch on Friday"},
     };
     EXPECT_EQ(Rows(dialog), newestFirst);

@@ -48,8 +48,10 @@ struct ControllerCase {
     int messages = 0;
     std::optional<Lines> seenBefore;
     std::string host = "127.0.0.1";
+    std::string user = "alice";
     std::string password = "secret";
     std::uint8_t useApop = 0;
+    std::int32_t security = 0;
     Lines notifications;
     std::optional<Lines> transcript;  // none: not checked
     Lines items;  // the content of each item file when notified
@@ -67,7 +69,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
     const ControllerCase cases[] = {
         {.what = "unknown host: no connection, no QUIT",
          .host = kUnknownHost,
-         .notifications = Check({"CheckFailed unable to connect"}),
+         .notifications = Check({"CheckFailed host not found (11001)"}),
          .transcript = Lines{}},
         {.what = "wrong password",
          .password = "wrong",
@@ -76,7 +78,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         {.what = "APOP wanted, a greeting without timestamp",
          .server = {.no_timestamp = true},
          .useApop = 1,
-         .notifications = Check({"CheckFailed APOP login fail"}),
+         .notifications = Check({"CheckFailed APOP not offered by the server"}),
          .transcript = Lines{"QUIT"}},
         {.what = "APOP refused: the text follows the request's choice",
          .password = "wrong",
@@ -95,14 +97,38 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         {.what = "the connection drops after one delivered message",
          .server = {.faults = {"close:TOP.2#2"}},
          .messages = 2,
-         .notifications = Check({NewItem("m1"), "CheckScanFailed"}),
+         .notifications = Check({NewItem("m1"), "CheckScanFailed connection closed by the server"}),
          .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0"},
          .items = {HeadOf(1)}},
         {.what = "UIDL refused",
          .server = {.faults = {"err:UIDL"}},
          .messages = 1,
-         .notifications = Check({"CheckScanFailed"}),
+         .notifications = Check({"CheckScanFailed UIDL refused"}),
          .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
+        // Setup takes no more than the login can send, but a settings file or
+        // the machine-wide defaults may hold up to 259 characters.
+        {.what = "a user name of 200 characters: USER is never sent",
+         .user = std::string(200, 'u'),
+         .notifications = Check({"CheckFailed user name over 199 characters"}),
+         .transcript = Lines{"CAPA", "QUIT"}},
+        {.what = "a password of 259 characters: PASS is never sent",
+         .password = std::string(259, 'p'),
+         .notifications = Check({"CheckFailed password over 199 characters"}),
+         .transcript = Lines{"CAPA", "USER alice", "QUIT"}},
+        {.what = "APOP and a password of 200 characters",
+         .password = std::string(200, 'p'),
+         .useApop = 1,
+         .notifications = Check({"CheckFailed password over 199 characters"}),
+         .transcript = Lines{"CAPA", "QUIT"}},
+        {.what = "APOP, timestamp and password together over the APOP text's bound",
+         .password = std::string(120, 'p'),
+         .useApop = 1,
+         .notifications = Check({"CheckFailed APOP text over 127 characters"}),
+         .transcript = Lines{"CAPA", "QUIT"}},
+        {.what = "STLS wanted, a server that does not offer it",
+         .security = 1,
+         .notifications = Check({"CheckFailed STLS not offered"}),
+         .transcript = Lines{"CAPA"}},
     };
     for (const ControllerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,8 +144,9 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         TestServer server(config);
         ASSERT_TRUE(server.Started());
 
-        const CheckRequest request{.server = c.host, .port = server.Port(), .userName = "alice",
-                                   .password = c.password, .seenFile = seen, .useApop = c.useApop};
+        const CheckRequest request{.server = c.host, .port = server.Port(), .userName = c.user,
+                                   .password = c.password, .seenFile = seen, .useApop = c.useApop,
+                                   .security = c.security};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work.Path()));
         EXPECT_EQ(recorder.notifications(), c.notifications);
@@ -209,7 +236,7 @@ TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
         });
         ASSERT_TRUE(recorder.Run(request, work.Path()));
         EXPECT_TRUE(lostInLoop);
-        EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed"}));
+        EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed connection closed by the server"}));
         EXPECT_EQ(recorder.deliveryFaults(), Lines{});
         EXPECT_TRUE(recorder.sessionGoneAtFinish());
         EXPECT_EQ(recorder.itemContents(), Lines{HeadOf(1)});
@@ -253,6 +280,31 @@ TEST_F(CheckControllerTest, HeadsSentAheadWaitForTheItemBeingHandled) {
 }
 
 #ifndef _WIN32
+// The application's handling of a new item outlasts the receive time-out (a
+// message box left open for minutes, here 70 s of virtual time): the server
+// is not waited for meanwhile, so the check goes on to the next message
+// afterwards instead of failing with a time-out.
+TEST_F(CheckControllerTest, AnItemHandledLongerThanTheReceiveTimeOut) {
+    posix::UseVirtualTime(true);
+    posix::SetVirtualTimeGrace(300);
+    TempDir mailbox, work;
+    for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+    TestServer server({.mailbox = mailbox.Path()});
+    ASSERT_TRUE(server.Started());
+    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
+                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    CheckRecorder recorder;
+    recorder.LoopAtNewItem(70000, [](const HeaderScanProcedure&) { return false; });
+    const std::uint64_t start = NowMilliseconds();
+    ASSERT_TRUE(recorder.Run(request, work.Path(), 600000));
+    EXPECT_GE(recorder.finishTime() - start, 2u * 70000u);
+    EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), NewItem("m2"), "CheckScanDone"}));
+    EXPECT_EQ(recorder.deliveryFaults(), Lines{});
+    EXPECT_EQ(recorder.itemContents(), (Lines{HeadOf(1), HeadOf(2)}));
+    EXPECT_EQ(ReadFile(work.File("alice.uidl")), SeenBytes({"m1", "m2"}));
+    EXPECT_EQ(server.Transcript(), (Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "TOP 1 0", "TOP 2 0", "QUIT"}));
+}
+
 // A server that answers QUIT and never closes: the session closes the socket
 // 60 s after the reply (virtual time), and only then does CheckFinished come,
 // with the session and its socket's target gone.

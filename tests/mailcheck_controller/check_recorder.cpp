@@ -94,6 +94,9 @@ void CheckRecorder::OnNotify(int code, std::intptr_t lParam) {
         itemContents_.push_back(ReadFile(path));
         std::remove(path.c_str());
         entry += " " + BaseName(path);
+    } else if (code == CheckFailed || code == CheckScanFailed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
+        entry += failure != nullptr ? " " + failure->Text() : std::string(" (no reason)");
     } else if (text != nullptr) {
         entry += std::string(" ") + text;
     }

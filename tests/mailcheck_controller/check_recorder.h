@@ -1,6 +1,6 @@
 // Runs one CheckController as the application core does and records what it
-// notifies: "CheckStarted", "CheckNewItem <file name>", "CheckFailed <text>",
-// ... Each new item's file is read and deleted before the notification
+// notifies: "CheckStarted", "CheckNewItem <file name>", "CheckFailed <reason>",
+// "CheckScanFailed <reason>", ... Each new item's file is read and deleted before the notification
 // returns. Also records how each notification was delivered: a sent one must
 // arrive while the controller's own code runs, and the posted ones after
 // whatever had been queued before them.

@@ -94,18 +94,25 @@ lines 4 5 >"$dir/want"
 check "two more delivered: two reported" alice 0 "$dir/want"
 same_uids "after the third check" alice 5
 
-# Encoded words in Q and B, several character sets, decoded in place without
-# conversion; folded and missing fields.
+# Encoded words in Q and B, several character sets, each read into UTF-8;
+# folded and missing fields.
 deliver bob e1 'From: =?ISO-8859-1?Q?Andr=E9_Dupont?= <andre@example.com>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n'
 deliver bob e2 'From: "Plain" <p@example.com>\r\n'
 deliver bob e3 'Subject: =?utf-8?q?Caf=C3=A9?= =?utf-8?q?_au_lait?=\r\nfrom: =?KOI8-R?B?8NLJ18XU?= <k@example.ru>\r\n'
 deliver bob e4 'From: Ann <ann@example.com>\r\nSubject: Hello\r\n\tworld, =?iso-8859-2?q?=B1=E6?=\r\n'
-printf 'Andr\351 Dupont <andre@example.com>\tGr\303\274\303\237e\n' >"$dir/want"
+deliver bob e5 'From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.de>\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln_=E2=82=AC?=\r\n'
+deliver bob e6 'From: =?KOI8-R?B?8NLJzcXS?= <p@example.ru>\r\nSubject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\n'
+# Not encoded: UTF-8 and windows-1252 bytes as they are.
+deliver bob e7 'From: J\303\274rgen <j@example.de>\r\nSubject: M\374ller \200\r\n'
+printf 'Andr\303\251 Dupont <andre@example.com>\tGr\303\274\303\237e\n' >"$dir/want"
 printf '"Plain" <p@example.com>\t-\n' >>"$dir/want"
-printf '\360\322\311\327\305\324 <k@example.ru>\tCaf\303\251  au lait\n' >>"$dir/want"
-printf 'Ann <ann@example.com>\tHello world, \261\346\n' >>"$dir/want"
+printf '\320\237\321\200\320\270\320\262\320\265\321\202 <k@example.ru>\tCaf\303\251  au lait\n' >>"$dir/want"
+printf 'Ann <ann@example.com>\tHello world, \304\205\304\207\n' >>"$dir/want"
+printf 'J\303\274rgen M\303\274ller <jm@example.de>\tGr\303\274\303\237e aus K\303\266ln \342\202\254\n' >>"$dir/want"
+printf '\320\237\321\200\320\270\320\274\320\265\321\200 <p@example.ru>\t\346\227\245\346\234\254\350\252\236\n' >>"$dir/want"
+printf 'J\303\274rgen <j@example.de>\tM\303\274ller \342\202\254\n' >>"$dir/want"
 check "encoded From and Subject decoded" bob 0 "$dir/want"
-same_uids "after the encoded check" bob 4
+same_uids "after the encoded check" bob 7
 
 # A failed login: exit 1, nothing printed, the check's notifications traced.
 printf 'wrong\n' >"$dir/wrong"

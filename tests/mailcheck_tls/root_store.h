@@ -7,6 +7,10 @@
 
 namespace pelvar::test {
 
+// The two steps alone, for a program that trusts the CA for a script's run.
+bool AddTestRoot(const std::string& der);
+bool RemoveTestRoot(const std::string& der);
+
 class TestRootTrust {
 public:
     // derPath: the CA certificate, DER-encoded, as a path of this process.

@@ -15,30 +15,38 @@ HCERTSTORE OpenUserRoot() {
 
 }  // namespace
 
-TestRootTrust::TestRootTrust(const std::string& derPath) : der_(ReadFile(derPath)) {
-    if (der_.empty()) return;
+bool AddTestRoot(const std::string& der) {
+    if (der.empty()) return false;
     HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
-    if (store == nullptr) return;
-    active_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                               reinterpret_cast<const BYTE*>(der_.data()),
-                                               static_cast<DWORD>(der_.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                               nullptr) != 0;
+    if (store == nullptr) return false;
+    const bool added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                        reinterpret_cast<const BYTE*>(der.data()),
+                                                        static_cast<DWORD>(der.size()),
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != 0;
     CertCloseStore(store, 0);
+    return added;
 }
 
-TestRootTrust::~TestRootTrust() {
-    if (!active_) return;
+bool RemoveTestRoot(const std::string& der) {
     HCERTSTORE store = OpenUserRoot();
-    if (store == nullptr) return;
+    if (store == nullptr) return false;
+    bool removed = false;
     const CERT_CONTEXT* ours = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der_.data()), static_cast<DWORD>(der_.size()));
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
     if (ours != nullptr) {
         if (const CERT_CONTEXT* found =
                 CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, ours, nullptr))
-            CertDeleteCertificateFromStore(found);  // frees found
+            removed = CertDeleteCertificateFromStore(found) != 0;  // frees found
         CertFreeCertificateContext(ours);
     }
     CertCloseStore(store, 0);
+    return removed;
+}
+
+TestRootTrust::TestRootTrust(const std::string& derPath) : der_(ReadFile(derPath)) { active_ = AddTestRoot(der_); }
+
+TestRootTrust::~TestRootTrust() {
+    if (active_) RemoveTestRoot(der_);
 }
 
 }  // namespace pelvar::test

@@ -9,13 +9,9 @@
 namespace pelvar {
 namespace {
 
-// Decodes in a 260-byte buffer, the way the New mail dialog holds its texts.
-std::string Decoded(const std::string& text) {
-    char buffer[260] = {};
-    EXPECT_LT(text.size(), sizeof buffer);
-    std::memcpy(buffer, text.data(), std::min(text.size(), sizeof buffer - 1));
-    DecodeEncodedWords(buffer);
-    return buffer;
+std::string Decoded(std::string text) {
+    DecodeEncodedWords(text);
+    return text;
 }
 
 TEST(EncodedWords, DecoderTable) {
@@ -25,9 +21,11 @@ TEST(EncodedWords, DecoderTable) {
         std::string decoded;
     };
     const std::vector<Case> cases = {
-        {"Q", "=?iso-8859-1?Q?Caf=E9_au_lait?=", "Caf\xE9 au lait"},
-        {"Q in lower case, any charset", "=?x-unknown?q?Caf=E9_au_lait?=", "Caf\xE9 au lait"},
-        {"text around the word stays", "Re: =?iso-8859-1?Q?Caf=E9?= (2)", "Re: Caf\xE9 (2)"},
+        {"Q", "=?iso-8859-1?Q?Caf=E9_au_lait?=", "Caf\u00E9 au lait"},
+        {"q in lower case", "=?iso-8859-1?q?Caf=E9_au_lait?=", "Caf\u00E9 au lait"},
+        {"an unknown charset: U+FFFD for the byte above 127", "=?x-unknown?q?Caf=E9_au_lait?=",
+         "Caf\uFFFD au lait"},
+        {"text around the word stays", "Re: =?iso-8859-1?Q?Caf=E9?= (2)", "Re: Caf\u00E9 (2)"},
         {"B", "=?utf-8?B?SGVsbG8=?=", "Hello"},
         {"b without the closing =", "=?utf-8?b?SGVsbG8?=", "Hello"},
         {"letter X stops the decoding", "=?a?X?abc?= =?a?Q?b?=", "=?a?X?abc?= =?a?Q?b?="},
@@ -36,7 +34,7 @@ TEST(EncodedWords, DecoderTable) {
         {"one Base64 character", "[=?a?B?S?=]", "[]"},
         {"=41", "=?a?Q?=41?=", "A"},
         {"=4 reads the ? behind it", "=?a?Q?x=4?=", "x\x04"},
-        {"lower-case hex digits", "=?a?Q?=e9?=", "\xE9"},
+        {"lower-case hex digits", "=?iso-8859-1?Q?=e9?=", "\u00E9"},
         {"=? without a later ?", "Price =?abc", "Price =?abc"},
         {"?= before the first =?", "?= =?a?Q?x?=", "?= =?a?Q?x?="},
         {"two characters between the ?s", "=?a?QQ?x?=", "=?a?QQ?x?="},
@@ -49,24 +47,23 @@ TEST(EncodedWords, DecoderTable) {
         {"empty", "", ""},
         // Real-world senders and subjects.
         {"ISO-8859-1 name", "=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?= <keld@dkuug.example>",
-         "Keld J\xF8rn Simonsen <keld@dkuug.example>"},
+         "Keld J\u00F8rn Simonsen <keld@dkuug.example>"},
         {"US-ASCII name", "=?US-ASCII?Q?Keith_Moore?= <moore@cs.example>", "Keith Moore <moore@cs.example>"},
         {"UTF-8 B", "=?UTF-8?B?w4lwaWNlcmll?= <shop@example.fr>", "\xC3\x89picerie <shop@example.fr>"},
         {"UTF-8 B with padding", "=?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
         {"UTF-8 Q euro", "Offer: =?utf-8?Q?=E2=82=AC_100?=", "Offer: \xE2\x82\xAC 100"},
-        {"KOI8-R", "=?KOI8-R?B?8NLJ18XU?=", "\xF0\xD2\xC9\xD7\xC5\xD4"},
-        {"ISO-2022-JP", "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "\x1B$B%F%9%H\x1B(B"},
-        {"windows-1252 reply", "=?windows-1252?Q?Re:_Men=FC?=", "Re: Men\xFC"},
-        {"ISO-8859-2 name", "=?ISO-8859-2?Q?Pawe=B3_Nowak?= <p@example.pl>", "Pawe\xB3 Nowak <p@example.pl>"},
+        {"KOI8-R", "=?KOI8-R?B?8NLJ18XU?=", "\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"ISO-2022-JP", "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "\u30C6\u30B9\u30C8"},
+        {"windows-1252 reply", "=?windows-1252?Q?Re:_Men=FC?=", "Re: Men\u00FC"},
+        {"ISO-8859-2 name", "=?ISO-8859-2?Q?Pawe=B3_Nowak?= <p@example.pl>", "Pawe\u0142 Nowak <p@example.pl>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
 }
 
-TEST(EncodedWords, StringFormDecodesTheSame) {
-    std::string text = "Re: =?iso-8859-1?Q?Caf=E9?=";
+TEST(EncodedWords, TheTextEndsAtItsFirstZeroByte) {
+    std::string text = std::string("Re: =?iso-8859-1?Q?Caf=E9?=") + '\0' + "=?a?Q?x?=";
     DecodeEncodedWords(text);
-    EXPECT_EQ(text, "Re: Caf\xE9");
-    DecodeEncodedWords(static_cast<char*>(nullptr));
+    EXPECT_EQ(text, "Re: Caf\u00E9");
 }
 
 // Each Base64 character past the 170th adds no bits and writes the
@@ -101,9 +98,12 @@ TEST(EncodedWords, DetectionAndEncoding) {
     EXPECT_FALSE(HasEncodedWord("=?cs?Q"));
     EXPECT_FALSE(HasEncodedWord(nullptr));
 
-    char unchanged[] = "=?cs?X?t?=";
+    std::string unchanged = "=?cs?X?t?=";
     EXPECT_FALSE(DecodeFirstEncodedWord(unchanged));
-    EXPECT_STREQ(unchanged, "=?cs?X?t?=");
+    EXPECT_EQ(unchanged, "=?cs?X?t?=");
+    std::string first = "=?utf-8?Q?=C3=A9?= =?utf-8?Q?=C3=A9?=";
+    EXPECT_TRUE(DecodeFirstEncodedWord(first));
+    EXPECT_EQ(first, "\u00E9 =?utf-8?Q?=C3=A9?=");
 }
 
 TEST(EncodedWords, BitBuffer) {

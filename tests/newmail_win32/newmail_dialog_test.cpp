@@ -6,22 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mailitem/header_reader.h"
 #include "resources/resource.h"
 #include "tests/app_win32/ui_test_win32.h"
+#include "tests/support/header_text_cases.h"
 
 namespace pelvar {
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-// A caller's 260-byte buffer, as the application core hands it over.
+// A caller's text, as the application core hands it over.
 struct Text {
-    explicit Text(const char* s) { std::strncpy(buffer, s, sizeof buffer - 1); }
-    char buffer[260] = {};
+    explicit Text(const std::string& s) : buffer(s) {}
+    std::string buffer;
 };
 
 bool FilterDialogMessage(MSG& msg) {
@@ -36,15 +39,33 @@ HWND List() {
     return GetDlgItem(GetNewMailDialog(), IDC_NEWMAIL_LIST);
 }
 
-std::string Cell(HWND list, int row, int column) {
-    char text[300] = {};
-    LVITEMA item{};
+std::wstring WideCell(HWND list, int row, int column) {
+    wchar_t text[600] = {};
+    LVITEMW item{};
     item.iSubItem = column;
     item.pszText = text;
-    item.cchTextMax = sizeof text;
-    SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
     return text;
 }
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring out(utf8.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                      out.data(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    std::string out(wide.size() * 3 + 1, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+std::string Cell(HWND list, int row, int column) { return Utf8(WideCell(list, row, column)); }
 
 Rows ShownRows() {
     HWND list = List();
@@ -174,8 +195,8 @@ TEST_F(NewMailDialogTest, EncodedWordsAreShownDecodedAndDecodedInTheCallersBuffe
     };
     const Case cases[] = {
         {"Ann Example <ann@example.org>", "=?ISO-8859-1?Q?Caf=E9_au_lait?=", "Ann Example <ann@example.org>",
-         "Caf\xE9 au lait"},
-        {"=?iso-8859-1?q?J=F6rg?= <joerg@example.org>", "=?UTF-8?B?SGVsbG8gV29ybGQ=?=", "J\xF6rg <joerg@example.org>",
+         "Caf\u00E9 au lait"},
+        {"=?iso-8859-1?q?J=F6rg?= <joerg@example.org>", "=?UTF-8?B?SGVsbG8gV29ybGQ=?=", "J\u00F6rg <joerg@example.org>",
          "Hello World"},
         {"-", "-", "-", "-"},
     };
@@ -183,11 +204,59 @@ TEST_F(NewMailDialogTest, EncodedWordsAreShownDecodedAndDecodedInTheCallersBuffe
     for (const Case& c : cases) {
         Text from(c.from), subject(c.subject);
         AddNewMailRow(from.buffer, subject.buffer);
-        EXPECT_STREQ(from.buffer, c.shownFrom);
-        EXPECT_STREQ(subject.buffer, c.shownSubject);
+        EXPECT_EQ(from.buffer, c.shownFrom);
+        EXPECT_EQ(subject.buffer, c.shownSubject);
         EXPECT_EQ(Cell(List(), 0, 0), c.shownFrom);
         EXPECT_EQ(Cell(List(), 0, 1), c.shownSubject);
     }
+}
+
+// The rows as the list view holds them, read back through its wide
+// functions, are the texts of the shared table in Unicode.
+TEST_F(NewMailDialogTest, EveryCharacterSetOfTheTableIsShownInUnicode) {
+    Open();
+    const std::vector<test::HeaderTextCase> cases = test::HeaderTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const test::HeaderTextCase& c = cases[i];
+        const test::HeaderTextCase& next = cases[(i + 1) % cases.size()];
+        std::string from = ShownValue(c.value.c_str()), subject = ShownValue(next.value.c_str());
+        AddNewMailRow(from, subject);
+        EXPECT_EQ(WideCell(List(), 0, 0), Wide(c.shown)) << c.what;
+        EXPECT_EQ(WideCell(List(), 0, 1), Wide(next.shown)) << next.what;
+        EXPECT_EQ(from, c.shown) << c.what;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(SendMessageW(List(), LVM_GETITEMCOUNT, 0, 0)), cases.size());
+}
+
+// What the user sees: sender and subject in German, Russian and Japanese,
+// each from its encoded form.
+TEST_F(NewMailDialogTest, SendersAndSubjectsInOtherLanguagesAreShownInTheirOwnLetters) {
+    Open();
+    struct Row {
+        const char* from;
+        const char* subject;
+        const wchar_t* shownFrom;
+        const wchar_t* shownSubject;
+    };
+    const Row rows[] = {
+        {"=?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.de>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln_=E2=82=AC?=",
+         L"J\u00FCrgen M\u00FCller <jm@example.de>", L"Gr\u00FC\u00DFe aus K\u00F6ln \u20AC"},
+        {"=?KOI8-R?B?8NLJzcXS?= <primer@example.ru>", "=?UTF-8?B?0J/RgNC40LzQtdGA?=",
+         L"\u041F\u0440\u0438\u043C\u0435\u0440 <primer@example.ru>", L"\u041F\u0440\u0438\u043C\u0435\u0440"},
+        {"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <nihongo@example.jp>", "=?Shift_JIS?B?k/qWe4zq?=",
+         L"\u65E5\u672C\u8A9E <nihongo@example.jp>", L"\u65E5\u672C\u8A9E"},
+    };
+    for (const Row& r : rows) {
+        std::string from = r.from, subject = r.subject;
+        AddNewMailRow(from, subject);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Row& r = rows[2 - i];  // the last one added is on top
+        EXPECT_EQ(WideCell(List(), i, 0), r.shownFrom);
+        EXPECT_EQ(WideCell(List(), i, 1), r.shownSubject);
+    }
+    Pump(100);
+    test::SaveScreenshot(GetNewMailDialog(), "new_mail_unicode");
 }
 
 TEST_F(NewMailDialogTest, EachWayOfClosingRunsItsActionAndAcknowledges) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Scenario {
     std::string what;
     Lines faults;
     Outcome outcome = Outcome::Done;
+    std::string reason = {};                     // why the check failed
     Lines subjects = {"two", "three"};           // reported, in order
     Lines seen = {"1.eml", "2.eml", "3.eml"};    // or kUnchanged
     Lines left = {};                             // unique-ids whose item file stays
@@ -52,6 +54,8 @@ struct Scenario {
     std::string sent = {};                       // a line the server must have received
     std::int64_t peakHeapBound = 0;              // above 0: the most the heap may grow
     std::uint64_t realMilliseconds = 60000;      // the real time the check may take
+    // Given: a second check right after, which must succeed and report these.
+    std::optional<Lines> thenSubjects = {};
 };
 
 // The mailbox all rows share unless they say otherwise: message 1 was seen
@@ -67,10 +71,10 @@ Lines Expected(const Scenario& s) {
     for (std::size_t i = 0; i < s.subjects.size(); ++i) all.push_back("CheckNewItem");
     switch (s.outcome) {
     case Outcome::Done: all.push_back("CheckScanDone"); break;
-    case Outcome::LoginFailed: all.push_back("CheckFailed USER-PASS login fail"); break;
-    case Outcome::ApopFailed: all.push_back("CheckFailed APOP login fail"); break;
-    case Outcome::ScanFailed: all.push_back("CheckScanFailed"); break;
-    case Outcome::NoConnection: all.push_back("CheckFailed unable to connect"); break;
+    case Outcome::LoginFailed:
+    case Outcome::ApopFailed:
+    case Outcome::NoConnection: all.push_back("CheckFailed " + s.reason); break;
+    case Outcome::ScanFailed: all.push_back("CheckScanFailed " + s.reason); break;
     }
     all.push_back("CheckFinished");
     return all;
@@ -183,6 +187,20 @@ void HostileServer::Play(const Scenario& s, const std::string& mailboxOverride) 
     for (const std::string& name : ItemFiles(items.Path()))
         EXPECT_LE(ReadFile(items.File(name)).size(), kMaxHeadWriteBytes) << name;
 
+    if (s.thenSubjects) {
+        SCOPED_TRACE("the check after");
+        const CheckRun next = driver_->Run(request, items.Path(), 10 * 60 * 1000, s.realMilliseconds);
+        ASSERT_TRUE(next.finished) << "no CheckFinished";
+        Lines want{"CheckStarted"};
+        want.insert(want.end(), s.thenSubjects->size(), "CheckNewItem");
+        want.push_back("CheckScanDone");
+        want.push_back("CheckFinished");
+        EXPECT_EQ(next.notifications, want);
+        Lines nextSubjects;
+        for (const ReportedItem& item : next.items) nextSubjects.push_back(item.subject);
+        EXPECT_EQ(nextSubjects, *s.thenSubjects);
+    }
+
     if (server && !s.sent.empty()) {
         server->Stop();
         const Lines transcript = server->Transcript();
@@ -214,63 +232,63 @@ TEST_F(HostileServer, ScenarioTable) {
     const Scenario rows[] = {
         // Before and during the login.
         {.what = "a greeting that never comes", .faults = {"stall:greeting"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "no answer to the greeting", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "accept and never read, nor greet", .faults = {"stall:greeting", "deaf"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "no answer to the greeting", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "accept, greet and never read", .faults = {"deaf"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "receive time-out", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "garbage before the greeting", .faults = {"garbage"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "greeting refused", .subjects = none, .seen = unchanged},
         {.what = "-ERR greeting", .faults = {"err:greeting"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "greeting refused", .subjects = none, .seen = unchanged},
         {.what = "-ERR to USER", .faults = {"err:USER"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .sent = "USER alice"},
+         .outcome = Outcome::LoginFailed, .reason = "user name refused", .subjects = none, .seen = unchanged, .sent = "USER alice"},
         {.what = "-ERR to PASS", .faults = {"err:PASS"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "USER-PASS login fail", .subjects = none, .seen = unchanged},
         {.what = "-ERR to APOP", .faults = {"err:APOP"},
-         .outcome = Outcome::ApopFailed, .subjects = none, .seen = unchanged, .apop = true},
+         .outcome = Outcome::ApopFailed, .reason = "APOP login fail", .subjects = none, .seen = unchanged, .apop = true},
         {.what = "+ alone as the greeting", .faults = {"plus:greeting"}},
         {.what = "+ alone to USER and PASS", .faults = {"plus:USER", "plus:PASS"}},
         {.what = "+ alone to APOP", .faults = {"plus:APOP"}, .apop = true},
         {.what = "a NUL byte in the greeting", .faults = {"raw:greeting=" + nulGreeting}},
         {.what = "bare LF line ends", .faults = {"eol=lf"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "no answer to the greeting", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "bare CR line ends", .faults = {"eol=cr"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "no answer to the greeting", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "closed instead of the greeting", .faults = {"close:greeting"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "closed before the greeting", .subjects = none, .seen = unchanged},
         {.what = "closed in the middle of the greeting", .faults = {"close:greeting@10"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "closed before the greeting", .subjects = none, .seen = unchanged},
         {.what = "closed instead of answering USER", .faults = {"close:USER"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged},
         {.what = "closed instead of answering APOP", .faults = {"close:APOP"},
-         .outcome = Outcome::ApopFailed, .subjects = none, .seen = unchanged, .apop = true},
+         .outcome = Outcome::ApopFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged, .apop = true},
         {.what = "closed in the middle of the PASS reply", .faults = {"close:PASS@3"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged},
         {.what = "a stall in the middle of the greeting", .faults = {"stall:greeting@10"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::LoginFailed, .reason = "no answer to the greeting", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "a stall in the middle of the PASS reply", .faults = {"stall:PASS@3"},
-         .outcome = Outcome::LoginFailed, .subjects = none, .seen = unchanged, .timeouts = true},
-        {.what = "nothing listens", .outcome = Outcome::NoConnection, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::LoginFailed, .reason = "receive time-out", .subjects = none, .seen = unchanged, .timeouts = true},
+        {.what = "nothing listens", .outcome = Outcome::NoConnection, .reason = "connection refused (10061)", .subjects = none, .seen = unchanged},
 
         // The listing.
         {.what = "-ERR to UIDL", .faults = {"err:UIDL"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::ScanFailed, .reason = "UIDL refused", .subjects = none, .seen = unchanged},
         {.what = "+ alone to UIDL", .faults = {"plus:UIDL"}},
         {.what = "every reply split at every byte", .faults = {"chunk=1"}},
         {.what = "closed instead of the listing", .faults = {"close:UIDL"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged},
         {.what = "closed after the listing's status line", .faults = {"close:UIDL#1"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged},
         {.what = "closed in the middle of a listing line", .faults = {"close:UIDL@35"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = none, .seen = unchanged},
         {.what = "a stall in the middle of a listing line", .faults = {"stall:UIDL@35"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::ScanFailed, .reason = "receive time-out", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "a stall between listing lines sent a byte at a time",
          .faults = {"stall:UIDL#3", "chunk:UIDL=1"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::ScanFailed, .reason = "receive time-out", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "a listing with bare LF line ends", .faults = {"eol:UIDL=lf"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = unchanged, .timeouts = true},
+         .outcome = Outcome::ScanFailed, .reason = "receive time-out", .subjects = none, .seen = unchanged, .timeouts = true},
         {.what = "duplicate ids, both new", .seen = {"1.eml", "dup", "dup"},
          .uidl = "2.eml dup\n3.eml dup\n"},
         {.what = "duplicate ids, seen before", .subjects = {"three"}, .seen = {"dup", "dup", "3.eml"},
@@ -281,10 +299,10 @@ TEST_F(HostileServer, ScenarioTable) {
         {.what = "NUL bytes in ids: each id ends at its first", .faults = {"binary:UIDL"}},
         {.what = "message numbers 0, non-numeric, no blank: lines ignored", .faults = {"raw:UIDL=" + oddNumbers}},
         {.what = "a negative message number", .faults = {"raw:UIDL=" + negative},
-         .outcome = Outcome::ScanFailed, .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"neg"},
+         .outcome = Outcome::ScanFailed, .reason = "TOP refused", .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"neg"},
          .sent = "TOP -3 0"},
         {.what = "a message number beyond 32 bits", .faults = {"raw:UIDL=" + huge},
-         .outcome = Outcome::ScanFailed, .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"huge"},
+         .outcome = Outcome::ScanFailed, .reason = "TOP refused", .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"huge"},
          .sent = "TOP 2147483647 0"},
         {.what = "a listing line of 10 MB", .faults = {"long:UIDL=10485760"},
          .subjects = {"one", "two", "three"}, .seen = {"1.eml" + std::string(10485760 - 5, 'x'), "2.eml", "3.eml"},
@@ -293,20 +311,20 @@ TEST_F(HostileServer, ScenarioTable) {
         // The heads.
         {.what = "+ alone to TOP", .faults = {"plus:TOP"}},
         {.what = "-ERR to the first TOP", .faults = {"err:TOP.2"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = pruned, .left = {"2.eml"}},
+         .outcome = Outcome::ScanFailed, .reason = "TOP refused", .subjects = none, .seen = pruned, .left = {"2.eml"}},
         {.what = "-ERR to the second TOP", .faults = {"err:TOP.3"},
-         .outcome = Outcome::ScanFailed, .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"3.eml"}},
+         .outcome = Outcome::ScanFailed, .reason = "TOP refused", .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"3.eml"}},
         {.what = "closed instead of the TOP reply", .faults = {"close:TOP"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = pruned, .left = {"2.eml"}},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = none, .seen = pruned, .left = {"2.eml"}},
         {.what = "closed in the middle of a head", .faults = {"close:TOP#3"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = pruned, .left = {"2.eml"}},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = none, .seen = pruned, .left = {"2.eml"}},
         {.what = "closed in the middle of the second head's line", .faults = {"close:TOP.3@20"},
-         .outcome = Outcome::ScanFailed, .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"3.eml"}},
+         .outcome = Outcome::ScanFailed, .reason = "connection closed by the server", .subjects = one, .seen = {"1.eml", "2.eml"}, .left = {"3.eml"}},
         {.what = "a stall in the middle of a head line", .faults = {"stall:TOP@20"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = pruned, .left = {"2.eml"},
+         .outcome = Outcome::ScanFailed, .reason = "receive time-out", .subjects = none, .seen = pruned, .left = {"2.eml"},
          .timeouts = true},
         {.what = "a head with bare CR line ends", .faults = {"eol:TOP=cr"},
-         .outcome = Outcome::ScanFailed, .subjects = none, .seen = pruned, .left = {"2.eml"},
+         .outcome = Outcome::ScanFailed, .reason = "receive time-out", .subjects = none, .seen = pruned, .left = {"2.eml"},
          .timeouts = true},
         {.what = "NUL and 8-bit bytes in a head", .faults = {"binary:TOP"}},
         // The reader takes a long line in pieces of 2047 characters, each a
@@ -334,7 +352,7 @@ TEST_F(HostileServer, ScenarioTable) {
 // The scan gives up on a listing past a million lines, and the quit that
 // follows ends the check.
 TEST_F(HostileServer, AListingThatNeverEnds) {
-    Play({.what = "a listing that never ends", .faults = {"endless:UIDL"}, .outcome = Outcome::ScanFailed,
+    Play({.what = "a listing that never ends", .faults = {"endless:UIDL"}, .outcome = Outcome::ScanFailed, .reason = "listing over 1,000,000 lines",
           .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
 }
 
@@ -343,16 +361,31 @@ TEST_F(HostileServer, AListingThatNeverEnds) {
 // passes its bound, as a lost one.
 TEST_F(HostileServer, AListingLineThatNeverEnds) {
     Play({.what = "a listing line that never ends", .faults = {"endless:UIDL", "eol:UIDL=cr"},
-          .outcome = Outcome::ScanFailed, .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
+          .outcome = Outcome::ScanFailed, .reason = "line over 32 MiB", .subjects = {}, .seen = kUnchanged, .peakHeapBound = 160 << 20});
 }
 
-// A head that never ends: the scan gives up past kMaxHeadBytes, and the quit
-// that follows ends the check. The item file stays, cut at the write bound;
-// the message stays unseen; none of the head is kept in memory.
+// A head that never ends: past kMaxHeadBytes the message is reported with
+// the head as far as it was written (cut at the write bound) and recorded as
+// seen, so that it does not stand in the way of the next one for good; the
+// connection, in the middle of that answer, ends the check with its reason.
+// The next check reaches the message after it. None of the head is kept in
+// memory.
 TEST_F(HostileServer, AHeadThatNeverEnds) {
-    Play({.what = "a head that never ends", .faults = {"endless:TOP"}, .outcome = Outcome::ScanFailed,
-          .subjects = {}, .seen = kUnchanged, .left = {"2.eml"}, .seenBefore = {"1.eml"},
-          .peakHeapBound = 4 << 20, .realMilliseconds = 240000});
+    Play({.what = "a head that never ends", .faults = {"endless:TOP.2"}, .outcome = Outcome::ScanFailed,
+          .reason = "head over 256 MiB", .subjects = {"two"}, .seen = {"1.eml", "2.eml"},
+          .seenBefore = {"1.eml"}, .peakHeapBound = 4 << 20, .realMilliseconds = 240000,
+          .thenSubjects = Lines{"three"}});
+}
+
+// The answer to one TOP is a line that never ends (bare CR line ends, for
+// ever): the socket client drops the connection past its line bound. That is
+// this message's fault: it is reported with what was written of it (nothing)
+// and recorded as seen, and the next check reaches the message after it.
+TEST_F(HostileServer, ATopAnswerLineThatNeverEnds) {
+    Play({.what = "a TOP answer line that never ends", .faults = {"endless:TOP.2", "eol:TOP.2=cr"},
+          .outcome = Outcome::ScanFailed, .reason = "line over 32 MiB", .subjects = {""},
+          .seen = {"1.eml", "2.eml"}, .seenBefore = {"1.eml"}, .peakHeapBound = 160 << 20,
+          .thenSubjects = Lines{"three"}});
 }
 
 // Rows with a mailbox of their own.

@@ -93,10 +93,17 @@ TEST(Soak, ManyChecksInOneProcess) {
             ++strangers;
         }
     };
+    // Each failure with the reason its fault gives, and nothing else.
     std::map<std::string, int> outcomes = {{"CheckScanDone", 0},
-                                           {"CheckScanFailed", 0},
+                                           {"CheckScanFailed UIDL refused", 0},
+                                           {"CheckScanFailed TOP refused", 0},
+                                           {"CheckScanFailed connection closed by the server", 0},
+#ifndef _WIN32
+                                           {"CheckScanFailed receive time-out", 0},
+#endif
                                            {"CheckFailed USER-PASS login fail", 0},
-                                           {"CheckFailed unable to connect", 0}};
+                                           {"CheckFailed connection refused (10061)", 0}};
+    const std::size_t expectedOutcomes = outcomes.size();
     ProcessUsage warm, end;
     {
         CheckDriver driver;
@@ -137,10 +144,15 @@ TEST(Soak, ManyChecksInOneProcess) {
     }
 
     for (const auto& [outcome, count] : outcomes) std::printf("%5d x %s\n", count, outcome.c_str());
+    EXPECT_EQ(outcomes.size(), expectedOutcomes) << "an outcome no fault gives";
     EXPECT_GE(outcomes["CheckScanDone"], kChecks / 2);
-    EXPECT_GE(outcomes["CheckScanFailed"], kChecks / 10);
+    int scanFailed = 0;
+    for (const auto& [outcome, count] : outcomes)
+        if (outcome.rfind("CheckScanFailed ", 0) == 0) scanFailed += count;
+    EXPECT_GE(scanFailed, kChecks / 10);
+    EXPECT_GE(outcomes["CheckScanFailed UIDL refused"], 1);
     EXPECT_GE(outcomes["CheckFailed USER-PASS login fail"], 1);
-    EXPECT_GE(outcomes["CheckFailed unable to connect"], 1);
+    EXPECT_GE(outcomes["CheckFailed connection refused (10061)"], 1);
 
     // Every message exactly once: failed checks leave theirs for later, and no
     // check reports one twice.

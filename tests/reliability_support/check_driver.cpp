@@ -69,8 +69,11 @@ bool CheckDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t
     std::string entry = CheckNotifyName(code);
     switch (code) {
     case CheckFailed:
-        entry += " " + TextOf(reinterpret_cast<const char*>(lParam));
+    case CheckScanFailed: {
+        const CheckFailure* failure = CheckFailureOf(lParam);
+        entry += failure != nullptr ? " " + failure->Text() : std::string(" (no reason)");
         break;
+    }
     case CheckNewItem: {
         ReportedItem item;
         item.path = TextOf(reinterpret_cast<const char*>(lParam));

@@ -24,7 +24,8 @@ struct ReportedItem {
 
 struct CheckRun {
     bool finished = false;  // CheckFinished came within the time allowed
-    // "CheckStarted", "CheckNewItem", "CheckFailed USER-PASS login fail", ...
+    // "CheckStarted", "CheckNewItem", "CheckFailed USER-PASS login fail",
+    // "CheckScanFailed UIDL refused", ...: a failure with its reason's text.
     std::vector<std::string> notifications;
     std::vector<ReportedItem> items;
     std::uint64_t milliseconds = 0;  // of the loop's clock, Start to CheckFinished

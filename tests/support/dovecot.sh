@@ -16,7 +16,10 @@
 # its unique-ids. Run as root, Dovecot's mail processes read the mail as an
 # unprivileged numeric user (PELVAR_DOVECOT_MAIL_UID); run as anyone else,
 # everything runs as that user. PELVAR_DOVECOT_CONF is appended to the
-# configuration (for example a TLS listener). Exit status 1 with the reason on
+# configuration. With PELVAR_DOVECOT_CERT and PELVAR_DOVECOT_KEY (PEM files:
+# the certificate with the chain it sends, its key) TLS is on: STLS on the
+# plain port and TLS from the first byte on PELVAR_DOVECOT_TLS_PORT (0: none).
+# Exit status 1 with the reason on
 # standard error when Dovecot is missing or does not come up.
 set -euo pipefail
 
@@ -97,6 +100,16 @@ write_conf() { # DIR PORT
 default_internal_group = $(id -gn)
 default_login_user = $me"
   fi
+  local ssl="ssl = no" tls_port=0
+  if [ -n "${PELVAR_DOVECOT_CERT:-}" ]; then
+    cp "$PELVAR_DOVECOT_CERT" "$dir/cert.pem"; cp "$PELVAR_DOVECOT_KEY" "$dir/key.pem"
+    chmod 644 "$dir/cert.pem"; chmod 600 "$dir/key.pem"
+    ssl="ssl = yes
+ssl_cert = <$dir/cert.pem
+ssl_key = <$dir/key.pem
+ssl_min_protocol = TLSv1.2"
+    tls_port=${PELVAR_DOVECOT_TLS_PORT:-0}
+  fi
   cat >"$dir/dovecot.conf" <<EOF
 # A private POP3 server for the tests; written by tests/support/dovecot.sh.
 protocols = pop3
@@ -105,7 +118,7 @@ base_dir = $dir/run
 state_dir = $dir/state
 instance_name = pelvar-test-$port
 log_path = $dir/dovecot.log
-ssl = no
+$ssl
 disable_plaintext_auth = no
 auth_mechanisms = plain login apop
 first_valid_uid = 1
@@ -127,7 +140,9 @@ service pop3-login {
     port = $port
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = $tls_port
+    ssl = yes
   }
 }
 service anvil {

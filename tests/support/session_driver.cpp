@@ -77,7 +77,7 @@ void SessionDriver::OnReport(int code, const char* text) {
     times_.push_back(NowMilliseconds());
     switch (code) {
     case SessionConnected:
-        session_->StartLogin(target_, account_.apop ? 1 : 0);
+        session_->StartLogin(target_, account_.oauth ? 2 : account_.apop ? 1 : 0);
         break;
     case SessionLoggedIn:
         capabilities_ = session_->capabilities();

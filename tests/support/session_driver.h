@@ -22,6 +22,7 @@ struct SessionAccount {
     std::string user = "alice";
     std::string password = "secret";
     bool apop = false;
+    bool oauth = false;      // password is the access token, sent by SASL
     int security = 0;        // 0 none, 1 STLS, 2 TLS from the first byte
     std::string pin;         // a trusted SHA-256 fingerprint
     std::string caFile;      // the one CA to trust

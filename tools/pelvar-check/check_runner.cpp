@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "base/text_bound.h"
 #include "mailcheck/session_events.h"
 #include "mailitem/encoded_words.h"
 #include "mailitem/header_reader.h"
@@ -15,12 +14,9 @@ namespace {
 // a connect by the TCP stack); this only keeps a broken one from hanging.
 constexpr std::uint64_t kRunLimitMs = 60 * 60 * 1000;
 
+// As the tray program shows it: cut, then read into UTF-8 and decoded.
 std::string FieldText(const HeaderReader& reader, int kind) {
-    const char* value = reader.FindFirstHeader(kind);
-    std::string text = value != nullptr ? value : "-";
-    CutToTextLimit(text);  // the core decodes it in a 260-byte buffer
-    DecodeEncodedWords(text);
-    return text;
+    return DecodeHeaderText(ShownValue(reader.FindFirstHeader(kind)));
 }
 
 void TraceLine(const char* kind, int code, const char* name, const char* text) {
@@ -90,11 +86,19 @@ int CheckRunner::Run() {
 bool CheckRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
                           std::intptr_t& result) {
     if (message != static_cast<unsigned>(kCheckNotifyTable.message)) return false;
-    OnCheckNotify(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam));
+    const int code = static_cast<int>(wParam);
+    if (code == CheckFailed || code == CheckScanFailed) {
+        const CheckFailure* failure = CheckFailureOf(lParam);
+        const std::string reason = failure != nullptr ? failure->Text() : std::string();
+        OnCheckNotify(code, failure != nullptr ? reason.c_str() : nullptr);
+    } else {
+        OnCheckNotify(code, reinterpret_cast<const char*>(lParam));
+    }
     result = 0;
     return true;
 }
 
+// text: the item's path, the failure's reason, or null.
 void CheckRunner::OnCheckNotify(int code, const char* text) {
     if (settings_.trace) TraceLine("check", code, CheckNotifyName(code), text);
     switch (code) {

@@ -105,6 +105,16 @@ std::string ProcessImage(DWORD processId) {
     return std::string(path, size);
 }
 
+// A zero-terminated UTF-16 text in UTF-8.
+std::string Utf8Of(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs) {
@@ -544,31 +554,31 @@ std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns) {
     const DWORD processId = ProcessOf(listView);
     UniqueHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
     if (!process) return rows;
-    constexpr int kText = 260;
+    constexpr int kText = 600;
     // The item and its text buffer live in the list view's process, where
-    // the control writes the text.
-    const SIZE_T size = sizeof(LVITEMA) + kText;
+    // the control writes the text; read in UTF-16, handed out in UTF-8.
+    const SIZE_T size = sizeof(LVITEMW) + kText * sizeof(wchar_t);
     void* remote = VirtualAllocEx(process.get(), nullptr, size, MEM_COMMIT, PAGE_READWRITE);
     if (!remote) return rows;
-    char* remoteText = static_cast<char*>(remote) + sizeof(LVITEMA);
-    const int count = static_cast<int>(SendMessageA(listView, LVM_GETITEMCOUNT, 0, 0));
+    wchar_t* remoteText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(LVITEMW));
+    const int count = static_cast<int>(SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < count; ++row) {
         std::vector<std::string> texts;
         for (int column = 0; column < columns; ++column) {
-            LVITEMA item{};
+            LVITEMW item{};
             item.mask = LVIF_TEXT;
             item.iItem = row;
             item.iSubItem = column;
             item.pszText = remoteText;
             item.cchTextMax = kText;
-            char text[kText] = "";
+            wchar_t text[kText] = L"";
             SIZE_T moved = 0;
             WriteProcessMemory(process.get(), remote, &item, sizeof item, &moved);
-            WriteProcessMemory(process.get(), remoteText, text, 1, &moved);
-            SendMessageA(listView, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
-            ReadProcessMemory(process.get(), remoteText, text, kText, &moved);
-            text[kText - 1] = '\0';
-            texts.emplace_back(text);
+            WriteProcessMemory(process.get(), remoteText, text, sizeof(wchar_t), &moved);
+            SendMessageW(listView, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+            ReadProcessMemory(process.get(), remoteText, text, sizeof text, &moved);
+            text[kText - 1] = L'\0';
+            texts.push_back(Utf8Of(text));
         }
         rows.push_back(std::move(texts));
     }

@@ -136,7 +136,7 @@ std::vector<std::uint32_t> CaptureScreen(const RECT& area);
 // Saves a screen area as a 24-bit BMP file; false when it can't.
 bool SaveScreenArea(const RECT& area, const std::string& path);
 
-// The rows of a report list view of another process: each row's column texts.
+// The rows of a report list view of another process: each row's column texts, in UTF-8.
 std::vector<std::vector<std::string>> ReadListView(HWND listView, int columns);
 
 // The program's exit code once it has ended, with the process handle.

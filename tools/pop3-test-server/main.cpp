@@ -83,6 +83,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
       }
       o.capabilities = std::move(lines);
     }
+    else if (name == "--oauth-tokens") o.oauth_tokens = value;
     else if (name == "--port-file") o.port_file = value;
     else if (name == "--transcript") o.transcript = value;
     else if (name == "--stop-file") o.stop_file = value;

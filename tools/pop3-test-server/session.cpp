@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 
 #include <openssl/err.h>
@@ -198,12 +199,23 @@ void Session::OnCommand(const std::string& line) {
     }
     return SendLine(id, "+OK begin TLS");
   }
+  if (step_ == Step::kSaslResponse) {
+    step_ = Step::kAuthorization;
+    return CheckSasl(sasl_mechanism_, line, id);
+  }
+  if (step_ == Step::kSaslEnd) {
+    // The client's answer to the error challenge.
+    step_ = Step::kAuthorization;
+    return SendLine(id, line.empty() ? "-ERR [AUTH] invalid token" : "-ERR [AUTH] expected an empty line");
+  }
   // CAPA is answered in every state (RFC 2449).
   if (verb == "CAPA" && arg.empty() && step_ != Step::kQuitting) return SendCapa(id);
   switch (step_) {
     case Step::kAuthorization: OnAuthorization(verb, arg, id); break;
     case Step::kPassword: OnPassword(verb, arg, id); break;
     case Step::kTransaction: OnTransaction(verb, arg, id); break;
+    case Step::kSaslResponse:
+    case Step::kSaslEnd:
     case Step::kQuitting: break;
   }
 }
@@ -224,8 +236,103 @@ void Session::OnAuthorization(const std::string& verb, const std::string& arg, c
     }
     return LogIn(id);
   }
+  if (verb == "AUTH") return OnAuth(arg, id);
   if (verb == "QUIT") return Quit(id);
   SendLine(id, "-ERR not allowed before login");
+}
+
+namespace {
+
+std::string FromBase64(const std::string& text, bool& ok) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  ok = text.size() % 4 == 0;
+  unsigned bits = 0;
+  int count = 0;
+  for (std::size_t i = 0; ok && i < text.size(); ++i) {
+    if (text[i] == '=') {
+      ok = i + 2 >= text.size();
+      continue;
+    }
+    const auto v = kAlphabet.find(text[i]);
+    if (v == std::string::npos) return ok = false, std::string();
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string ToBase64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+bool TokenListed(const std::string& file, const std::string& token) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!token.empty() && text.compare(start, end - start, token) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Session::OnAuth(const std::string& arg, const ReplyId& id) {
+  const auto blank = arg.find(' ');
+  const std::string mechanism = Upper(arg.substr(0, blank));
+  if (options_.oauth_tokens.empty() || (mechanism != "XOAUTH2" && mechanism != "OAUTHBEARER")) {
+    return SendLine(id, "-ERR unsupported mechanism");
+  }
+  if (blank == std::string::npos) {
+    sasl_mechanism_ = mechanism;
+    step_ = Step::kSaslResponse;
+    return SendLine(id, "+ ");
+  }
+  CheckSasl(mechanism, arg.substr(blank + 1), id);
+}
+
+void Session::CheckSasl(const std::string& mechanism, const std::string& response, const ReplyId& id) {
+  bool ok = false;
+  const std::string text = FromBase64(response, ok);
+  std::string user, token;
+  // XOAUTH2: user=U^Aauth=Bearer T^A^A. OAUTHBEARER: n,a=U,^Ahost=..^Aport=..^Aauth=Bearer T^A^A.
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\x01', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& p : parts) {
+    if (p.rfind("auth=Bearer ", 0) == 0) token = p.substr(12);
+    if (mechanism == "XOAUTH2" && p.rfind("user=", 0) == 0) user = p.substr(5);
+    if (mechanism == "OAUTHBEARER" && p.rfind("n,a=", 0) == 0) user = p.substr(4, p.size() > 5 ? p.size() - 5 : 0);
+  }
+  const bool ends = text.size() >= 2 && text.compare(text.size() - 2, 2, "\x01\x01") == 0;
+  if (ok && ends && user == options_.user && TokenListed(options_.oauth_tokens, token)) return LogIn(id);
+  step_ = Step::kSaslEnd;
+  SendLine(id, "+ " + ToBase64(R"({"status":"401","schemes":"bearer","scope":"pop"})"));
 }
 
 void Session::OnPassword(const std::string& verb, const std::string& arg, const ReplyId& id) {
@@ -371,6 +478,7 @@ void Session::SendCapa(const ReplyId& id) {
     lines.insert(lines.end(), {"TOP", "UIDL", "USER", "PIPELINING",
                                std::string("IMPLEMENTATION ") + kProduct});
     if (options_.tls == Options::TlsMode::kStls && tls_ == Tls::kOff) lines.push_back("STLS");
+    if (!options_.oauth_tokens.empty()) lines.push_back("SASL XOAUTH2 OAUTHBEARER");
   }
   std::function<std::string(long long)> endless;
   if (faults_.Find(FaultAction::kEndless, id)) {

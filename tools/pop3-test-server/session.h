@@ -37,6 +37,10 @@ struct Options {
   // server's certificate and key.
   enum class TlsMode { kNone, kImplicit, kStls } tls = TlsMode::kNone;
   SSL_CTX* tls_context = nullptr;
+  // AUTH XOAUTH2 and OAUTHBEARER: the access tokens taken, one a line, read
+  // afresh at each AUTH (a mock authorization server rewrites it); empty: no
+  // SASL. Listed in the default CAPA answer when set.
+  std::string oauth_tokens;
 };
 
 // The transcript file: every client line, written at once.
@@ -66,7 +70,10 @@ class Session {
   bool Ended() const { return ended_; }
 
  private:
-  enum class Step { kAuthorization, kPassword, kTransaction, kQuitting };
+  enum class Step { kAuthorization, kPassword, kSaslResponse, kSaslEnd, kTransaction, kQuitting };
+  void OnAuth(const std::string& arg, const ReplyId& id);
+  void CheckSasl(const std::string& mechanism, const std::string& response, const ReplyId& id);
+  std::string sasl_mechanism_;
 
   // Command reader.
   void Read();

@@ -1,0 +1,16 @@
+// A certificate's SHA-256 fingerprint as the user types it, as it is kept,
+// and as it is shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelvar {
+
+// A fingerprint as typed or stored (hex digits, colons or blanks between
+// them, any letter case) as 64 lower-case digits; empty when it is not one.
+std::string NormaliseFingerprint(std::string_view text);
+// 64 digits as "AB:CD:...", as certificate viewers show it.
+std::string ShowFingerprint(std::string_view digits);
+
+}  // namespace pelvar

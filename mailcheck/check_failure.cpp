@@ -1,0 +1,69 @@
+#include "mailcheck/check_failure.h"
+
+#include "platform/network.h"
+
+namespace pelvar {
+namespace {
+
+struct FailureRow {
+    FailureCode code;
+    const char* name;
+    const char* text;
+};
+
+constexpr FailureRow kRows[] = {
+#define PELVAR_FAILURE_ROW(name, text) {FailureCode::name, #name, text},
+    PELVAR_CHECK_FAILURES(PELVAR_FAILURE_ROW)
+#undef PELVAR_FAILURE_ROW
+};
+
+constexpr bool RowsFitTheTip() {
+    for (const FailureRow& row : kRows) {
+        std::size_t length = 0;
+        while (row.text[length] != '\0') ++length;
+        if (length > kMaxFailureTextLength) return false;
+    }
+    return true;
+}
+static_assert(RowsFitTheTip(), "a failure text is too long for the tray tip");
+
+const FailureRow* RowOf(FailureCode code) {
+    const auto index = static_cast<std::size_t>(code) - 1;
+    if (code == FailureCode::None || index >= std::size(kRows)) return nullptr;
+    return &kRows[index];
+}
+
+}  // namespace
+
+const char* FailureCodeText(FailureCode code) {
+    const FailureRow* row = RowOf(code);
+    return row != nullptr ? row->text : "";
+}
+
+const char* FailureCodeName(FailureCode code) {
+    const FailureRow* row = RowOf(code);
+    return row != nullptr ? row->name : "None";
+}
+
+std::string CheckFailure::Text() const {
+    std::string text = FailureCodeText(code);
+    if (detail != 0 && failed()) text += " (" + std::to_string(detail) + ")";
+    return text;
+}
+
+CheckFailure ConnectFailure(int error) {
+    switch (error) {
+    case wsa::kHostNotFound:
+    case wsa::kNoData:
+    case wsa::kTryAgain:
+    case wsa::kNoRecovery: return {FailureCode::HostNotFound, error};
+    case wsa::kConnectionRefused: return {FailureCode::ConnectionRefused, error};
+    case wsa::kTimedOut: return {FailureCode::ConnectTimedOut, error};
+    case wsa::kNetworkUnreachable:
+    case wsa::kHostUnreachable:
+    case wsa::kNetworkDown: return {FailureCode::NetworkUnreachable, error};
+    default: return {FailureCode::ConnectFailed, error};
+    }
+}
+
+}  // namespace pelvar

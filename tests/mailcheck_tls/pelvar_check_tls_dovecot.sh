@@ -1,0 +1,69 @@
+#!/bin/bash
+# Whole checks with pelvar-check over TLS against the project's Dovecot on
+# loopback, with the test certificates (tests/support/make_test_certs.sh):
+# TLS from the first byte and STLS, the CA trusted by file, by its pin, and
+# (for a Windows build under Wine) by the prefix's root store for this run
+# only; a certificate nobody trusts fails with one line naming the check.
+#   pelvar_check_tls_dovecot.sh PATH-OF-PELVAR-CHECK CERTIFICATES-FOLDER [TRUST-ROOT-EXE]
+set -u
+. "$(dirname "$0")/../support/dovecot_test.sh"
+prog=$1
+runner run "$prog"
+certs=$2
+trust=${3:-}
+tls_port=$(free_port)
+[ -n "$tls_port" ] || { echo "no free port"; exit 1; }
+PELVAR_DOVECOT_CERT=$certs/good.pem PELVAR_DOVECOT_KEY=$certs/leaf.key PELVAR_DOVECOT_TLS_PORT=$tls_port \
+  start_dovecot
+printf 'secret\n' >"$dir/password"
+mkdir -p "$dir/items"
+printf 'From: Ann <ann@example.com>\r\nSubject: Over TLS\r\n\r\nBody.\r\n' >"$dir/m1"
+bash "$dovecot" add-mail "$dir/dovecot" alice "$dir/m1" >/dev/null || { echo "add-mail failed"; exit 1; }
+
+# Paths as the program takes them: under Wine, Windows paths.
+native_path() { case $prog in *.exe) echo "Z:${1//\//\\}" ;; *) echo "$1" ;; esac; }
+ca=$(native_path "$certs/ca.pem")
+
+failures=0
+n=0
+# check WHAT STATUS WANTED-STDOUT WANTED-IN-STDERR ARGS...: one whole check, a fresh seen file.
+check() {
+  local what=$1 status=$2 wanted=$3 grep_for=$4 rc; shift 4
+  n=$((n + 1))
+  "${run[@]}" --server localhost --user alice --password-file "$(native_path "$dir/password")" \
+    --seen "$(native_path "$dir/seen$n")" --dir "$(native_path "$dir/items")" --trace "$@" \
+    >"$dir/out" 2>"$dir/err"
+  rc=$?
+  local got
+  got=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" != "$status" ] || [ "$got" != "$wanted" ] || ! tr -d '\r' <"$dir/err" | grep -qF -- "$grep_for"; then
+    echo "FAIL: $what: exit $rc (wanted $status)"; echo "--- stdout:"; echo "$got"; echo "--- stderr:"; cat "$dir/err"
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+mail=$'Ann <ann@example.com>\tOver TLS'
+fp=$(cat "$certs/good.sha256")
+
+check "TLS from the first byte, the CA by file" 0 "$mail" "SessionTlsUp TLS 1." \
+  --port "$tls_port" --security tls --cafile "$ca"
+check "STLS, the CA by file" 0 "$mail" "SessionTlsUp TLS 1." \
+  --port "$port" --security stls --cafile "$ca"
+check "TLS, the certificate pinned" 0 "$mail" "certificate pinned" \
+  --port "$tls_port" --security tls --fingerprint "$fp"
+check "TLS, nobody trusts the CA" 1 "" "pelvar-check: certificate check failed: untrusted root; SHA-256 " \
+  --port "$tls_port" --security tls
+check "STLS, a pin that does not match" 1 "" "certificate check failed: pinned fingerprint changed" \
+  --port "$port" --security stls --fingerprint "$(printf 'ab%.0s' $(seq 32))"
+if [ -n "$trust" ]; then
+  # The test CA in the prefix's root store for these checks only.
+  "$root/scripts/wine-run" "$trust" add "$(native_path "$certs/ca.der")" || { echo "FAIL: trust"; exit 1; }
+  check "TLS, the CA in the user's root store" 0 "$mail" "certificate verified" --port "$tls_port" --security tls
+  check "STLS, the CA in the user's root store" 0 "$mail" "certificate verified" --port "$port" --security stls
+  "$root/scripts/wine-run" "$trust" remove "$(native_path "$certs/ca.der")" || { echo "FAIL: untrust"; exit 1; }
+  check "TLS, the CA gone from the store again" 1 "" "certificate check failed" --port "$tls_port" --security tls
+fi
+
+[ $failures = 0 ] && echo "all TLS checks passed"
+exit $((failures > 0))
