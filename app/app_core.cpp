@@ -27,6 +27,9 @@ struct Core {
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
     NewMailView* newMail = nullptr;
+    TrustView* trust = nullptr;
+    // The certificate the user was last asked about.
+    std::string askedFingerprint;
     // Between a wake-up and its check (TIMER_RESUME armed), and whether a
     // check has started since the wake-up, which then stands for that check.
     bool resumeWait = false;
@@ -73,7 +76,25 @@ void EndResumeWait() {
     StopTimer(GetMainWindow(), TIMER_RESUME);
 }
 
+// The user is asked about a certificate once: a Cancel is not asked again at
+// every check, a new certificate is.
+void AskAboutCertificate(const CheckTlsOutcome& outcome) {
+    Core& core = TheCore();
+    SettingsStore* settings = GetAppSettings();
+    if (!core.trust || !settings || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone) return;
+    const std::string& fingerprint = outcome.facts.fingerprint;
+    if (fingerprint.empty() || fingerprint == core.askedFingerprint) return;
+    // Under the account's lock the administrator decides what is trusted.
+    if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate)) return;
+    core.askedFingerprint = fingerprint;
+    const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
+    if (!core.trust->AskToTrust(question)) return;
+    settings->SetTrustedCertificate(fingerprint);
+    CheckNow();
+}
+
 void OnCheckFinished() {
+    const CheckTlsOutcome outcome = TheCore().controller ? TheCore().controller->tlsOutcome() : CheckTlsOutcome{};
     TheCore().controller.reset();
     // The controller read the password while the check ran; it is not kept.
     WipeText(TheCore().request.password);
@@ -85,11 +106,13 @@ void OnCheckFinished() {
     SetNewMailFound(0);
     SetChecking(0);
     ShowTrayState();
+    AskAboutCertificate(outcome);
 }
 
 }  // namespace
 
 void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
+void SetTrustView(TrustView* view) { TheCore().trust = view; }
 CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
 bool IsCheckUnderWay() { return TheCore().controller != nullptr; }
 
