@@ -218,6 +218,7 @@ TEST_F(SetupSheetTest, ConnectionPageFollowsPort995AndTheLockClosesItsButtons) {
     for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
     EnumChildWindows(page, ExpectLabelEnabled, 0);
+}
 
 // The Connection page, open and under the account details' lock.
 TEST_F(SetupSheetTest, ConnectionPageUnlockedAndLocked) {
