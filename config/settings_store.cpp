@@ -110,32 +110,6 @@ void SettingsStore::CloseSettings() {
 
 void SettingsStore::SetSettingsFile(const std::string& path) { file_ = path; }
 
-std::int32_t SettingsStore::ReadRegistryNumber(const char* key, std::int32_t builtIn) {
-    std::uint32_t value = 0;
-    return registry_.ReadNumber(key, value) ? static_cast<std::int32_t>(value) : builtIn;
-}
-
-std::string SettingsStore::ReadRegistryText(const char* key, const std::string& builtIn) {
-    std::string value;
-    if (!registry_.ReadText(key, kMaxTextLength, value)) {
-        value = builtIn;
-        CutToTextLimit(value);
-    }
-    return value;
-}
-
-std::int32_t SettingsStore::ReadNumber(const char* key, std::int32_t builtIn) {
-    std::string text;
-    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return ParseSettingNumber(text);
-    return ReadRegistryNumber(key, builtIn);
-}
-
-std::string SettingsStore::ReadText(const char* key, const std::string& builtIn) {
-    std::string text;
-    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return text;
-    return ReadRegistryText(key, builtIn);
-}
-
 int SettingsStore::WriteNumber(const char* key, std::int32_t value) {
     WriteProfileText(file_, section_, key, std::to_string(static_cast<std::uint32_t>(value)));
     return 1;

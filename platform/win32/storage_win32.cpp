@@ -121,10 +121,6 @@ bool UnprotectForUser(const std::string& sealed, std::string& secret) {
     return true;
 }
 
-}  // namespace pelvar
-
-namespace pelvar {
-
 bool HasUserProtection() { return true; }
 
 }  // namespace pelvar
