@@ -27,13 +27,20 @@ HBRUSH linkBrush = nullptr;
 
 ShellExecuteFn openLink = ShellExecuteA;
 
+constexpr int kLinkFontHeightAt96Dpi = 12;
+
 bool IsLink(int id) {
     return AboutLinkTarget(id) != nullptr;
 }
 
 BOOL OnInitDialog(HWND box) {
+    // 12 pixels at 96 dots per inch, scaled as the dialog manager scales the
+    // box's own font, so the links keep their size beside the other texts.
+    HDC dc = GetDC(box);
+    const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ReleaseDC(box, dc);
     LOGFONTA lf{};
-    lf.lfHeight = 12;
+    lf.lfHeight = MulDiv(kLinkFontHeightAt96Dpi, dpi > 0 ? dpi : 96, 96);
     lf.lfUnderline = TRUE;
     lf.lfPitchAndFamily = FF_SWISS;
     lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);

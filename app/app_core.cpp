@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -7,12 +8,14 @@
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
 #include "config/mail_client.h"
+#include "config/oauth_access.h"
 #include "config/settings_store.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "platform/sound.h"
 
 namespace pelvar {
@@ -27,6 +30,13 @@ struct Core {
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
     NewMailView* newMail = nullptr;
+    // The OAuth access token lives here between checks, never in a file.
+    OAuthAccess oauth;
+    bool oauthRefused = false;  // the server refused the token in this check
+    bool oauthRetry = false;    // this check is the one retry after that
+    TrustView* trust = nullptr;
+    // The certificate the user was last asked about.
+    std::string askedFingerprint;
     // Between a wake-up and its check (TIMER_RESUME armed), and whether a
     // check has started since the wake-up, which then stands for that check.
     bool resumeWait = false;
@@ -73,10 +83,39 @@ void EndResumeWait() {
     StopTimer(GetMainWindow(), TIMER_RESUME);
 }
 
+// The user is asked about a certificate once: a Cancel is not asked again at
+// every check, a new certificate is.
+void AskAboutCertificate(const CheckTlsOutcome& outcome) {
+    Core& core = TheCore();
+    SettingsStore* settings = GetAppSettings();
+    if (!core.trust || !settings || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone) return;
+    const std::string& fingerprint = outcome.facts.fingerprint;
+    if (fingerprint.empty() || fingerprint == core.askedFingerprint) return;
+    // Under the account's lock the administrator decides what is trusted.
+    if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate)) return;
+    core.askedFingerprint = fingerprint;
+    const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
+    if (!core.trust->AskToTrust(question)) return;
+    settings->SetTrustedCertificate(fingerprint);
+    CheckNow();
+}
+
 void OnCheckFinished() {
-    TheCore().controller.reset();
+    Core& core = TheCore();
+    const CheckTlsOutcome outcome = core.controller ? core.controller->tlsOutcome() : CheckTlsOutcome{};
+    core.controller.reset();
     // The controller read the password while the check ran; it is not kept.
-    WipeText(TheCore().request.password);
+    WipeText(core.request.password);
+    if (core.oauthRefused && !core.oauthRetry) {
+        // A token the server refuses may have been revoked before its time:
+        // one more check with a fresh one, then the failure stands.
+        core.oauth.Refused();
+        core.oauthRetry = true;
+        SetChecking(0);
+        CheckNow();
+        return;
+    }
+    core.oauthRetry = false;
     SettingsStore* settings = GetAppSettings();
     const bool newMail = GetNewMailFound() == 1;
     if (settings && newMail && settings->GetNotifyVoice() != 0) PlayAnnouncement(*settings);
@@ -85,11 +124,47 @@ void OnCheckFinished() {
     SetNewMailFound(0);
     SetChecking(0);
     ShowTrayState();
+    AskAboutCertificate(outcome);
+}
+
+void EndCheckUnstarted(FailureCode code) {
+    WipeText(TheCore().request.password);
+    TheCore().oauthRetry = false;
+    SetLastCheckFailed(1);
+    SetLastFailureReason(CheckFailure{code}.Text());
+    SetChecking(0);
+    ShowTrayState();
+}
+
+// The access token of an OAuth account; false when the check can't go on,
+// with its failure shown.
+bool TakeAccessToken(SettingsStore& settings, std::string& token) {
+    // Without TLS the login would refuse the token: none is asked for.
+    if (settings.GetSecurity() == 0) {
+        EndCheckUnstarted(FailureCode::OAuthNeedsTls);
+        return false;
+    }
+    const OAuthClient client = OAuthClientFrom(settings);
+    const OAuthAccessResult result =
+        TheCore().oauth.Acquire(settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token);
+    switch (result.kind) {
+    case OAuthAccessResult::Kind::Ready: return true;
+    case OAuthAccessResult::Kind::NotSignedIn: EndCheckUnstarted(FailureCode::OAuthNoToken); return false;
+    case OAuthAccessResult::Kind::Failed: EndCheckUnstarted(FailureCode::OAuthTokenFailed); return false;
+    case OAuthAccessResult::Kind::SignedOut:
+        // Told once: the refresh token is gone, so later checks find the
+        // account not signed in and say so only in the tray.
+        EndCheckUnstarted(FailureCode::OAuthSignedOut);
+        ShowMessageBox(GetMainWindow(), kSignInAgainText, "Pelvar LL", kMbOk);
+        return false;
+    }
+    return false;
 }
 
 }  // namespace
 
 void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
+void SetTrustView(TrustView* view) { TheCore().trust = view; }
 CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
 bool IsCheckUnderWay() { return TheCore().controller != nullptr; }
 
@@ -106,6 +181,12 @@ void CheckNow() {
     // An OAuth account never falls back to its password: without an access
     // token its login fails with the reason.
     core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
+    core.oauthRefused = false;
+    if (method != kAuthOAuth) core.oauthRetry = false;
+    SetLastCheckFailed(0);
+    SetLastFailureReason("");
+    SetChecking(1);
+    if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
     core.request.seenFile = settings->GetUIDLFile();
     core.request.useApop = static_cast<std::uint8_t>(method);
     core.request.security = settings->GetSecurity();
@@ -113,9 +194,6 @@ void CheckNow() {
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
-    SetLastCheckFailed(0);
-    SetLastFailureReason("");
-    SetChecking(1);
     ShowTrayState();
 
     core.controller = std::make_unique<CheckController>(GetMainWindow(), core.table);
@@ -141,6 +219,7 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
         const CheckFailure* failure = CheckFailureOf(lParam);
+        if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
         SetLastCheckFailed(1);
         SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
         ShowTrayState();
@@ -208,6 +287,8 @@ void ReadMail() {
 void AbandonCheck() {
     TheCore().controller.reset();
     WipeText(TheCore().request.password);
+    TheCore().oauth.Clear();
+    TheCore().oauthRefused = TheCore().oauthRetry = false;
 }
 
 }  // namespace pelvar

@@ -23,6 +23,9 @@ constexpr char kMailItemDirectory[] = ".";
 // The New mail dialog; set at start-up. Without one no rows are shown (the
 // files are still read and deleted).
 void SetNewMailView(NewMailView* view);
+// Asked once per certificate when a check fails only because its certificate
+// is not trusted; null: never asked.
+void SetTrustView(TrustView* view);
 
 // The table the controllers notify with; start-up fills it.
 CheckNotifyTable& AppCheckNotifyTable();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "mailcheck/tls_layer.h"
 #include "mailitem/newmail/newmail_view.h"
 #include "platform/events.h"
 
@@ -21,6 +22,21 @@ public:
     // Why the last check failed, for the tip while TrayFailed shows; empty
     // otherwise. Given just before each ShowState.
     virtual void ShowFailureReason(const std::string& reason) = 0;
+};
+
+// A server's certificate that only the user's trust can let through.
+struct CertificateQuestion {
+    std::string server;
+    TlsFailure why = TlsFailure::kNone;  // untrusted root, partial chain, pinned fingerprint changed
+    TlsPeerFacts facts;
+};
+
+class TrustView {
+public:
+    virtual ~TrustView() = default;
+    // Shows the certificate with "&Trust" and "Cancel"; true for "&Trust".
+    // Runs a modal loop: checks and timers go on meanwhile.
+    virtual bool AskToTrust(const CertificateQuestion& question) = 0;
 };
 
 }  // namespace pelvar

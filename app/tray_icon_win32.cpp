@@ -92,8 +92,12 @@ void TrayIcon::ShowPopupMenu() {
 HICON AppTrayIcon::LoadIcons() {
     static constexpr int ids[5] = {IDI_TRAY_IDLE, IDI_TRAY_CHECKING, IDI_TRAY_BLINK, IDI_TRAY_FAILED,
                                    IDI_TRAY_SUSPENDED};
-    for (int i = 0; i < 5; ++i) icons_[i] = LoadIconA(instance_, MAKEINTRESOURCEA(ids[i]));
-    return icons_[TraySuspended];
+    const int width = GetSystemMetrics(SM_CXSMICON);
+    const int height = GetSystemMetrics(SM_CYSMICON);
+    for (int i = 0; i < 5; ++i)
+        icons_[i].Reset(static_cast<HICON>(
+            LoadImageA(instance_, MAKEINTRESOURCEA(ids[i]), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
+    return icons_[TraySuspended].Get();
 }
 
 std::string AppTrayIcon::GetTip() const {
@@ -112,7 +116,7 @@ void AppTrayIcon::OnLeftDoubleClick() {
 
 void AppTrayIcon::ShowState(TrayState state) {
     if (state < TrayIdle || state > TraySuspended) return;
-    SetIcon(icons_[state]);
+    SetIcon(icons_[state].Get());
 }
 
 }  // namespace pelvar

@@ -62,6 +62,23 @@ private:
     std::string tip_;
 };
 
+// An icon this object loaded and destroys.
+class OwnedIcon {
+public:
+    OwnedIcon() = default;
+    ~OwnedIcon() { Reset(); }
+    OwnedIcon(const OwnedIcon&) = delete;
+    OwnedIcon& operator=(const OwnedIcon&) = delete;
+    void Reset(HICON icon = nullptr) {
+        if (icon_) DestroyIcon(icon_);
+        icon_ = icon;
+    }
+    HICON Get() const { return icon_; }
+
+private:
+    HICON icon_ = nullptr;
+};
+
 class AppTrayIcon : public TrayIcon, public TrayView {
 public:
     void ShowState(TrayState state) override;
@@ -74,7 +91,9 @@ protected:
     void OnLeftDoubleClick() override;
 
 private:
-    HICON icons_[5] = {};
+    // At the notification area's size (SM_CXSMICON), so the shell shows the
+    // picture drawn for it rather than a shrunken large one.
+    OwnedIcon icons_[5];
 };
 
 }  // namespace pelvar

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_core.h"
+#include "app/trust_dialog_win32.h"
 #include "app/app_state.h"
 #include "app/main_window_win32.h"
 #include "app/tray_icon_win32.h"
@@ -59,6 +60,8 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
 
     static NewMailDialogWin32 newMail(instance, AcknowledgeNewMail);
     SetNewMailView(&newMail);
+    static TrustDialogWin32 trust(instance);
+    SetTrustView(&trust);
     static MainWindowParts parts{&store, &tray};
     if (!SetUpMainWindow(instance, &parts)) {
         SetNewMailView(nullptr);
@@ -73,6 +76,7 @@ int RunProgram(HINSTANCE instance, const char* commandLine) {
     AbandonCheck();
     SetTrayView(nullptr);
     SetNewMailView(nullptr);
+    SetTrustView(nullptr);
     return exitCode;
 }
 

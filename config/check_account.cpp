@@ -1,5 +1,6 @@
 #include "config/check_account.h"
 
+#include "config/oauth_access.h"
 #include "config/settings_store.h"
 
 namespace pelvar {
@@ -21,6 +22,8 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.uidlFile = read(SettingId::UIDLFile).text;
     account.security = read(SettingId::Security).number;
     account.trustedCertificate = read(SettingId::TrustedCertificate).text;
+    account.oauth = store.EffectiveAuthMethod() == kAuthOAuth;
+    if (account.oauth) account.oauthClient = OAuthClientFrom(store);
     return account;
 }
 

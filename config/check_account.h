@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/oauth_flow.h"
 #include "config/settings_table.h"
 
 namespace pelvar {
@@ -19,6 +20,8 @@ struct CheckAccount {
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
     std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
+    bool oauth = false;              // AuthMethod is 2
+    OAuthClient oauthClient;         // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.
     struct Source {
         const char* key;
@@ -27,8 +30,8 @@ struct CheckAccount {
     std::vector<Source> sources;
 };
 
-// Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security and
-// TrustedCertificate through a
+// Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security,
+// TrustedCertificate, AuthMethod and the OAuth settings through a
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);

@@ -44,6 +44,8 @@ namespace pelvar {
     X(OAuthNotOffered,     "SASL XOAUTH2 not offered")                  \
     X(OAuthNoToken,        "no OAuth access token")                     \
     X(OAuthRefused,        "OAuth login fail")                          \
+    X(OAuthSignedOut,      "OAuth sign-in expired")                     \
+    X(OAuthTokenFailed,    "OAuth token request failed")                \
     X(AuthNotSent,         "AUTH not sent")                             \
     /* TLS */                                                           \
     X(TlsUnavailable,      "TLS not available")                         \

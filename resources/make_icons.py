@@ -3,8 +3,10 @@
 
 Each picture is a few shapes on a 16 x 16 grid. Every icon file holds the
 picture twice in 16 colours (16 x 16 and 32 x 32, the standard palette, hard
-edges) and three times in 32-bit colour with soft edges (16, 32 and 48 pixels),
-so the shell finds a sharp version at any scale and colour depth.
+edges) and six times in 32-bit colour with soft edges (16, 20, 24, 32, 40 and
+48 pixels), so the shell finds a sharp version at any scale and colour depth:
+the notification area asks for 16 pixels at 100 %, 20 at 125 %, 24 at 150 %
+and 40 at 250 %.
 
     make_icons.py OUTDIR [--preview sheet.png]
 """
@@ -42,7 +44,8 @@ INKS = {
 }
 
 SIZES_16_COLOURS = (16, 32)
-SIZES_TRUE_COLOUR = (16, 32, 48)
+# 20, 24 and 40 pixels: the notification area at 125 %, 150 % and 250 %.
+SIZES_TRUE_COLOUR = (16, 20, 24, 32, 40, 48)
 SCALE = 4
 
 

@@ -503,5 +503,68 @@ TEST_F(AppCoreTest, TheFailureReasonGoesWithTheNextCheck) {
     Suspend();
 }
 
+class RecordingTrust : public TrustView {
+public:
+    bool AskToTrust(const CertificateQuestion& question) override {
+        asked.push_back(question);
+        return answer;
+    }
+    bool answer = false;
+    std::vector<CertificateQuestion> asked;
+};
+
+std::string CertFile(const std::string& name) { return std::string(PELVAR_TEST_CERTS) + "/" + name; }
+
+// Implicit TLS with a certificate nobody trusts: only the user's trust lets it
+// in. (A certificate once asked about is not asked about again in a process,
+// so each answer has a certificate of its own.)
+TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksAgain) {
+    for (bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "Trust" : "Cancel");
+        const std::string cert = trusted ? "unknown-chain" : "selfsigned";
+        std::string fingerprint = ReadFile(CertFile(cert + ".sha256"));
+        fingerprint.resize(64);
+        ServerConfig config;
+        config.mailbox = mailbox_;
+        config.extra_args = {"--tls", "implicit", "--tls-cert", CertFile(cert + ".pem"), "--tls-key",
+                             CertFile("leaf.key")};
+        server_ = std::make_unique<TestServer>(config);
+        ASSERT_TRUE(server_->Started());
+        Configure({"Server=localhost", "Security=2"});
+        RecordingTrust trust;
+        trust.answer = trusted;
+        SetTrustView(&trust);
+
+        CheckNow();
+        FinishCheck();
+        ASSERT_EQ(trust.asked.size(), 1u);
+        EXPECT_EQ(trust.asked[0].server, "localhost");
+        EXPECT_EQ(trust.asked[0].why, TlsFailure::kUntrustedRoot);
+        EXPECT_EQ(trust.asked[0].facts.fingerprint, fingerprint);
+        EXPECT_NE(trust.asked[0].facts.subject.find("localhost"), std::string::npos);
+        if (trusted) {
+            // Stored, and checked again at once: this time it gets in.
+            EXPECT_EQ(settings_.GetTrustedCertificate(), fingerprint);
+            FinishCheck();
+            EXPECT_EQ(GetLastCheckFailed(), 0);
+            server_->Stop();
+            const auto sent = server_->Transcript();
+            EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS secret [tls]"), sent.end());
+        } else {
+            EXPECT_EQ(GetLastCheckFailed(), 1);
+            EXPECT_EQ(settings_.GetTrustedCertificate(), "");
+            // The same certificate is not asked about again.
+            CheckNow();
+            FinishCheck();
+            EXPECT_EQ(trust.asked.size(), 1u);
+            EXPECT_EQ(GetLastCheckFailed(), 1);
+            server_->Stop();
+            for (const auto& line : server_->Transcript()) EXPECT_FALSE(line.starts_with("PASS")) << line;
+        }
+        SetTrustView(nullptr);
+        server_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,15 @@ TEST_F(AboutBoxTest, LinksAreBlueAndUnderlinedWithAFreshFontAndBrushEachTime) {
                 EXPECT_EQ(GetObjectType(look.font), static_cast<DWORD>(OBJ_FONT));
                 LOGFONTA lf{};
                 EXPECT_EQ(GetObjectA(look.font, sizeof lf, &lf), static_cast<int>(sizeof lf));
-                EXPECT_EQ(lf.lfHeight, 12);
+                // 12 pixels at 96 DPI, scaled with the dialog's own font.
+                HDC screen = GetDC(box);
+                const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+                ReleaseDC(box, screen);
+                EXPECT_EQ(lf.lfHeight, MulDiv(12, dpi, 96)) << dpi << " DPI";
+                LOGFONTA dialogFont{};
+                GetObjectA(reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0)), sizeof dialogFont,
+                           &dialogFont);
+                EXPECT_GE(lf.lfHeight, std::abs(dialogFont.lfHeight)) << "links smaller than the other texts";
                 EXPECT_TRUE(lf.lfUnderline);
                 EXPECT_FALSE(lf.lfItalic);
                 EXPECT_EQ(lf.lfPitchAndFamily, FF_SWISS);

@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, TheEntryPostsAboutOrSetupForTheLoopToRun) {
         EXPECT_EQ(firstCommands[0].lParam, 0);
         // Hidden, the suspended icon shown.
         EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE);
-        EXPECT_EQ(tray.CurrentIcon(), LoadIconA(test::TestInstance(), MAKEINTRESOURCEA(IDI_TRAY_SUSPENDED)));
+        EXPECT_EQ(test::IconPicture(tray.CurrentIcon()), test::TrayIconPicture(IDI_TRAY_SUSPENDED));
         Stop();
     }
 }
@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, SuspendTogglesAutomaticChecking) {
     Send(WM_COMMAND, IDM_SUSPEND);
     EXPECT_EQ(GetRunning(), 0);
     EXPECT_EQ(GetChecking(), 0);
-    EXPECT_EQ(tray.CurrentIcon(), LoadIconA(test::TestInstance(), MAKEINTRESOURCEA(IDI_TRAY_SUSPENDED)));
+    EXPECT_EQ(test::IconPicture(tray.CurrentIcon()), test::TrayIconPicture(IDI_TRAY_SUSPENDED));
     EXPECT_FALSE(KillTimer(window, TIMER_CHECK)) << "suspended, the interval's timer still ran";
     EXPECT_EQ(Sessions(), 1);
 }

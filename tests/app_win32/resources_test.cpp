@@ -40,7 +40,8 @@ struct GroupIconHeader {
 TEST(ResourcesTest, EveryIconHas16ColourAndTrueColourImagesAtEachSize) {
     const int icons[] = {IDI_PELVAR,      IDI_NEWMAIL,     IDI_TRAY_IDLE,    IDI_TRAY_BLINK,
                          IDI_TRAY_FAILED, IDI_TRAY_SUSPENDED, IDI_TRAY_CHECKING};
-    const std::set<std::pair<int, int>> wanted = {{16, 4}, {32, 4}, {16, 32}, {32, 32}, {48, 32}};
+    const std::set<std::pair<int, int>> wanted = {{16, 4},  {32, 4},  {16, 32}, {20, 32},
+                                                  {24, 32}, {32, 32}, {40, 32}, {48, 32}};
     HMODULE module = GetModuleHandleA(nullptr);
     for (int id : icons) {
         HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
@@ -52,7 +53,7 @@ TEST(ResourcesTest, EveryIconHas16ColourAndTrueColourImagesAtEachSize) {
             present.insert({e.width ? e.width : 256, e.bitCount});
         }
         EXPECT_EQ(present, wanted) << "icon " << id;
-        for (int size : {16, 32}) {
+        for (int size : {16, 20, 24, 32, 40}) {
             HICON icon = static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_ICON, size, size, 0));
             ASSERT_TRUE(icon) << "icon " << id << " at " << size;
             ICONINFO info{};

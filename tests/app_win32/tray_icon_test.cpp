@@ -88,7 +88,7 @@ TEST_F(TrayTest, AddedIconShowsSuspendedUntilAStateIsShown) {
     EXPECT_EQ(add.id, 32517u);
     EXPECT_EQ(add.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
     EXPECT_EQ(add.callbackMessage, 1124u);
-    EXPECT_EQ(add.icon, Icon(IDI_TRAY_SUSPENDED));
+    EXPECT_EQ(test::IconPicture(add.icon), test::TrayIconPicture(IDI_TRAY_SUSPENDED));
     EXPECT_EQ(add.tip, "Pelvar LL ");
     EXPECT_TRUE(add.result) << "the notification area refused the icon";
 
@@ -118,11 +118,28 @@ TEST_F(TrayTest, EveryStateShowsItsIconAndAlwaysModifies) {
             ASSERT_EQ(shellCalls.size(), 1u) << "state " << c.state;
             EXPECT_EQ(shellCalls[0].operation, static_cast<DWORD>(NIM_MODIFY)) << "state " << c.state;
             EXPECT_EQ(shellCalls[0].flags, static_cast<UINT>(NIF_ICON | NIF_TIP)) << "state " << c.state;
-            EXPECT_EQ(shellCalls[0].icon, Icon(c.icon)) << "state " << c.state;
+            EXPECT_EQ(test::IconPicture(shellCalls[0].icon), test::TrayIconPicture(c.icon)) << "state " << c.state;
             EXPECT_NE(shellCalls[0].icon, nullptr) << "state " << c.state;
             EXPECT_TRUE(shellCalls[0].result) << "state " << c.state;
-            EXPECT_EQ(tray.CurrentIcon(), Icon(c.icon));
+            EXPECT_EQ(tray.CurrentIcon(), shellCalls[0].icon);
         }
+    }
+}
+
+// The shell is given the pictures drawn for the notification area's size,
+// not large ones to shrink.
+TEST_F(TrayTest, IconsAreLoadedAtTheNotificationAreasSize) {
+    Add();
+    const std::string width = std::to_string(GetSystemMetrics(SM_CXSMICON));
+    for (TrayState state : {TrayIdle, TrayChecking, TrayBlink, TrayFailed, TraySuspended}) {
+        tray.ShowState(state);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(tray.CurrentIcon(), &info)) << "state " << state;
+        BITMAP bm{};
+        GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+        EXPECT_EQ(std::to_string(bm.bmWidth), width) << "state " << state;
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
     }
 }
 

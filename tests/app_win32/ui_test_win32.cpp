@@ -248,4 +248,40 @@ void SaveScreenArea(RECT area, HWND window, const char* name) {
     WriteBitmap(folder + "\\" + name + ".bmp", width, height, rows);
 }
 
+std::string IconPicture(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return "(no icon)";
+    std::string picture;
+    HDC dc = GetDC(nullptr);
+    for (HBITMAP bitmap : {info.hbmColor, info.hbmMask}) {
+        if (!bitmap) continue;
+        BITMAP bm{};
+        GetObjectA(bitmap, sizeof bm, &bm);
+        picture += std::to_string(bm.bmWidth) + "x" + std::to_string(bm.bmHeight) + ":";
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = bm.bmWidth;
+        bi.bmiHeader.biHeight = bm.bmHeight;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        std::string pixels(static_cast<std::size_t>(bm.bmWidth) * bm.bmHeight * 4, '\0');
+        GetDIBits(dc, bitmap, 0, bm.bmHeight, pixels.data(), &bi, DIB_RGB_COLORS);
+        picture += pixels;
+    }
+    ReleaseDC(nullptr, dc);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return picture;
+}
+
+std::string TrayIconPicture(int id) {
+    HICON icon = static_cast<HICON>(LoadImageA(TestInstance(), MAKEINTRESOURCEA(id), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_DEFAULTCOLOR));
+    std::string picture = IconPicture(icon);
+    if (icon) DestroyIcon(icon);
+    return picture;
+}
+
 }  // namespace pelvar::test

@@ -78,6 +78,13 @@ std::vector<HWND> FindThreadWindows(const char* className, const char* title = n
 
 std::string WindowText(HWND window);
 
+// What an icon shows: its size and its pixels, so that icons are told apart by
+// their pictures rather than their handles.
+std::string IconPicture(HICON icon);
+// The picture of the test program's icon resource id at the notification
+// area's size (SM_CXSMICON), as the tray loads it.
+std::string TrayIconPicture(int id);
+
 // Posts a key press (WM_KEYDOWN, WM_KEYUP) to a window of this thread.
 void PostKey(HWND window, UINT virtualKey);
 // Posts a left click at the middle of a control (BM_CLICK for a button).

@@ -90,6 +90,19 @@ Dovecot::Dovecot() {
     port_ = static_cast<std::uint16_t>(port);
 }
 
+Dovecot::Dovecot(const std::string& certsUnix) {
+    const StepResult r = NativeStep({"dovecot-start-tls", certsUnix});
+    if (r.status != 0) {
+        why_ = r.status < 0 ? "its start did not answer" : r.output;
+        return;
+    }
+    std::istringstream words(r.output);
+    unsigned port = 0, tlsPort = 0;
+    words >> dir_ >> port >> tlsPort;
+    port_ = static_cast<std::uint16_t>(port);
+    tlsPort_ = static_cast<std::uint16_t>(tlsPort);
+}
+
 Dovecot::~Dovecot() {
     if (!dir_.empty()) NativeStep({"dovecot-stop", dir_, "remove"});
 }

@@ -19,6 +19,10 @@ namespace pelvar::e2e {
 class Dovecot {
 public:
     Dovecot();   // starts it; Started() tells
+    // With TLS: STLS on Port(), TLS from the first byte on TlsPort(), the
+    // certificate for "localhost" of the test CA in certsUnix.
+    explicit Dovecot(const std::string& certsUnix);
+    std::uint16_t TlsPort() const { return tlsPort_; }
     ~Dovecot();  // stops it and removes its folder
     Dovecot(const Dovecot&) = delete;
     Dovecot& operator=(const Dovecot&) = delete;
@@ -40,6 +44,7 @@ public:
 private:
     std::string dir_;  // unix path
     std::uint16_t port_ = 0;
+    std::uint16_t tlsPort_ = 0;
     int mails_ = 0;
     std::string why_;
 };

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fingerprint.h"
 #include "config/settings_store.h"
+#include "tests/mailcheck_tls/root_store.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/support/test_files.h"
 
@@ -464,6 +466,69 @@ TEST_F(Journey, AnOrdinaryUserGetsTheMachineWidePresetAndCannotLiftItsLock) {
     EXPECT_EQ(file.find("Username="), std::string::npos) << "OK wrote a locked setting";
     Choose('e');
     EXPECT_TRUE(program_->WaitExit(10000).has_value());
+}
+
+// Checks over TLS from the first byte and over STLS against Dovecot, with the
+// test CA in the user's root store for that part only; then, without it, the
+// trust dialog: "&Trust" stores the fingerprint and the check goes through.
+TEST_F(Journey, ChecksOverTlsAndStlsAndTrustingACertificate) {
+    const std::string certs = PELVAR_TEST_CERTS;
+    dovecot_ = std::make_unique<Dovecot>(certs);
+    ASSERT_TRUE(dovecot_->Started()) << "Dovecot did not start: " << dovecot_->WhyNotStarted();
+    ASSERT_TRUE(dovecot_->AddMail("alice", Message("Ann Example <ann@example.com>", "Over TLS")));
+    auto account = [&](int security, int port) {
+        Settings([&](SettingsStore& s) {
+            s.SetServer("localhost");
+            s.SetPort(port);
+            s.SetUsername("alice");
+            s.SetPassword("secret");
+            s.SetSecurity(security);
+            s.SetNotifyDisDialog(0);
+        });
+    };
+    // The n-th login of alice, as Dovecot logged it.
+    auto login = [&](std::size_t n) {
+        std::vector<std::string> lines;
+        std::string log = dovecot_->Log();
+        for (std::size_t at = 0; (at = log.find("Login: user=<alice>", at)) != std::string::npos; ++at)
+            lines.push_back(log.substr(at, log.find('\n', at) - at));
+        return n < lines.size() ? lines[n] : std::string();
+    };
+    {
+        test::TestRootTrust trust(driver::DosPath(certs + "/ca.der"));
+        ASSERT_TRUE(trust.active());
+        const int ports[] = {dovecot_->TlsPort(), dovecot_->Port()};
+        for (int security : {2, 1}) {
+            SCOPED_TRACE(security == 2 ? "TLS" : "STLS");
+            account(security, ports[2 - security]);
+            Start();
+            CloseAbout();
+            Choose('c');
+            ASSERT_TRUE(WaitSessions("alice", security == 2 ? 1 : 2));
+            EXPECT_EQ(program_->Look(), TrayLook::Suspended) << LookName(program_->Look());
+            EXPECT_NE(login(security == 2 ? 0 : 1).find("TLS"), std::string::npos) << login(0);
+            program_.reset();
+        }
+    }
+    std::string fingerprint = test::ReadFile(driver::DosPath(certs + "/good.sha256"));
+    fingerprint.resize(64);
+    account(2, dovecot_->TlsPort());
+    Start();
+    CloseAbout();
+    Choose('c');
+    HWND dialog = program_->WaitWindow("Pelvar LL - certificate", 20000);
+    ASSERT_TRUE(dialog) << "no trust dialog";
+    char text[256] = {};
+    GetDlgItemTextA(dialog, 1054, text, sizeof text);
+    EXPECT_EQ(std::string(text), ShowFingerprint(fingerprint));
+    GetDlgItemTextA(dialog, 1050, text, sizeof text);
+    EXPECT_EQ(std::string(text), "localhost");
+    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(program_->WaitGone(dialog));
+    ASSERT_TRUE(WaitSessions("alice", 3));
+    EXPECT_NE(login(2).find("TLS"), std::string::npos) << login(2);
+    program_.reset();
+    Settings([&](SettingsStore& s) { EXPECT_EQ(s.GetTrustedCertificate(), fingerprint); });
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 # Dovecot is the project's own (tests/support/dovecot.sh).
 #   native_step.sh OUT dovecot-start         a new Dovecot on a free loopback port; OUT's second
 #                                            line is "DIR PORT", or why it did not start
+#   native_step.sh OUT dovecot-start-tls CERTS  the same with TLS (CERTS/good.pem, CERTS/leaf.key):
+#                                            STLS on the port, TLS from the first byte on a second
+#                                            one; OUT's second line is "DIR PORT TLS-PORT"
 #   native_step.sh OUT dovecot-restart DIR PORT
 #   native_step.sh OUT dovecot-stop DIR      stops it (and with "remove", removes DIR)
 #   native_step.sh OUT add-mail DIR USER FILE
@@ -40,6 +43,20 @@ case $action in
     status=$?
     if [ $status = 0 ]; then
       result="$dir/server $(cat "$dir/server/port")"
+    else
+      result=$(grep 'dovecot.sh:' "$dir/server.log" 2>/dev/null | head -n 1)
+      result=${result:-"dovecot.sh did not run"}
+      rm -rf "$dir"
+    fi
+    ;;
+  dovecot-start-tls)
+    dir=$(mktemp -d /tmp/pelvar-e2e-dovecot.XXXXXX) && chmod 755 "$dir"
+    tls_port=$((20000 + SRANDOM % 20000))
+    PELVAR_DOVECOT_CERT=$1/good.pem PELVAR_DOVECOT_KEY=$1/leaf.key PELVAR_DOVECOT_TLS_PORT=$tls_port \
+      start_in "$dir/server"
+    status=$?
+    if [ $status = 0 ]; then
+      result="$dir/server $(cat "$dir/server/port") $tls_port"
     else
       result=$(grep 'dovecot.sh:' "$dir/server.log" 2>/dev/null | head -n 1)
       result=${result:-"dovecot.sh did not run"}

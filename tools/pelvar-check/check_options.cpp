@@ -57,6 +57,8 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
     options.apop = options.apop || account.apop;
+    options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
+    options.oauthClient = account.oauthClient;
     if (options.security < 0) options.security = account.security;
     if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {
         options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
@@ -66,6 +68,20 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
         }
     }
     options.uidlFile = account.uidlFile;
+    if (options.oauth) {
+        WipeText(account.password);
+        // Never the password: the token comes from FILE or the refresh token.
+        const std::string missing = MissingAccountKeys(options.server, options.user, "-");
+        if (!missing.empty()) {
+            error = "incomplete account in " + options.iniFile + ": no " + missing;
+            return false;
+        }
+        if (options.oauthTokenFile.empty() && (options.oauthClient.tokenUrl.empty() || options.oauthClient.clientId.empty())) {
+            error = "no OAuthTokenUrl or OAuthClientId in " + options.iniFile;
+            return false;
+        }
+        return true;
+    }
     if (passwordFile) {
         if (!ReadFirstLine(*passwordFile, options.password)) {
             error = "cannot read the password file " + *passwordFile;
@@ -114,7 +130,8 @@ const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
-           "       pelvar-check --ini FILE [any of the options above, which win over FILE]\n"
+           "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
+           "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
            "Prints From<TAB>Subject for each new message.\n"
@@ -177,6 +194,12 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
                 error = "--fingerprint wants 64 hex digits (colons allowed)";
                 return false;
             }
+        } else if (arg == "--oauth") {
+            options.oauth = true;
+        } else if (arg == "--oauth-token-file") {
+            if (!value(v)) return false;
+            options.oauthTokenFile = v;
+            options.oauth = true;
         } else if (arg == "--apop") {
             options.apop = true;
         } else if (arg == "--login-only") {
@@ -191,12 +214,20 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             return false;
         }
     }
+    if (options.oauth && options.apop) {
+        error = "--apop and OAuth 2.0 exclude each other";
+        return false;
+    }
     if (!options.iniFile.empty()) {
         if (!TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error)) return false;
         if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
         return true;
     }
     if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+    if (options.oauth && options.oauthTokenFile.empty()) {
+        error = "--oauth needs --ini FILE (the signed-in account)";
+        return false;
+    }
     if (options.server.empty()) {
         error = "--server HOST is needed";
         return false;
@@ -205,6 +236,7 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         error = "--user NAME is needed";
         return false;
     }
+    if (options.oauth) return true;
     if (havePasswordFile) {
         if (!ReadFirstLine(passwordFile, options.password)) {
             error = "cannot read the password file " + passwordFile;

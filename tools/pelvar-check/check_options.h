@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "config/oauth_flow.h"
 #include "mailcheck/check_controller.h"
 
 namespace pelvar::check {
@@ -16,6 +17,11 @@ struct CheckOptions {
     int security = -1;        // --security none|stls|tls; -1: by the port (995: tls), as the settings do
     std::string caFile;       // --cafile FILE: the one CA to trust
     std::string fingerprint;  // --fingerprint HEX: the certificate trusted by its SHA-256
+    // OAuth 2.0: --oauth (the --ini file's signed-in account, or its
+    // AuthMethod 2), --oauth-token-file FILE (the access token, in password).
+    bool oauth = false;
+    std::string oauthTokenFile;
+    OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;
     bool help = false;

@@ -89,6 +89,7 @@ bool CheckRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t
     const int code = static_cast<int>(wParam);
     if (code == CheckFailed || code == CheckScanFailed) {
         const CheckFailure* failure = CheckFailureOf(lParam);
+        if (failure != nullptr && failure_ == FailureCode::None) failure_ = failure->code;
         const std::string reason = failure != nullptr ? failure->Text() : std::string();
         OnCheckNotify(code, failure != nullptr ? reason.c_str() : nullptr);
     } else {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mailcheck/check_controller.h"
+#include "mailcheck/check_failure.h"
 #include "platform/events.h"
 
 namespace pelvar::check {
@@ -36,6 +37,8 @@ public:
     int Run();
     // How TLS ended, when the check failed for it.
     const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
+    // The failure the check reported, None when it reported none.
+    FailureCode failure() const { return failure_; }
 
 private:
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
@@ -48,6 +51,7 @@ private:
     bool finished_ = false;
     bool succeeded_ = false;
     CheckTlsOutcome tlsOutcome_;
+    FailureCode failure_ = FailureCode::None;
 };
 
 }  // namespace pelvar::check

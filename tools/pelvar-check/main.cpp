@@ -3,6 +3,8 @@
 // prints "From<TAB>Subject" for each new message. --login-only stops after
 // the login.
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -11,12 +13,38 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "config/oauth_access.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"
 #include "tools/pelvar-check/session_runner.h"
 
 namespace {
+
+// A status of our own, never printed: the server refused the access token.
+constexpr int kExitOAuthRefused = -1;
+
+// The OAuth access token from the --ini file's refresh token; false, with
+// the reason on standard error, when none can be had. Never the token itself.
+bool TakeAccessToken(pelvar::OAuthAccess& access, pelvar::check::CheckOptions& options) {
+    pelvar::OAuthClient client = options.oauthClient;
+    client.caFile = options.caFile;
+    const pelvar::OAuthAccessResult result =
+        access.Acquire(options.iniFile, client, static_cast<std::int64_t>(std::time(nullptr)), options.password);
+    switch (result.kind) {
+    case pelvar::OAuthAccessResult::Kind::Ready: return true;
+    case pelvar::OAuthAccessResult::Kind::NotSignedIn:
+        std::fprintf(stderr, "pelvar-check: not signed in: sign in with --sign-in\n");
+        return false;
+    case pelvar::OAuthAccessResult::Kind::SignedOut:
+        std::fprintf(stderr, "pelvar-check: %s; the sign-in has expired or was revoked: sign in again with --sign-in\n",
+                     result.reason.c_str());
+        return false;
+    case pelvar::OAuthAccessResult::Kind::Failed: break;
+    }
+    std::fprintf(stderr, "pelvar-check: %s\n", result.reason.c_str());
+    return false;
+}
 
 int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::ScanOptions& scan) {
     using namespace pelvar::check;
@@ -26,21 +54,23 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.userName = options.user;
     settings.request.password = options.password;
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
-    settings.request.useApop = options.apop ? 1 : 0;
+    settings.request.useApop = options.oauth ? 2 : options.apop ? 1 : 0;
     settings.request.security = options.security;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.caFile = options.caFile;
     settings.directory = scan.directory;
     settings.trace = options.trace;
     int status = kExitFailed;
+    pelvar::FailureCode failure = pelvar::FailureCode::None;
     {
         CheckRunner runner(settings);
         status = runner.Run();
+        failure = runner.failure();
         const std::string certificate = CertificateFailureLine(runner.tlsOutcome());
         if (!certificate.empty()) std::fprintf(stderr, "%s\n", certificate.c_str());
     }
     pelvar::WipeText(settings.request.password);
-    return status;
+    return failure == pelvar::FailureCode::OAuthRefused ? kExitOAuthRefused : status;
 }
 
 }  // namespace
@@ -65,6 +95,18 @@ int main(int argc, char** argv) {
         return kExitLoggedIn;
     }
     int status = kExitFailed;
+    pelvar::OAuthAccess access;
+    const bool refreshed = options.oauth && options.oauthTokenFile.empty();
+    if (!options.oauthTokenFile.empty()) {
+        std::ifstream in(options.oauthTokenFile, std::ios::binary);
+        std::getline(in, options.password);
+        if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
+        if (!in && options.password.empty()) {
+            std::fprintf(stderr, "pelvar-check: cannot read the token file %s\n", options.oauthTokenFile.c_str());
+            return kExitFailed;
+        }
+    }
+    if (refreshed && !TakeAccessToken(access, options)) return kExitFailed;
     if (options.loginOnly) {
         SessionRunner runner(options);
         status = runner.Run();
@@ -72,6 +114,13 @@ int main(int argc, char** argv) {
         if (!certificate.empty()) std::fprintf(stderr, "%s\n", certificate.c_str());
     } else {
         status = RunCheck(options, scan);
+        // A token the server refused may have been revoked early: once more
+        // with a fresh one.
+        if (status == kExitOAuthRefused && refreshed) {
+            access.Refused();
+            status = TakeAccessToken(access, options) ? RunCheck(options, scan) : kExitFailed;
+        }
+        if (status == kExitOAuthRefused) status = kExitFailed;
     }
     pelvar::WipeText(options.password);
     return status;

@@ -56,7 +56,7 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
     }
     switch (code) {
     case SessionConnected:
-        session_->StartLogin(target_, options_.apop ? 1 : 0);
+        session_->StartLogin(target_, options_.oauth ? 2 : options_.apop ? 1 : 0);
         break;
     case SessionLoggedIn:
         loggedIn_ = true;

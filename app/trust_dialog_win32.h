@@ -1,0 +1,23 @@
+// The certificate trust dialog: the server, the certificate's subject,
+// issuer, validity and SHA-256 fingerprint, "&Trust" and "Cancel".
+#pragma once
+
+#include <windows.h>
+
+#include "app/app_views.h"
+
+namespace pelvar {
+
+class TrustDialogWin32 : public TrustView {
+public:
+    explicit TrustDialogWin32(HINSTANCE instance) : instance_(instance) {}
+    bool AskToTrust(const CertificateQuestion& question) override;
+
+private:
+    HINSTANCE instance_;
+};
+
+// What the dialog says about why it asks.
+std::string TrustQuestionText(TlsFailure why);
+
+}  // namespace pelvar
