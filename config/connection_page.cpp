@@ -1,87 +1,123 @@
 #include "config/connection_page.h"
 
-#include "config/setup_page.h"
 #include "base/fingerprint.h"
+#include "base/text_bound.h"
+#include "config/setup_page.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {
+
 namespace {
 
-void ShowSecurity(DialogControls& c, std::int32_t security) {
-    c.SetChecked(IDC_SECURITY_NONE, security != 1 && security != 2);
-    c.SetChecked(IDC_SECURITY_STLS, security == 1);
-    c.SetChecked(IDC_SECURITY_TLS, security == 2);
-}
+constexpr int kSecurityButtons[] = {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS};
 
-std::string FingerprintText(const std::string& stored) {
-    if (stored.empty()) return kNoTrustedCertificate;
-    const std::string digits = NormaliseFingerprint(stored);
-    // Shown as stored when it is no fingerprint: a check then refuses every certificate.
-    return digits.empty() ? stored : ShowFingerprint(digits);
+int ButtonOf(std::int32_t security) {
+    switch (security) {
+    case kSecurityNone:
+        return IDC_SECURITY_NONE;
+    case kSecurityStls:
+        return IDC_SECURITY_STLS;
+    case kSecurityTls:
+        return IDC_SECURITY_TLS;
+    default:
+        return 0;
+    }
 }
 
 }  // namespace
 
-int ConnectionPageLogic::ChosenSecurity(DialogControls& c) {
-    if (c.IsChecked(IDC_SECURITY_TLS)) return 2;
-    if (c.IsChecked(IDC_SECURITY_STLS)) return 1;
-    return 0;
+std::string FingerprintDisplayText(const std::string& stored) {
+    if (stored.empty()) return kNoFingerprintText;
+    const std::string digits = NormaliseFingerprint(stored);
+    // Shown as stored when it is no fingerprint: a check then refuses every
+    // certificate, and the user can forget it.
+    if (digits.empty()) return BoundedText(stored);
+    // 16 bytes, "AB:" each, a line.
+    const std::string shown = ShowFingerprint(digits);
+    return shown.substr(0, 47) + "\r\n" + shown.substr(48);
 }
 
-bool ConnectionPageLogic::Open() {
-    // The account's lock: the security and the trusted certificate are part of it.
-    return store_.GetAllowModifyAccountDetails() != 0 && !store_.IsForced(SettingId::Security) &&
-           !store_.IsForced(SettingId::TrustedCertificate);
+std::string PortChangeQuestion(std::int32_t from, std::int32_t to) {
+    const std::string change = "Change the port from " + std::to_string(from) + " to " + std::to_string(to) + "?";
+    if (to == kTlsPort) return "POP3 over SSL/TLS is usually on port 995. " + change;
+    return "Port 995 is for POP3 over SSL/TLS; plain POP3 and STLS are usually on port 110. " + change;
+}
+
+std::int32_t ConnectionPageLogic::PortShown() { return sheet_.port ? *sheet_.port : store_.GetPort(); }
+
+void ConnectionPageLogic::ShowChoice(DialogControls& c, std::int32_t security) {
+    choice_ = security;
+    const int on = ButtonOf(security);
+    for (int id : kSecurityButtons) c.SetChecked(id, id == on);
 }
 
 void ConnectionPageLogic::LoadControls(DialogControls& c) {
-    // The page is activated more than once in a sheet: what the user changed
-    // stays until OK or Cancel.
+    if (!touched_) {
+        const SettingValue security = store_.Read(SettingId::Security);
+        // None stored: the choice follows the port, the one the sheet shows.
+        ShowChoice(c, security.source != SettingSource::BuiltIn ? security.number
+                      : PortShown() == kTlsPort                  ? kSecurityTls
+                                                                 : kSecurityNone);
+    }
     if (loaded_) return;
     loaded_ = true;
-    ShowSecurity(c, store_.GetSecurity());
     fingerprint_ = store_.GetTrustedCertificate();
-    c.SetText(IDC_FINGERPRINT, FingerprintText(fingerprint_));
+    c.SetText(IDC_FINGERPRINT, FingerprintDisplayText(fingerprint_));
+}
+
+ConnectionPageLogic::Open ConnectionPageLogic::OpenControls() {
+    const bool account = store_.GetAllowModifyAccountDetails() != 0;
+    Open open;
+    open.security = account && !store_.IsForced(SettingId::Security);
+    open.forget = account && !store_.IsForced(SettingId::TrustedCertificate);
+    return open;
 }
 
 void ConnectionPageLogic::UpdateControls(DialogControls& c) {
-    open_ = Open();
-    for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}) c.Enable(id, open_);
-    c.Enable(IDC_FORGET, open_ && !fingerprint_.empty());
-}
-
-int ConnectionPageLogic::Apply(DialogControls& c) {
-    if (!loaded_ || !Open()) return 1;
-    store_.SetSecurity(ChosenSecurity(c));
-    store_.SetTrustedCertificate(fingerprint_);
-    return 1;
+    open_ = OpenControls();
+    for (int id : kSecurityButtons) c.Enable(id, open_->security);
+    c.Enable(IDC_FORGET, open_->forget && !fingerprint_.empty());
 }
 
 void ConnectionPageLogic::OnCommand(DialogControls& c, std::uintptr_t first) {
+    const Open open = open_ ? *open_ : OpenControls();
     const int id = static_cast<int>(first & 0xFFFF);
-    if (!open_) return;
-    switch (id) {
-    case IDC_FORGET:
+    if (id == IDC_FORGET) {
+        if (!open.forget) return;
         fingerprint_.clear();
-        c.SetText(IDC_FINGERPRINT, kNoTrustedCertificate);
+        forgotten_ = true;
+        c.SetText(IDC_FINGERPRINT, FingerprintDisplayText(fingerprint_));
         c.Enable(IDC_FORGET, false);
         return;
-    case IDC_SECURITY_TLS:
-        ShowSecurity(c, 2);
-        if (actions_.CurrentPort() == kDefaultPop3Port &&
-            actions_.Ask("SSL/TLS servers usually listen on port 995. Use port 995?"))
-            actions_.ChangePort(kPop3TlsPort);
-        return;
-    case IDC_SECURITY_NONE:
-    case IDC_SECURITY_STLS:
-        ShowSecurity(c, id == IDC_SECURITY_STLS ? 1 : 0);
-        if (actions_.CurrentPort() == kPop3TlsPort &&
-            actions_.Ask("Without SSL/TLS servers usually listen on port 110. Use port 110?"))
-            actions_.ChangePort(kDefaultPop3Port);
-        return;
-    default:
-        return;
     }
+    std::int32_t chosen = -1;
+    for (std::int32_t security : {kSecurityNone, kSecurityStls, kSecurityTls})
+        if (id == ButtonOf(security)) chosen = security;
+    if (chosen < 0 || !open.security) return;
+    const bool changed = !touched_ || chosen != choice_;
+    touched_ = true;
+    ShowChoice(c, chosen);
+    if (!changed || !sheet_.portOpen) return;
+
+    // The port that goes with the choice, as users expect; never a port the
+    // user set otherwise (1110 stays).
+    const std::int32_t port = PortShown();
+    std::int32_t proposed = port;
+    if (chosen == kSecurityTls && port == kDefaultPop3Port) proposed = kTlsPort;
+    if (chosen != kSecurityTls && port == kTlsPort) proposed = kDefaultPop3Port;
+    if (proposed != port && actions_.OfferPortChange(PortChangeQuestion(port, proposed))) sheet_.port = proposed;
+}
+
+int ConnectionPageLogic::Apply(DialogControls&) {
+    const Open open = open_ ? *open_ : OpenControls();
+    if (open.security && ButtonOf(choice_) != 0) {
+        // Nothing written while the choice is what the store gives for the
+        // port by itself: it then keeps following the port.
+        const SettingValue now = store_.Read(SettingId::Security);
+        if (now.source != SettingSource::BuiltIn || now.number != choice_) store_.SetSecurity(choice_);
+    }
+    if (open.forget && forgotten_) store_.SetTrustedCertificate("");
+    return 1;
 }
 
 }  // namespace pelvar

@@ -1,15 +1,13 @@
 #include "config/connection_page_win32.h"
 
 #include "config/prop_sheet_controls_win32.h"
-#include "config/setup_page.h"
 #include "config/setup_page_win32.h"
-#include "resources/setup_ids.h"
 
 namespace pelvar {
 
 ConnectionPage::ConnectionPage(HINSTANCE instance, int templateId, const char* title, SettingsStore& store,
-                               PropPage& setupPage)
-    : PropPage(instance, templateId, title, false), logic_(store, *this), setupPage_(setupPage) {}
+                               SetupSheetState& sheet)
+    : PropPage(instance, templateId, title, false), logic_(store, sheet, *this) {}
 
 void ConnectionPage::LoadControls() {
     WindowControls controls(Window());
@@ -26,32 +24,19 @@ int ConnectionPage::Apply() {
     return logic_.Apply(controls);
 }
 
+int ConnectionPage::Validate() {
+    WindowControls controls(Window());
+    return logic_.Validate(controls);
+}
+
 void ConnectionPage::OnCommand(WPARAM first, LPARAM) {
-    // Only a click: a button also reports its focus.
+    // Only clicks: a button that takes the focus tells nothing else.
     if (HIWORD(first) != BN_CLICKED) return;
     WindowControls controls(Window());
     logic_.OnCommand(controls, first);
 }
 
-std::int32_t ConnectionPage::CurrentPort() {
-    if (setupPage_.Window() == nullptr) return kDefaultPop3Port;
-    WindowControls setup(setupPage_.Window());
-    std::string server;
-    std::int32_t port = kDefaultPop3Port;
-    ParseServerText(setup.GetText(IDC_SERVER), server, port);
-    return port;
-}
-
-void ConnectionPage::ChangePort(std::int32_t port) {
-    if (setupPage_.Window() == nullptr) return;
-    WindowControls setup(setupPage_.Window());
-    std::string server;
-    std::int32_t old = kDefaultPop3Port;
-    ParseServerText(setup.GetText(IDC_SERVER), server, old);
-    setup.SetText(IDC_SERVER, FormatServerText(server, port));
-}
-
-bool ConnectionPage::Ask(const std::string& question) {
+bool ConnectionPage::OfferPortChange(const std::string& question) {
     return MessageBoxA(Window(), question.c_str(), kSetupCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -1,6 +1,6 @@
-// The Connection page: the property page of template 120 whose notifications
-// drive config/connection_page.h; it reads and changes the port in the Setup
-// page's server box.
+// The Connection page of Setup: the property page whose notifications drive
+// the page logic of config/connection_page.h over the real controls of its
+// template.
 #pragma once
 
 #include <windows.h>
@@ -8,27 +8,25 @@
 #include "config/connection_page.h"
 #include "config/prop_sheet_win32.h"
 #include "config/settings_store.h"
+#include "config/setup_sheet_state.h"
 
 namespace pelvar {
 
 class ConnectionPage : public PropPage, private ConnectionPageActions {
 public:
-    // setupPage: the sheet's Setup page, whose server box holds the port.
-    ConnectionPage(HINSTANCE instance, int templateId, const char* title, SettingsStore& store, PropPage& setupPage);
+    ConnectionPage(HINSTANCE instance, int templateId, const char* title, SettingsStore& store,
+                   SetupSheetState& sheet);
 
     void LoadControls() override;
     void UpdateControls() override;
     int Apply() override;
-    int Validate() override { return 1; }
+    int Validate() override;
     void OnCommand(WPARAM first, LPARAM second) override;
 
 private:
-    std::int32_t CurrentPort() override;
-    void ChangePort(std::int32_t port) override;
-    bool Ask(const std::string& question) override;
+    bool OfferPortChange(const std::string& question) override;
 
     ConnectionPageLogic logic_;
-    PropPage& setupPage_;
 };
 
 }  // namespace pelvar

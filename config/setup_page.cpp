@@ -35,6 +35,15 @@ int CheckFreqMinutes(std::int32_t checkFreq) {
 std::string IntervalText(int minutes) { return "Check for new mail every " + std::to_string(minutes) + " mins"; }
 
 void SetupPageLogic::LoadControls(DialogControls& c) {
+    if (loaded_) {
+        // Another page may have moved the port.
+        std::string server;
+        std::int32_t port = kDefaultPop3Port;
+        ParseServerText(c.GetText(IDC_SERVER), server, port);
+        if (sheet_.port && *sheet_.port != port) c.SetText(IDC_SERVER, FormatServerText(server, *sheet_.port));
+        return;
+    }
+    loaded_ = true;
     std::vector<std::string> clients;
     FillMailClientList(clients);
     c.ResetList(IDC_CLIENT);
@@ -42,7 +51,8 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
     c.AddListEntry(IDC_CLIENT, kAlternativeClientName);
 
     const std::string server = store_.GetServer();
-    c.SetText(IDC_SERVER, FormatServerText(server, store_.GetPort()));
+    sheet_.port = store_.GetPort();
+    c.SetText(IDC_SERVER, FormatServerText(server, *sheet_.port));
     c.SetText(IDC_USERNAME, store_.GetUsername());
     c.SetText(IDC_PASSWORD, store_.GetPassword());
     c.SetChecked(IDC_APOP, store_.GetUseAPOP() == 1);
@@ -102,6 +112,7 @@ SetupPageLogic::Open SetupPageLogic::OpenControls() {
 void SetupPageLogic::UpdateControls(DialogControls& c) {
     OnHScroll(c);
     open_ = OpenControls();
+    sheet_.portOpen = open_->port;
     c.Enable(IDC_CLIENT, open_->client);
     c.Enable(IDC_ALTCLIENT_EDIT, open_->alternative);
     c.Enable(IDC_SERVER, open_->server);
@@ -120,6 +131,10 @@ void SetupPageLogic::OnHScroll(DialogControls& c) {
 }
 
 int SetupPageLogic::Validate(DialogControls& c) {
+    std::string server;
+    std::int32_t port = kDefaultPop3Port;
+    ParseServerText(c.GetText(IDC_SERVER), server, port);
+    sheet_.port = port;
     return !c.GetText(IDC_SERVER).empty() && !c.GetText(IDC_USERNAME).empty() &&
                    !c.GetText(IDC_PASSWORD).empty()
                ? 1
@@ -130,6 +145,8 @@ int SetupPageLogic::Apply(DialogControls& c) {
     std::string server;
     std::int32_t port = kDefaultPop3Port;
     ParseServerText(c.GetText(IDC_SERVER), server, port);
+    // Another page may have changed the port since this page was left.
+    if (sheet_.port) port = *sheet_.port;
     const std::string username = c.GetText(IDC_USERNAME);
     const std::string password = c.GetText(IDC_PASSWORD);
     const std::string clientName = c.GetText(IDC_CLIENT);

@@ -9,6 +9,7 @@
 
 #include "config/prop_sheet_controls.h"
 #include "config/settings_store.h"
+#include "config/setup_sheet_state.h"
 
 namespace pelvar {
 
@@ -47,14 +48,20 @@ public:
 
 class SetupPageLogic {
 public:
-    SetupPageLogic(SettingsStore& store, SetupPageActions& actions) : store_(store), actions_(actions) {}
+    SetupPageLogic(SettingsStore& store, SetupPageActions& actions, SetupSheetState& sheet)
+        : store_(store), actions_(actions), sheet_(sheet) {}
 
+    // The first activation fills the controls from the store; a later one
+    // (back from another page of the sheet) keeps what the user typed and
+    // shows the sheet's port in the server box.
     void LoadControls(DialogControls& controls);
     void UpdateControls(DialogControls& controls);
-    // 1 when server, user name and password are all filled in.
+    // 1 when server, user name and password are all filled in. The page is
+    // being left (another page, or OK): the server box's port becomes the
+    // sheet's.
     int Validate(DialogControls& controls);
     // Writes the settings whose controls UpdateControls left enabled (the ones
-    // the user may change); gives 1.
+    // the user may change), the port as the sheet has it; gives 1.
     int Apply(DialogControls& controls);
     // The control id is the low 16 bits of the command's first parameter.
     void OnCommand(DialogControls& controls, std::uintptr_t first);
@@ -72,6 +79,8 @@ private:
     // As set at the page's activation.
     std::optional<Open> open_;
     SetupPageActions& actions_;
+    SetupSheetState& sheet_;
+    bool loaded_ = false;
     // The AltClientFile value while the page is open.
     std::string alternativeCommandLine_;
 };

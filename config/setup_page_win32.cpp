@@ -8,8 +8,9 @@
 
 namespace pelvar {
 
-SetupPage::SetupPage(HINSTANCE instance, int templateId, const char* title, bool withHelp, SettingsStore& store)
-    : PropPage(instance, templateId, title, withHelp), logic_(store, *this) {}
+SetupPage::SetupPage(HINSTANCE instance, int templateId, const char* title, bool withHelp, SettingsStore& store,
+                     SetupSheetState& sheet)
+    : PropPage(instance, templateId, title, withHelp), logic_(store, *this, sheet) {}
 
 void SetupPage::LoadControls() {
     // A box holds no more than is read back from it; a user name or password

@@ -14,7 +14,8 @@ constexpr char kSetupCaption[] = "Pelvar LL";
 
 class SetupPage : public PropPage, private SetupPageActions {
 public:
-    SetupPage(HINSTANCE instance, int templateId, const char* title, bool withHelp, SettingsStore& store);
+    SetupPage(HINSTANCE instance, int templateId, const char* title, bool withHelp, SettingsStore& store,
+              SetupSheetState& sheet);
 
     void LoadControls() override;
     void UpdateControls() override;

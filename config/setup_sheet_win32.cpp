@@ -5,6 +5,7 @@
 #include "config/connection_page_win32.h"
 #include "config/prop_sheet_win32.h"
 #include "config/setup_page_win32.h"
+#include "config/setup_sheet_state.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {
@@ -14,12 +15,15 @@ INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
 
-    SetupPage page(instance, IDD_SETUP, "Setup", false, store);
-    PropSheet sheet(instance, parent, kSetupCaption);
-    ConnectionPage connection(instance, IDD_CONNECTION, "Connection", store, page);
-    sheet.AddPage(&page);
-    sheet.AddPage(&connection);
-    return sheet.Run(false);
+    // The pages apply in this order: the Setup page stores the port before
+    // the Connection page judges the security against it.
+    SetupSheetState sheet;
+    SetupPage page(instance, IDD_SETUP, "Setup", false, store, sheet);
+    ConnectionPage connection(instance, IDD_CONNECTION, "Connection", store, sheet);
+    PropSheet propSheet(instance, parent, kSetupCaption);
+    propSheet.AddPage(&page);
+    propSheet.AddPage(&connection);
+    return propSheet.Run(false);
 }
 
 }  // namespace pelvar

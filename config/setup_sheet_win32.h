@@ -1,4 +1,5 @@
-// The Setup command: the sheet "Pelvar LL" with its one page "Setup".
+// The Setup command: the sheet "Pelvar LL" with its pages "Setup" and
+// "Connection".
 #pragma once
 
 #include <windows.h>
@@ -8,7 +9,7 @@
 namespace pelvar {
 
 // Runs the sheet modally over the store and returns when it has closed. OK
-// stores the page's values; Cancel stores nothing. Gives PropertySheetA's
+// stores the pages' values; Cancel stores nothing. Gives PropertySheetA's
 // result.
 INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store);
 

@@ -1,5 +1,5 @@
-// Identifiers of the Setup page, the Alternative client dialog and the
-// autoconfiguration dialog. Plain numbers, shared by the resource script, the
+// Identifiers of the Setup and Connection pages, the Alternative client
+// dialog and the autoconfiguration dialog. Plain numbers, shared by the resource script, the
 // Win32 code and the portable page logic.
 #pragma once
 
@@ -43,3 +43,10 @@
 // Controls of the Alternative client dialog.
 #define IDC_COMMAND_LINE 1005
 #define IDC_BROWSE 1004
+
+// Controls of the Connection page.
+#define IDC_SECURITY_NONE 1040
+#define IDC_SECURITY_STLS 1041
+#define IDC_SECURITY_TLS 1042
+#define IDC_FINGERPRINT 1043
+#define IDC_FORGET 1044

@@ -1,25 +1,25 @@
 // TLS over OpenSSL 3 with memory BIOs: the socket client moves the bytes.
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <cstdio>
 #include <ctime>
 
+#include "platform/posix/openssl_library.h"
 #include "platform/tls.h"
 
 namespace pelvar {
 namespace {
 
+// Everything below runs only once Create has opened OpenSSL.
+const OpenSsl& Api() { return *LoadOpenSsl(); }
+
 struct CtxFree {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+    void operator()(SSL_CTX* c) const { Api().SSL_CTX_free(c); }
 };
 struct SslFree {
-    void operator()(SSL* s) const { SSL_free(s); }
+    void operator()(SSL* s) const { Api().SSL_free(s); }
 };
 
 int ChecksIndex() {
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static const int index = Api().CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL, 0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
@@ -48,92 +48,92 @@ unsigned CheckOf(int error) {
 // afterwards, before a single byte of ours is sent on the connection.
 int NoteError(int preverified, X509_STORE_CTX* store) {
     if (preverified) return 1;
-    SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* checks = ssl != nullptr ? static_cast<unsigned*>(SSL_get_ex_data(ssl, ChecksIndex())) : nullptr;
-    if (checks != nullptr) *checks |= CheckOf(X509_STORE_CTX_get_error(store));
+    SSL* ssl = static_cast<SSL*>(Api().X509_STORE_CTX_get_ex_data(store, Api().SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* checks = ssl != nullptr ? static_cast<unsigned*>(Api().SSL_get_ex_data(ssl, ChecksIndex())) : nullptr;
+    if (checks != nullptr) *checks |= CheckOf(Api().X509_STORE_CTX_get_error(store));
     return 1;
 }
 
 std::string NameText(const X509_NAME* name) {
-    BIO* bio = BIO_new(BIO_s_mem());
+    BIO* bio = Api().BIO_new(Api().BIO_s_mem());
     if (bio == nullptr) return {};
-    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    Api().X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char* data = nullptr;
-    const long n = BIO_get_mem_data(bio, &data);
+    const long n = Api().BIO_ctrl(bio, BIO_CTRL_INFO, 0, &data);
     std::string text(data != nullptr ? data : "", n > 0 ? static_cast<std::size_t>(n) : 0);
-    BIO_free(bio);
+    Api().BIO_free(bio);
     return text;
 }
 
 std::string TimeText(const ASN1_TIME* time) {
     std::tm tm{};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return {};
+    if (time == nullptr || Api().ASN1_TIME_to_tm(time, &tm) != 1) return {};
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return text;
 }
 
 std::string ProtocolText(const SSL* ssl) {
-    switch (SSL_version(ssl)) {
+    switch (Api().SSL_version(ssl)) {
     case TLS1_2_VERSION: return "TLS 1.2";
     case TLS1_3_VERSION: return "TLS 1.3";
-    default: return SSL_get_version(ssl);
+    default: return Api().SSL_get_version(ssl);
     }
 }
 
 std::string ErrorText(const char* what) {
     std::string text = what;
-    const unsigned long e = ERR_peek_last_error();
+    const unsigned long e = Api().ERR_peek_last_error();
     if (e != 0) {
-        const char* reason = ERR_reason_error_string(e);
+        const char* reason = Api().ERR_reason_error_string(e);
         if (reason != nullptr) text += std::string(" (") + reason + ")";
     }
-    ERR_clear_error();
+    Api().ERR_clear_error();
     return text;
 }
 
 class OpenSslEngine final : public TlsEngine {
 public:
     bool Init(const TlsSettings& settings, std::string& failure) {
-        ctx_.reset(SSL_CTX_new(TLS_client_method()));
+        ctx_.reset(Api().SSL_CTX_new(Api().TLS_client_method()));
         if (!ctx_) return Refuse("TLS: no context", failure);
-        SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+        Api().SSL_CTX_ctrl(ctx_.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
         const bool trusted = settings.caFile.empty()
-                                 ? SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
-                                 : SSL_CTX_load_verify_locations(ctx_.get(), settings.caFile.c_str(), nullptr) == 1;
+                                 ? Api().SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
+                                 : Api().SSL_CTX_load_verify_locations(ctx_.get(), settings.caFile.c_str(), nullptr) == 1;
         if (!trusted) return Refuse("TLS: cannot read the trusted certificates", failure);
-        SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, NoteError);
-        ssl_.reset(SSL_new(ctx_.get()));
+        Api().SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, NoteError);
+        ssl_.reset(Api().SSL_new(ctx_.get()));
         if (!ssl_) return Refuse("TLS: no connection object", failure);
-        SSL_set_ex_data(ssl_.get(), ChecksIndex(), &checks_);
-        BIO* in = BIO_new(BIO_s_mem());
-        BIO* out = BIO_new(BIO_s_mem());
+        Api().SSL_set_ex_data(ssl_.get(), ChecksIndex(), &checks_);
+        BIO* in = Api().BIO_new(Api().BIO_s_mem());
+        BIO* out = Api().BIO_new(Api().BIO_s_mem());
         if (in == nullptr || out == nullptr) {
-            BIO_free(in);
-            BIO_free(out);
+            Api().BIO_free(in);
+            Api().BIO_free(out);
             return Refuse("TLS: no buffers", failure);
         }
         in_ = in;
         out_ = out;
-        SSL_set_bio(ssl_.get(), in, out);
-        SSL_set_connect_state(ssl_.get());
+        Api().SSL_set_bio(ssl_.get(), in, out);
+        Api().SSL_set_connect_state(ssl_.get());
         // A name is sent (SNI) and checked; an address is checked as an address.
         if (!settings.host.empty()) {
-            X509_VERIFY_PARAM* param = SSL_get0_param(ssl_.get());
-            ASN1_OCTET_STRING* ip = a2i_IPADDRESS(settings.host.c_str());
+            X509_VERIFY_PARAM* param = Api().SSL_get0_param(ssl_.get());
+            ASN1_OCTET_STRING* ip = Api().a2i_IPADDRESS(settings.host.c_str());
             const bool isAddress = ip != nullptr;
-            ASN1_OCTET_STRING_free(ip);
+            Api().ASN1_OCTET_STRING_free(ip);
             bool set = false;
             if (isAddress) {
-                set = X509_VERIFY_PARAM_set1_ip_asc(param, settings.host.c_str()) == 1;
+                set = Api().X509_VERIFY_PARAM_set1_ip_asc(param, settings.host.c_str()) == 1;
             } else {
-                X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-                set = X509_VERIFY_PARAM_set1_host(param, settings.host.c_str(), 0) == 1 &&
-                      SSL_set_tlsext_host_name(ssl_.get(), settings.host.c_str()) == 1;
+                Api().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+                set = Api().X509_VERIFY_PARAM_set1_host(param, settings.host.c_str(), 0) == 1 &&
+                      Api().SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(settings.host.c_str())) == 1;
             }
             if (!set) return Refuse("TLS: bad server name", failure);
         }
-        ERR_clear_error();
+        Api().ERR_clear_error();
         return true;
     }
 
@@ -141,7 +141,7 @@ public:
 
     Result Feed(const char* data, std::size_t size, std::string& out, std::string& plain) override {
         if (failed_) return kFailed;
-        if (size > 0 && BIO_write(in_, data, static_cast<int>(size)) != static_cast<int>(size))
+        if (size > 0 && Api().BIO_write(in_, data, static_cast<int>(size)) != static_cast<int>(size))
             return Fail("TLS: buffer full");
         if (!established_) {
             const Result r = Step(out);
@@ -158,7 +158,7 @@ public:
         std::size_t done = 0;
         while (done < plain.size()) {
             std::size_t written = 0;
-            if (SSL_write_ex(ssl_.get(), plain.data() + done, plain.size() - done, &written) != 1) {
+            if (Api().SSL_write_ex(ssl_.get(), plain.data() + done, plain.size() - done, &written) != 1) {
                 Fail("TLS: encryption failed");
                 return false;
             }
@@ -170,7 +170,7 @@ public:
 
     void CloseNotify(std::string& out) override {
         if (!established_ || failed_) return;
-        SSL_shutdown(ssl_.get());
+        Api().SSL_shutdown(ssl_.get());
         Drain(out);
     }
 
@@ -194,18 +194,18 @@ private:
     void Drain(std::string& out) {
         char buffer[4096];
         int n;
-        while ((n = BIO_read(out_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        while ((n = Api().BIO_read(out_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
     }
 
     Result Step(std::string& out) {
-        const int r = SSL_do_handshake(ssl_.get());
+        const int r = Api().SSL_do_handshake(ssl_.get());
         Drain(out);
         if (r == 1) {
             established_ = true;
             TakeFacts();
             return kHandshakeDone;
         }
-        const int error = SSL_get_error(ssl_.get(), r);
+        const int error = Api().SSL_get_error(ssl_.get(), r);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return kWantMore;
         return Fail(ErrorText("TLS: handshake failed"));
     }
@@ -214,12 +214,12 @@ private:
         char buffer[4096];
         while (!peerClosed_) {
             std::size_t got = 0;
-            const int r = SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got);
+            const int r = Api().SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got);
             if (r == 1) {
                 plain.append(buffer, got);
                 continue;
             }
-            const int error = SSL_get_error(ssl_.get(), r);
+            const int error = Api().SSL_get_error(ssl_.get(), r);
             if (error == SSL_ERROR_ZERO_RETURN) {
                 peerClosed_ = true;
             } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
@@ -231,21 +231,21 @@ private:
     }
 
     void TakeFacts() {
-        X509* peer = SSL_get0_peer_certificate(ssl_.get());
+        X509* peer = Api().SSL_get0_peer_certificate(ssl_.get());
         facts_.protocol = ProtocolText(ssl_.get());
-        facts_.cipher = SSL_get_cipher_name(ssl_.get());
+        facts_.cipher = Api().SSL_CIPHER_get_name(Api().SSL_get_current_cipher(ssl_.get()));
         if (peer == nullptr) {
             checks_ |= kTlsNoCertificate;
             return;
         }
-        if (SSL_get_verify_result(ssl_.get()) != X509_V_OK && checks_ == 0) checks_ |= kTlsOtherChainError;
-        facts_.subject = NameText(X509_get_subject_name(peer));
-        facts_.issuer = NameText(X509_get_issuer_name(peer));
-        facts_.notBefore = TimeText(X509_get0_notBefore(peer));
-        facts_.notAfter = TimeText(X509_get0_notAfter(peer));
+        if (Api().SSL_get_verify_result(ssl_.get()) != X509_V_OK && checks_ == 0) checks_ |= kTlsOtherChainError;
+        facts_.subject = NameText(Api().X509_get_subject_name(peer));
+        facts_.issuer = NameText(Api().X509_get_issuer_name(peer));
+        facts_.notBefore = TimeText(Api().X509_get0_notBefore(peer));
+        facts_.notAfter = TimeText(Api().X509_get0_notAfter(peer));
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
-        if (X509_digest(peer, EVP_sha256(), digest, &length) == 1) {
+        if (Api().X509_digest(peer, Api().EVP_sha256(), digest, &length) == 1) {
             static const char kHex[] = "0123456789abcdef";
             for (unsigned i = 0; i < length; ++i) {
                 facts_.fingerprint += kHex[digest[i] >> 4];
@@ -269,6 +269,10 @@ private:
 }  // namespace
 
 std::unique_ptr<TlsEngine> TlsEngine::Create(const TlsSettings& settings, std::string& failureText) {
+    if (LoadOpenSsl() == nullptr) {
+        failureText = "TLS: OpenSSL 3 unavailable";
+        return nullptr;
+    }
     auto engine = std::make_unique<OpenSslEngine>();
     if (!engine->Init(settings, failureText)) return nullptr;
     return engine;

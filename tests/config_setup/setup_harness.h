@@ -1,6 +1,7 @@
-// The Setup page as a user meets it, for tests shared by the native build
+// The Setup sheet as a user meets it, for tests shared by the native build
 // (the page logic over a table of controls) and the Windows build (the real
-// sheet, its controls and the Alternative client dialog).
+// sheet, its controls, the Alternative client dialog and message boxes). It
+// opens on the Setup page; the Connection page is a tab away.
 #pragma once
 
 #include <memory>
@@ -15,26 +16,37 @@ class SetupHarness {
 public:
     virtual ~SetupHarness() = default;
 
-    // Opens Setup over the store: the page is loaded and its controls set up.
-    // Again after it has closed, a new opening.
+    // The sheet's pages, in order.
+    enum Page { kSetupPage = 0, kConnectionPage = 1 };
+
+    // Opens Setup over the store: the Setup page is loaded and its controls
+    // set up. Again after it has closed, a new opening.
     virtual void Open() = 0;
 
+    // A click on the page's tab: true when it is shown (the page being left
+    // may refuse).
+    virtual bool ShowPage(int page) = 0;
+
+    // The controls of the page shown.
     virtual std::string Text(int id) = 0;
     virtual bool Checked(int id) = 0;
     virtual bool Enabled(int id) = 0;
     virtual int TrackPos() = 0;
     virtual std::vector<std::string> ListEntries() = 0;
 
-    // What the user does.
+    // What the user does, on the page shown.
     virtual void Type(int id, const std::string& text) = 0;
+    // A click on a button (a security choice, "&Forget"). A message box it
+    // opens is answered Yes (or No); gives the box's text, "" when none came.
+    virtual std::string Click(int id, bool yes = false) = 0;
     virtual void Check(int id, bool checked) = 0;
-    // Picks the list entry with exactly this text.
+    // On the Setup page: picks the list entry with exactly this text.
     virtual void PickClient(const std::string& name) = 0;
     virtual void MoveTrack(int minutes) = 0;
     // "&...", then in the Alternative client dialog the text typed and OK
     // (or Cancel). Gives the text the dialog showed when it opened.
     virtual std::string EditAlternative(const std::string& typed, bool ok) = 0;
-    // OK of the sheet: true when the sheet closed.
+    // OK of the sheet, on the page shown: true when the sheet closed.
     virtual bool PressOk() = 0;
     virtual void PressCancel() = 0;
 };

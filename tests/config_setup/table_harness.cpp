@@ -1,7 +1,10 @@
-// The Setup page logic over a table of controls, driven as the property sheet
-// drives the Win32 page: load and update on opening, validate then apply on OK.
+// The Setup sheet's page logic over tables of controls, driven as the
+// property sheet drives the Win32 pages: a page is loaded and updated at each
+// activation and validated when it is left; OK validates the page shown, then
+// applies every page that was shown, in the sheet's order.
 #include <memory>
 
+#include "config/connection_page.h"
 #include "config/setup_page.h"
 #include "resources/setup_ids.h"
 #include "tests/config_setup/setup_harness.h"
@@ -11,58 +14,105 @@ namespace pelvar::test {
 
 namespace {
 
-class TableHarness : public SetupHarness, private SetupPageActions {
+class TableHarness : public SetupHarness, private SetupPageActions, private ConnectionPageActions {
 public:
     explicit TableHarness(SettingsStore& store) : store_(store) {}
 
     void Open() override {
-        controls_ = std::make_unique<TableControls>();
-        logic_ = std::make_unique<SetupPageLogic>(store_, static_cast<SetupPageActions&>(*this));
-        logic_->LoadControls(*controls_);
-        logic_->UpdateControls(*controls_);
+        sheet_ = SetupSheetState{};
+        for (auto& c : controls_) c = std::make_unique<TableControls>();
+        setup_ = std::make_unique<SetupPageLogic>(store_, static_cast<SetupPageActions&>(*this), sheet_);
+        connection_ =
+            std::make_unique<ConnectionPageLogic>(store_, sheet_, static_cast<ConnectionPageActions&>(*this));
+        shown_[kSetupPage] = shown_[kConnectionPage] = false;
+        Activate(kSetupPage);
     }
 
-    std::string Text(int id) override { return controls_->GetText(id); }
-    bool Checked(int id) override { return controls_->IsChecked(id); }
-    bool Enabled(int id) override { return controls_->IsEnabled(id); }
-    int TrackPos() override { return controls_->GetTrackPos(IDC_CHECK_INTERVAL); }
-    std::vector<std::string> ListEntries() override { return controls_->Entries(IDC_CLIENT); }
+    bool ShowPage(int page) override {
+        if (page == current_) return true;
+        if (!Validate()) return false;
+        Activate(page);
+        return true;
+    }
 
-    void Type(int id, const std::string& text) override { controls_->SetText(id, text); }
-    void Check(int id, bool checked) override { controls_->SetChecked(id, checked); }
-    void PickClient(const std::string& name) override { controls_->PickEntry(IDC_CLIENT, name); }
+    std::string Text(int id) override { return Controls().GetText(id); }
+    bool Checked(int id) override { return Controls().IsChecked(id); }
+    bool Enabled(int id) override { return Controls().IsEnabled(id); }
+    int TrackPos() override { return controls_[kSetupPage]->GetTrackPos(IDC_CHECK_INTERVAL); }
+    std::vector<std::string> ListEntries() override { return controls_[kSetupPage]->Entries(IDC_CLIENT); }
+
+    void Type(int id, const std::string& text) override { Controls().SetText(id, text); }
+    std::string Click(int id, bool yes) override {
+        // A disabled button takes no click.
+        if (!Controls().IsEnabled(id)) return "";
+        yes_ = yes;
+        question_.clear();
+        if (current_ == kConnectionPage)
+            connection_->OnCommand(Controls(), static_cast<std::uintptr_t>(id));  // BN_CLICKED is 0
+        else
+            setup_->OnCommand(Controls(), static_cast<std::uintptr_t>(id));
+        return question_;
+    }
+    void Check(int id, bool checked) override { Controls().SetChecked(id, checked); }
+    void PickClient(const std::string& name) override { controls_[kSetupPage]->PickEntry(IDC_CLIENT, name); }
     void MoveTrack(int minutes) override {
-        controls_->SetTrackPos(IDC_CHECK_INTERVAL, minutes);
-        logic_->OnHScroll(*controls_);
+        controls_[kSetupPage]->SetTrackPos(IDC_CHECK_INTERVAL, minutes);
+        setup_->OnHScroll(*controls_[kSetupPage]);
     }
 
     std::string EditAlternative(const std::string& typed, bool ok) override {
         typed_ = typed;
         ok_ = ok;
-        logic_->OnCommand(*controls_, IDC_ALTCLIENT_EDIT);  // BN_CLICKED is 0
-        return shown_;
+        setup_->OnCommand(*controls_[kSetupPage], IDC_ALTCLIENT_EDIT);  // BN_CLICKED is 0
+        return shown_text_;
     }
 
     bool PressOk() override {
-        if (!logic_->Validate(*controls_)) return false;
-        logic_->Apply(*controls_);
+        if (!Validate()) return false;
+        if (shown_[kSetupPage]) setup_->Apply(*controls_[kSetupPage]);
+        if (shown_[kConnectionPage]) connection_->Apply(*controls_[kConnectionPage]);
         return true;
     }
     void PressCancel() override {}
 
 private:
+    TableControls& Controls() { return *controls_[current_]; }
+
+    void Activate(int page) {
+        current_ = page;
+        shown_[page] = true;
+        if (page == kSetupPage) {
+            setup_->LoadControls(Controls());
+            setup_->UpdateControls(Controls());
+        } else {
+            connection_->LoadControls(Controls());
+            connection_->UpdateControls(Controls());
+        }
+    }
+    int Validate() {
+        return current_ == kSetupPage ? setup_->Validate(Controls()) : connection_->Validate(Controls());
+    }
+
     int EditAlternativeClient(std::string& commandLine) override {
-        shown_ = commandLine;
+        shown_text_ = commandLine;
         if (ok_) commandLine = typed_;
         return ok_ ? 1 : 0;
     }
     void Autoconfigure(const std::string&) override {}
+    bool OfferPortChange(const std::string& question) override {
+        question_ = question;
+        return yes_;
+    }
 
     SettingsStore& store_;
-    std::unique_ptr<TableControls> controls_;
-    std::unique_ptr<SetupPageLogic> logic_;
-    std::string typed_, shown_;
-    bool ok_ = false;
+    SetupSheetState sheet_;
+    std::unique_ptr<TableControls> controls_[2];
+    std::unique_ptr<SetupPageLogic> setup_;
+    std::unique_ptr<ConnectionPageLogic> connection_;
+    int current_ = kSetupPage;
+    bool shown_[2] = {false, false};
+    std::string typed_, shown_text_, question_;
+    bool ok_ = false, yes_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The Setup sheet as Windows shows it: caption, tab, buttons, the controls of
-// template 106, and screenshots with the administrator's locks off and on.
+// The Setup sheet as Windows shows it: caption, tabs, buttons, the controls of
+// the Setup and Connection pages, and screenshots with the administrator's
+// locks off and on.
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
@@ -68,6 +69,7 @@ TEST_F(SetupSheetTest, SetupAndConnectionPagesUnderPelvarLLWithOkAndCancelOnly) 
         SendMessageA(tab, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item));
         EXPECT_STREQ(title, titles[i]);
     }
+    EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0) << "the sheet opens on the Setup page";
 
     for (int id : {IDOK, IDCANCEL}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(session.Sheet(), id))) << id;
     for (int id : {0x3021 /* Apply */, IDHELP}) {
@@ -150,6 +152,72 @@ TEST_F(SetupSheetTest, ScreenshotsWithTheAdministratorsLocksOffAndOn) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(session.Page(), id))) << id;
     EnumChildWindows(session.Page(), ExpectLabelEnabled, 0);
     SaveScreenshot(session.Sheet(), "setup_sheet_locked");
+}
+
+HWND ShowConnectionPage(SetupSheetSession& session) {
+    if (!SendMessageA(session.Sheet(), PSM_SETCURSEL, 1, 0)) return nullptr;
+    return reinterpret_cast<HWND>(SendMessageA(session.Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+TEST_F(SetupSheetTest, ConnectionPageHoldsEveryControlOfItsTemplate) {
+    store.SetSecurity(1);
+    store.SetTrustedCertificate("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = ShowConnectionPage(session);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page, session.Page());
+    EXPECT_EQ(FontName(page), "MS Sans Serif");
+    ExpectTemplate(page, {
+        {-1, "Button", "Security", 7, 0, 196, 58, BS_GROUPBOX},
+        // The checked button of the group is its tab stop.
+        {IDC_SECURITY_NONE, "Button", "None", 20, 13, 170, 10, BS_AUTORADIOBUTTON | WS_GROUP, WS_TABSTOP},
+        {IDC_SECURITY_STLS, "Button", "STLS", 20, 27, 170, 10, BS_AUTORADIOBUTTON | WS_TABSTOP, WS_GROUP},
+        {IDC_SECURITY_TLS, "Button", "SSL/TLS", 20, 41, 170, 10, BS_AUTORADIOBUTTON, WS_GROUP},
+        {-1, "Button", "Trusted certificate", 7, 63, 196, 70, BS_GROUPBOX},
+        {-1, "Static", "A server certificate with this SHA-256 fingerprint is trusted in place of a certificate authority:",
+         20, 75, 176, 18, 0, SS_TYPEMASK},
+        {IDC_FINGERPRINT, "Edit",
+         "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF\r\n01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF", 20, 95,
+         176, 18, ES_MULTILINE | ES_READONLY, WS_BORDER | WS_TABSTOP},
+        {IDC_FORGET, "Button", "&Forget", 146, 114, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+    });
+    EXPECT_EQ(IsDlgButtonChecked(page, IDC_SECURITY_STLS), BST_CHECKED);
+    // The whole fingerprint is seen: two lines, neither cut nor wrapped.
+    HWND edit = GetDlgItem(page, IDC_FINGERPRINT);
+    EXPECT_EQ(SendMessageA(edit, EM_GETLINECOUNT, 0, 0), 2);
+    HDC dc = GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(edit, WM_GETFONT, 0, 0)));
+    SIZE line{};
+    GetTextExtentPoint32A(dc, "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF", 47, &line);
+    SelectObject(dc, old);
+    ReleaseDC(edit, dc);
+    RECT client{};
+    GetClientRect(edit, &client);
+    EXPECT_LE(line.cx, client.right);
+}
+
+// Nothing stored: the choice follows port 995; the lock closes the page, not its labels.
+TEST_F(SetupSheetTest, ConnectionPageFollowsPort995AndTheLockClosesItsButtons) {
+    store.SetPort(995);
+    store.SetTrustedCertificate("3f:a1:09:5c:77:e2:4b:d0:8e:11:c6:5a:92:f4:0b:6d:e8:21:7a:c3:54:9f:b0:1e:6d:a7:38:c2:f5:0e:91:4b");
+    {
+        SetupSheetSession session(store);
+        ASSERT_TRUE(session.IsOpen());
+        HWND page = ShowConnectionPage(session);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(IsDlgButtonChecked(page, IDC_SECURITY_TLS), BST_CHECKED) << "nothing stored: port 995 gives SSL/TLS";
+        for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+    }
+    machine.SetNumber("AllowModifyAccountDetails", 0);
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = ShowConnectionPage(session);
+    ASSERT_NE(page, nullptr);
+    for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+    EnumChildWindows(page, ExpectLabelEnabled, 0);
 }
 
 // The Connection page, open and under the account details' lock.

@@ -1,8 +1,10 @@
-// The shared Setup page cases through the real sheet: RunSetupSheet on a
-// thread of its own, the page's controls read and set with their messages,
-// the Alternative client dialog answered as a user would.
+// The shared Setup sheet cases through the real sheet: RunSetupSheet on a
+// thread of its own, the pages' controls read and set with their messages,
+// tabs changed, the Alternative client dialog and message boxes answered as a
+// user would.
 #include <windows.h>
 #include <commctrl.h>
+#include <prsht.h>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,15 @@ public:
         ASSERT_TRUE(session_->IsOpen());
     }
 
-    std::string Text(int id) override { return ControlText(Page(), id); }
-    bool Checked(int id) override { return IsDlgButtonChecked(Page(), id) == BST_CHECKED; }
-    bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(Page(), id)) != FALSE; }
+    bool ShowPage(int page) override {
+        return SendMessageA(session_->Sheet(), PSM_SETCURSEL, static_cast<WPARAM>(page), 0) != FALSE &&
+               Shown() == reinterpret_cast<HWND>(
+                              SendMessageA(session_->Sheet(), PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
+    }
+
+    std::string Text(int id) override { return ControlText(Shown(), id); }
+    bool Checked(int id) override { return IsDlgButtonChecked(Shown(), id) == BST_CHECKED; }
+    bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(Shown(), id)) != FALSE; }
     int TrackPos() override { return static_cast<int>(SendDlgItemMessageA(Page(), IDC_CHECK_INTERVAL, TBM_GETPOS, 0, 0)); }
     std::vector<std::string> ListEntries() override {
         std::vector<std::string> entries;
@@ -41,8 +49,33 @@ public:
         return entries;
     }
 
-    void Type(int id, const std::string& text) override { SetDlgItemTextA(Page(), id, text.c_str()); }
-    void Check(int id, bool checked) override { CheckDlgButton(Page(), id, checked ? BST_CHECKED : BST_UNCHECKED); }
+    void Type(int id, const std::string& text) override { SetDlgItemTextA(Shown(), id, text.c_str()); }
+    void Check(int id, bool checked) override { CheckDlgButton(Shown(), id, checked ? BST_CHECKED : BST_UNCHECKED); }
+
+    std::string Click(int id, bool yes) override {
+        HWND page = Shown();
+        HWND button = GetDlgItem(page, id);
+        EXPECT_NE(button, nullptr) << id;
+        if (!button) return "(no button)";
+        PostMessageA(button, BM_CLICK, 0, 0);
+        // The click has been handled, or a message box it opened runs its
+        // loop, once a message posted behind it has been taken.
+        HWND mark = GetDlgItem(page, IDC_FINGERPRINT);
+        if (!mark) mark = GetDlgItem(page, IDC_SERVER);
+        constexpr LPARAM kMark = 77;
+        const LRESULT before = SendMessageA(mark, EM_GETLIMITTEXT, 0, 0);
+        PostMessageA(mark, EM_SETLIMITTEXT, kMark, 0);
+        EXPECT_TRUE(WaitUntil([&] { return SendMessageA(mark, EM_GETLIMITTEXT, 0, 0) == kMark; }));
+        SendMessageA(mark, EM_SETLIMITTEXT, static_cast<WPARAM>(before), 0);
+        HWND box = session_->Thread().FindWindow("#32770", "Pelvar LL", session_->Sheet());
+        if (!box) return "";
+        SendMessageA(box, WM_NULL, 0, 0);
+        const std::string text = LongestStaticText(box);
+        PostCommand(box, yes ? IDYES : IDNO);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+        SendMessageA(page, WM_NULL, 0, 0);  // the page has handled the answer
+        return text;
+    }
     void PickClient(const std::string& name) override {
         const LRESULT at = SendDlgItemMessageA(Page(), IDC_CLIENT, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                reinterpret_cast<LPARAM>(name.c_str()));
@@ -72,7 +105,27 @@ public:
     void PressCancel() override { session_->PressCancel(); }
 
 private:
+    // The Setup page, and the page shown.
     HWND Page() const { return session_ ? session_->Page() : nullptr; }
+    HWND Shown() const {
+        return session_ ? reinterpret_cast<HWND>(SendMessageA(session_->Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0))
+                        : nullptr;
+    }
+
+    static BOOL CALLBACK OnStatic(HWND child, LPARAM data) {
+        char name[16] = {};
+        GetClassNameA(child, name, sizeof name);
+        auto* longest = reinterpret_cast<std::string*>(data);
+        const std::string text = WindowText(child);
+        if (_stricmp(name, "Static") == 0 && text.size() > longest->size()) *longest = text;
+        return TRUE;
+    }
+    // A message box's text: its longest static.
+    static std::string LongestStaticText(HWND box) {
+        std::string longest;
+        EnumChildWindows(box, OnStatic, reinterpret_cast<LPARAM>(&longest));
+        return longest;
+    }
 
     SettingsStore& store_;
     std::unique_ptr<SetupSheetSession> session_;

@@ -1,0 +1,11 @@
+#include "platform/posix/system_library.h"
+
+#include <dlfcn.h>
+
+namespace pelvar {
+
+SystemLibrary::SystemLibrary(const char* soname) : handle_(dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+
+void* SystemLibrary::Symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+}  // namespace pelvar
