@@ -158,5 +158,14 @@ tr -d '\r' <"$work/out.raw" >"$work/out"
 grep -q "^Open this address in a browser to sign in:$" "$work/out" || fail "no browser: $(cat "$work/out")"
 grep -q "^https://localhost:$mock/authorize?response_type=code&" "$work/out" || fail "no browser: no address"
 
+# 7. An authorize address that is not https: refused before a browser is started.
+sed -i 's|^OAuthAuthorizeUrl=https:|OAuthAuthorizeUrl=http:|' "$work/account.ini"
+rm -f "$work/page"
+: >"$work/browser.log"
+PELVAR_TEST_BROWSER_LOG=$work/browser.log sign_in; status=$?
+[ $status = 1 ] || fail "plain authorize address: status $status"
+grep -q "OAuthAuthorizeUrl is not an https:// address" "$work/err" || fail "plain authorize address: $(cat "$work/err")"
+[ -s "$work/browser.log" ] && fail "plain authorize address: a browser was started"
+
 [ $failures = 0 ] && echo "sign-in journeys: all passed"
 exit $((failures > 0))

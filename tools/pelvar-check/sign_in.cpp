@@ -23,6 +23,8 @@ int Failed(const std::string& reason) {
 int SignIn(const CheckOptions& options) {
     OAuthClient client = options.oauthClient;
     client.caFile = options.caFile;
+    // The user types the account's password into that page.
+    if (client.authorizeUrl.rfind("https://", 0) != 0) return Failed("OAuthAuthorizeUrl is not an https:// address");
     Pkce pkce;
     std::string state;
     if (!MakePkce(pkce) || !MakeState(state)) return Failed("no random numbers for the sign-in");
