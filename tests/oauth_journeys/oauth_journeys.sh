@@ -34,7 +34,8 @@ start_mock() {
   mock_pid=$!
   pids+=($mock_pid)
   mock=$(wait_port "$work/mock.port")
-  sed -i "s|^OAuthTokenUrl=.*|OAuthTokenUrl=https://localhost:$mock/token|" "$work/account.ini"
+  sed -i -e "s|^OAuthTokenUrl=.*|OAuthTokenUrl=https://localhost:$mock/token|" \
+    -e "s|^OAuthAuthorizeUrl=.*|OAuthAuthorizeUrl=https://localhost:$mock/authorize|" "$work/account.ini"
 }
 
 signed_in() { # a refresh token the mock knows, kept for the account
@@ -50,6 +51,7 @@ Port=$pop3
 Username=alice
 Security=2
 AuthMethod=2
+OAuthAuthorizeUrl=https://localhost:1/authorize
 OAuthTokenUrl=https://localhost:1/token
 OAuthClientId=pelvar-test
 UIDLFile=$work/seen
