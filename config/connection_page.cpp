@@ -32,9 +32,7 @@ std::string FingerprintDisplayText(const std::string& stored) {
     // Shown as stored when it is no fingerprint: a check then refuses every
     // certificate, and the user can forget it.
     if (digits.empty()) return BoundedText(stored);
-    // 16 bytes, "AB:" each, a line.
-    const std::string shown = ShowFingerprint(digits);
-    return shown.substr(0, 47) + "\r\n" + shown.substr(48);
+    return ShowFingerprintLines(digits);
 }
 
 std::string PortChangeQuestion(std::int32_t from, std::int32_t to) {
