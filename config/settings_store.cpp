@@ -33,39 +33,44 @@ std::string Masked(std::string_view bytes) {
 // password, so the account shows incomplete and Setup asks again.
 std::string Unseal(std::string_view stored) {
     std::string sealed, plain;
-    if (!DecodeBase64(stored.substr(kProtected.size()), sealed) || !UnprotectForUser(sealed, plain))
+    if (!DecodeBase64(stored.substr(kProtected.size()), sealed) || !UnprotectForUser(sealed, plain)) {
+        WipeText(plain);
         return std::string();
-    plain = UpToZero(plain);
-    CutToTextLimit(plain);
-    return plain;
+    }
+    std::string bounded = BoundedText(plain);
+    WipeText(plain);
+    return bounded;
 }
 
 std::string Unmask(std::string_view stored) {
     std::string masked;
     if (!DecodeBase64(stored.substr(kObscured.size()), masked)) return std::string();
-    std::string plain = UpToZero(Masked(masked));
-    CutToTextLimit(plain);
-    return plain;
+    std::string plain = Masked(masked);
+    WipeText(masked);
+    std::string bounded = BoundedText(plain);
+    WipeText(plain);
+    return bounded;
 }
 
 // The plain password from any of its stored forms, the plain obscured one of
 // earlier versions too.
-std::string RevealPassword(std::string stored) {
+std::string RevealPassword(const std::string& stored) {
     if (Begins(stored, kProtected)) return Unseal(stored);
     if (Begins(stored, kObscured)) return Unmask(stored);
-    CutToTextLimit(stored);
-    SettingsStore::ObscurePassword(stored);
-    return stored;
+    std::string plain = stored.substr(0, kMaxTextLength);
+    SettingsStore::ObscurePassword(plain);
+    return plain;
 }
 
 // The stored form of a plain password: protected for the user where the
 // platform can, else obscured.
 std::string StorePassword(const std::string& value) {
-    std::string plain = UpToZero(value);
-    CutToTextLimit(plain);
+    std::string plain = BoundedText(value);
     std::string sealed;
-    if (ProtectForUser(plain, sealed)) return kProtectedPasswordMarker + EncodeBase64(sealed);
-    return ObscuredPasswordForm(plain);
+    std::string stored = ProtectForUser(plain, sealed) ? kProtectedPasswordMarker + EncodeBase64(sealed)
+                                                       : ObscuredPasswordForm(plain);
+    WipeText(plain);
+    return stored;
 }
 
 }  // namespace
@@ -74,9 +79,12 @@ static_assert(static_cast<unsigned char>(kProtectedPasswordMarker[0]) == kPasswo
 static_assert(static_cast<unsigned char>(kObscuredPasswordMarker[0]) == kPasswordMask);
 
 std::string ObscuredPasswordForm(const std::string& plain) {
-    std::string text = UpToZero(plain);
-    CutToTextLimit(text);
-    return kObscuredPasswordMarker + EncodeBase64(Masked(text));
+    std::string text = BoundedText(plain);
+    std::string masked = Masked(text);
+    WipeText(text);
+    std::string stored = kObscuredPasswordMarker + EncodeBase64(masked);
+    WipeText(masked);
+    return stored;
 }
 
 std::int32_t ParseSettingNumber(const std::string& text) {
@@ -109,32 +117,6 @@ void SettingsStore::CloseSettings() {
 }
 
 void SettingsStore::SetSettingsFile(const std::string& path) { file_ = path; }
-
-std::int32_t SettingsStore::ReadRegistryNumber(const char* key, std::int32_t builtIn) {
-    std::uint32_t value = 0;
-    return registry_.ReadNumber(key, value) ? static_cast<std::int32_t>(value) : builtIn;
-}
-
-std::string SettingsStore::ReadRegistryText(const char* key, const std::string& builtIn) {
-    std::string value;
-    if (!registry_.ReadText(key, kMaxTextLength, value)) {
-        value = builtIn;
-        CutToTextLimit(value);
-    }
-    return value;
-}
-
-std::int32_t SettingsStore::ReadNumber(const char* key, std::int32_t builtIn) {
-    std::string text;
-    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return ParseSettingNumber(text);
-    return ReadRegistryNumber(key, builtIn);
-}
-
-std::string SettingsStore::ReadText(const char* key, const std::string& builtIn) {
-    std::string text;
-    if (ReadProfileText(file_, section_, key, kMaxTextLength, text)) return text;
-    return ReadRegistryText(key, builtIn);
-}
 
 int SettingsStore::WriteNumber(const char* key, std::int32_t value) {
     WriteProfileText(file_, section_, key, std::to_string(static_cast<std::uint32_t>(value)));
@@ -182,6 +164,7 @@ bool FromAdmin(const AdminValues& values, const SettingRow& row, SettingValue& v
         std::string stored;
         if (!values.ReadText(row.key, kMaxProtectedLength, stored)) return false;
         v.text = RevealPassword(stored);
+        WipeText(stored);
         return true;
     }
     }
@@ -212,6 +195,7 @@ bool SettingsStore::FromFile(const SettingRow& row, SettingValue& v) const {
     case SettingKind::Password:
         if (!ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) return false;
         v.text = RevealPassword(text);
+        WipeText(text);
         return true;
     }
     return false;

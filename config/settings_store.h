@@ -64,17 +64,11 @@ public:
     void SetSettingsFile(const std::string& path);
     const std::string& SettingsFile() const { return file_; }
 
-    // A key of no row, read and written as the rows are: file, then
-    // machine-wide, then builtIn.
-    std::int32_t ReadNumber(const char* key, std::int32_t builtIn);
-    std::string ReadText(const char* key, const std::string& builtIn);
-    // Both give 1, whatever the write's outcome. A text is written up to its
-    // first line break.
+    // A key written into the user's file as it stands, whatever its row's
+    // writer (tests, and the rows' setters). Both give 1, whatever the write's
+    // outcome. A text is written up to its first line break.
     int WriteNumber(const char* key, std::int32_t value);
     int WriteText(const char* key, const std::string& text);
-    // The machine-wide half of the reads.
-    std::int32_t ReadRegistryNumber(const char* key, std::int32_t builtIn);
-    std::string ReadRegistryText(const char* key, const std::string& builtIn);
 
     // The setting of a row, read afresh, with its source. A policy's value
     // wins (the computer's over the user's). Under a lock that the

@@ -75,19 +75,25 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
 }
 
 SetupPageLogic::Open SetupPageLogic::OpenControls() {
+    // The lock that covers a setting is its row's (config/settings_table.h).
+    auto unlocked = [this](SettingId id) {
+        const SettingRow* lock = LockRow(Row(id).lock);
+        return lock == nullptr || store_.Number(lock->id) != 0;
+    };
     // A setting that a policy sets is closed as a lock closes it.
     auto free = [this](std::initializer_list<SettingId> ids) {
         for (SettingId id : ids)
             if (store_.IsForced(id)) return false;
         return true;
     };
+    auto mayChange = [&](SettingId id) { return unlocked(id) && free({id}); };
     Open open;
-    open.client = store_.GetAllowModifyEmailClient() != 0 && free({SettingId::ClientName, SettingId::ClientFile});
-    open.alternative = open.client && free({SettingId::AltClientFile});
+    open.client = mayChange(SettingId::ClientName) && mayChange(SettingId::ClientFile);
+    open.alternative = open.client && mayChange(SettingId::AltClientFile);
 
     // Without the right to change the account, a field stays open only while
     // nothing is stored in it, so a preset account can still be completed.
-    const bool account = store_.GetAllowModifyAccountDetails() != 0;
+    const bool account = unlocked(SettingId::Server);
     open.server = (account || store_.GetServer().empty()) && free({SettingId::Server});
     open.port = open.server && free({SettingId::Port});
     open.username = (account || store_.GetUsername().empty()) && free({SettingId::Username});
@@ -96,12 +102,10 @@ SetupPageLogic::Open SetupPageLogic::OpenControls() {
     open.apop = (account || incomplete) && free({SettingId::UseAPOP});
     open.autoconfig = (account || incomplete) && free({SettingId::Server, SettingId::Username, SettingId::Password});
 
-    open.interval = store_.GetAllowModifyCheckTime() != 0 && free({SettingId::CheckFreq});
-
-    const bool notifications = store_.GetAllowModifyNotifications() != 0;
-    open.alertDialog = notifications && free({SettingId::NotifyDisDialog});
-    open.alarm = notifications && free({SettingId::NotifyAlarm});
-    open.announcement = notifications && free({SettingId::NotifyVoice});
+    open.interval = mayChange(SettingId::CheckFreq);
+    open.alertDialog = mayChange(SettingId::NotifyDisDialog);
+    open.alarm = mayChange(SettingId::NotifyAlarm);
+    open.announcement = mayChange(SettingId::NotifyVoice);
     return open;
 }
 

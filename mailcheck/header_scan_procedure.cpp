@@ -91,6 +91,8 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     pending_.Clear();
     listed_.clear();
     listing_.clear();
+    along_ = seen_.First();
+    alongLines_ = 0;
     listingLines_ = 0;
     listingBytes_ = 0;
     CloseItemFile();
@@ -183,6 +185,13 @@ int HeaderScanProcedure::OnListingLine(int event) {
     if (ParseListingLine(*line, number, uid)) {
         // A unique-id is a text: it ends at its first zero byte.
         uid = uid.substr(0, uid.find('\0'));
+        if (listed_.empty() && along_ && along_->uid() == uid) {
+            // Still running along the seen list entry for entry: the line is
+            // known to be there, and the seen list holds its unique-id.
+            along_ = along_->next();
+            ++alongLines_;
+            return 1;
+        }
         listed_.push_back({number, 0, listing_.size(), uid.size()});
         listing_.append(uid);
     }
@@ -193,32 +202,37 @@ int HeaderScanProcedure::OnListingLine(int event) {
 // pending list the others. A mailbox that only grew at its end (the usual
 // case) leaves the loaded seen list as it is, so it is not rebuilt.
 void HeaderScanProcedure::SelectNewMessages() {
-    // While the listing runs along the seen list entry for entry, each of its
-    // unique-ids is known to be there without a look-up.
-    const UidEntry* along = seen_.First();
-    for (Listed& l : listed_) {
-        if (along && along->uid() == ListedUid(l)) {
-            l.newFlag = 0;
-            along = along->next();
-            continue;
-        }
-        along = nullptr;
-        l.newFlag = seen_.FindByUid(ListedUid(l)) ? 0 : 1;
-    }
+    // The lines after the run along the seen list are looked up.
+    for (Listed& l : listed_) l.newFlag = seen_.FindByUid(ListedUid(l)) ? 0 : 1;
     // A seen file that already holds the list, byte for byte, is left alone.
     const bool kept = SeenMatchesKept();
     if (!kept) {
+        // The run's unique-ids live only in the seen list: copied out before
+        // it is cleared.
+        std::string runText;
+        std::vector<std::size_t> runLengths;
+        runLengths.reserve(alongLines_);
+        for (const UidEntry* e = seen_.First(); e != along_; e = e->next()) {
+            runText.append(e->uid());
+            runLengths.push_back(e->uid().size());
+        }
         seen_.Clear();
+        std::size_t at = 0;
+        for (const std::size_t length : runLengths) {
+            seen_.AddEntry(std::string_view(runText).substr(at, length), 0, 0);
+            at += length;
+        }
         for (const Listed& l : listed_)
             if (l.newFlag == 0) seen_.AddEntry(ListedUid(l), 0, 0);
     }
+    along_ = nullptr;
     std::size_t fresh = 0;
     for (const Listed& l : listed_) {
         if (l.newFlag == 0) continue;
         pending_.AddEntry(ListedUid(l), l.number, 1);
         ++fresh;
     }
-    LogListing(listed_.size(), fresh);
+    LogListing(alongLines_ + listed_.size(), fresh);
     listed_ = {};
     listing_ = {};
     if (kept)
@@ -232,7 +246,7 @@ void HeaderScanProcedure::SelectNewMessages() {
 }
 
 bool HeaderScanProcedure::SeenMatchesKept() const {
-    const UidEntry* entry = seen_.First();
+    const UidEntry* entry = along_;
     for (const Listed& l : listed_) {
         if (l.newFlag != 0) continue;
         if (!entry || entry->uid() != ListedUid(l)) return false;

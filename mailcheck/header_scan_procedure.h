@@ -100,8 +100,10 @@ private:
     void FailScan(const CheckFailure& reason);
     void EndScan();
 
-    // One line of the listing. The unique-ids lie end to end in listing_,
-    // so a listing of any length costs no allocation per line.
+    // The listing's lines from the first that does not run along the seen
+    // list entry for entry (of a mailbox that only grew at its end, the new
+    // messages alone). Their unique-ids lie end to end in listing_, so a
+    // listing of any length costs no allocation per line.
     struct Listed {
         std::int32_t number;
         std::int32_t newFlag;
@@ -112,11 +114,15 @@ private:
         return std::string_view(listing_).substr(listed.offset, listed.length);
     }
     // Whether the seen list is already, entry for entry, the listed messages
-    // it holds, in listing order.
+    // it holds, in listing order (the run along it, then listed_).
     bool SeenMatchesKept() const;
 
     UidList seen_;
     UidList pending_;
+    // The run of listed lines that are, in order, the seen list's first
+    // entries: alongLines_ of them, up to the entry along_ (null: all).
+    UidEntry* along_ = nullptr;
+    std::size_t alongLines_ = 0;
     std::vector<Listed> listed_;
     std::string listing_;
     // The lines and line bytes taken from the listing so far.

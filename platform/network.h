@@ -16,6 +16,7 @@ namespace pelvar {
 // The FD_ events of WSAAsyncSelect.
 constexpr int kFdRead = 1;
 constexpr int kFdWrite = 2;
+constexpr int kFdAccept = 8;
 constexpr int kFdConnect = 16;
 constexpr int kFdClose = 32;
 
@@ -108,6 +109,31 @@ public:
     // The receive timer (timer id 0 of the channel's target).
     void StartReceiveTimer(unsigned milliseconds);
     void StopReceiveTimer();
+
+    struct Impl;
+
+private:
+    friend class NetListener;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A listening socket on 127.0.0.1 and nothing else, on a port the system
+// chooses (the sign-in's loopback redirect). A waiting connection arrives as
+// OnSocketNotify(kFdAccept, 0) on its sink, at most one until the next Accept.
+class NetListener {
+public:
+    NetListener(NetSink& sink, Target parent);
+    ~NetListener();
+    NetListener(const NetListener&) = delete;
+    NetListener& operator=(const NetListener&) = delete;
+
+    bool Ready() const;
+    // The port listened on, or 0 with NetChannel::LastError set.
+    std::uint16_t ListenOnLoopback();
+    // Takes a waiting connection into channel (closing its socket first),
+    // registered as a connected socket. False when none could be taken.
+    bool Accept(NetChannel& channel);
+    void Close();
 
     struct Impl;
 

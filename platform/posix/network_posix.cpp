@@ -432,4 +432,106 @@ void NetChannel::StopReceiveTimer() {
     if (impl_->target != nullptr) StopTimer(impl_->target, TIMER_RECEIVE);
 }
 
+struct NetListener::Impl final : EventReceiver {
+    explicit Impl(NetSink& s) : sink(s) {}
+
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
+        result = 0;
+        if (message == WM_SOCKET_NOTIFY && fd >= 0 && wParam == serial) sink.OnSocketNotify(kFdAccept, 0);
+        return true;
+    }
+
+    void OnReady(short revents) {
+        if (armed && (revents & POLLIN)) {
+            armed = false;
+            posix::SetFdEvents(watch, 0);
+            PostEvent(target, WM_SOCKET_NOTIFY, serial, SelectReply(kFdAccept, 0));
+        }
+    }
+
+    void Close() {
+        if (fd < 0) return;
+        posix::UnwatchFd(watch);
+        watch = 0;
+        ::close(fd);
+        fd = -1;
+        armed = false;
+    }
+
+    NetSink& sink;
+    Target target = nullptr;
+    int fd = -1;
+    std::uint64_t watch = 0;
+    std::uintptr_t serial = 0;
+    bool armed = false;
+};
+
+NetListener::NetListener(NetSink& sink, Target parent) : impl_(std::make_unique<Impl>(sink)) {
+    impl_->target = CreateTarget("NETCLASS", "netlistener", parent, impl_.get(), Unhandled::AnswerZero);
+}
+
+NetListener::~NetListener() {
+    impl_->Close();
+    if (impl_->target != nullptr) {
+        DestroyTarget(impl_->target);
+        UnregisterTargetClass("NETCLASS");
+    }
+}
+
+bool NetListener::Ready() const { return impl_->target != nullptr; }
+
+std::uint16_t NetListener::ListenOnLoopback() {
+    Impl& l = *impl_;
+    if (!Ready()) return Fail(wsa::kNotInitialised), 0;
+    l.Close();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return Fail(WinsockError(errno)), 0;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = 0;  // the system's choice
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sin;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &length) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Fail(WinsockError(error)), 0;
+    }
+    Impl* impl = impl_.get();
+    l.fd = fd;
+    ++l.serial;
+    l.armed = true;
+    l.watch = posix::WatchFd(fd, POLLIN, [impl](short revents) { impl->OnReady(revents); });
+    return ntohs(sin.sin_port);
+}
+
+bool NetListener::Accept(NetChannel& channel) {
+    Impl& l = *impl_;
+    if (l.fd < 0) return Fail(wsa::kNotSocket), false;
+    if (!channel.Ready()) return Fail(wsa::kNotInitialised), false;
+    // Whatever happens, the next waiting connection is reported again.
+    l.armed = true;
+    posix::SetFdEvents(l.watch, POLLIN);
+    int fd = accept(l.fd, nullptr, nullptr);
+    if (fd < 0) return Fail(WinsockError(errno)), false;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        int error = errno;
+        ::close(fd);
+        return Fail(WinsockError(error)), false;
+    }
+    NetChannel::Impl* c = channel.impl_.get();
+    c->Close();
+    c->fd = fd;
+    c->socketSerial = ++c->lastSocketSerial;
+    c->watch = posix::WatchFd(fd, 0, [c](short revents) { c->OnReady(revents); });
+    c->registered = true;
+    // As Winsock posts FD_WRITE for a connected socket that is registered.
+    c->Connected();
+    c->UpdateWatch();
+    return true;
+}
+
+void NetListener::Close() { impl_->Close(); }
+
 }  // namespace pelvar

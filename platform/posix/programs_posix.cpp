@@ -3,6 +3,7 @@
 #include "platform/programs.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +77,29 @@ bool StartProgram(const char* file, const char* parameters, unsigned& error) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     int rc = path.empty() ? ENOENT : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        error = rc == ENOENT ? 2u : rc == EACCES ? 5u : static_cast<unsigned>(rc);
+        return false;
+    }
+    TheDesktop().started.push_back(pid);
+    return true;
+}
+
+bool OpenInBrowser(const std::string& url, unsigned& error) {
+    error = 0;
+    ReapEndedPrograms();
+    bool plain = true;  // no blank, quote or control character to break the command line
+    for (char c : url) plain = plain && c > 0x20 && c != 0x7F && c != '"';
+    if (!plain || (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)) {
+        error = 87;  // ERROR_INVALID_PARAMETER
+        return false;
+    }
+    const char* chosen = std::getenv("PELVAR_BROWSER");
+    std::string program = chosen && *chosen ? chosen : "xdg-open";
+    std::string address = url;
+    char* argv[] = {program.data(), address.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
     if (rc != 0) {
         error = rc == ENOENT ? 2u : rc == EACCES ? 5u : static_cast<unsigned>(rc);
         return false;

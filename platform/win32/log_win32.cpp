@@ -3,17 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "platform/win32/handles_win32.h"
 
 namespace pelvar {
-namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-}  // namespace
 
 std::string LocalTimestamp() {
     SYSTEMTIME now{};
@@ -30,7 +23,7 @@ bool AppendLogLine(const std::string& path, std::string_view line) {
     HANDLE opened = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
-    const OwnedHandle file(opened);
+    const UniqueHandle file(opened);
     std::string whole(line);
     whole += "\r\n";
     DWORD written = 0;

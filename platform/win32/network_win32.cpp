@@ -19,7 +19,7 @@ constexpr WORD kWinsockVersion = 0x0101;
 constexpr long kNotifyEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 static_assert(kNotifyEvents == 0x33);
 static_assert(kFdRead == FD_READ && kFdWrite == FD_WRITE && kFdConnect == FD_CONNECT &&
-              kFdClose == FD_CLOSE);
+              kFdClose == FD_CLOSE && kFdAccept == FD_ACCEPT);
 
 // Winsock writes a lookup's answer into the caller's block whenever the lookup
 // ends, and a cancel is not sure to stop it in time. A block whose lookup was
@@ -202,5 +202,101 @@ void NetChannel::StartReceiveTimer(unsigned milliseconds) {
 void NetChannel::StopReceiveTimer() {
     if (impl_->window != nullptr) StopTimer(impl_->window, TIMER_RECEIVE);
 }
+
+struct NetListener::Impl final : EventReceiver {
+    explicit Impl(NetSink& s) : sink(s) {}
+
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
+        result = 0;
+        if (message != WM_SOCKET_NOTIFY) return false;
+        if (socket != INVALID_SOCKET && static_cast<SOCKET>(wParam) == socket &&
+            WSAGETSELECTEVENT(lParam) == FD_ACCEPT) {
+            sink.OnSocketNotify(kFdAccept, WSAGETSELECTERROR(lParam));
+        }
+        return true;
+    }
+
+    void Close() {
+        if (socket == INVALID_SOCKET) return;
+        ::closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+
+    NetSink& sink;
+    bool started = false;
+    bool ready = false;
+    HWND window = nullptr;
+    SOCKET socket = INVALID_SOCKET;
+};
+
+NetListener::NetListener(NetSink& sink, Target parent) : impl_(std::make_unique<Impl>(sink)) {
+    WSADATA data{};
+    impl_->started = WSAStartup(kWinsockVersion, &data) == 0;
+    if (!impl_->started || data.wVersion != kWinsockVersion) return;
+    impl_->window = static_cast<HWND>(
+        CreateTarget("NETCLASS", "netlistener", parent, impl_.get(), Unhandled::AnswerZero));
+    impl_->ready = impl_->window != nullptr;
+}
+
+NetListener::~NetListener() {
+    impl_->Close();
+    DestroyTarget(impl_->window);
+    UnregisterTargetClass("NETCLASS");
+    if (impl_->started) WSACleanup();
+}
+
+bool NetListener::Ready() const { return impl_->ready; }
+
+std::uint16_t NetListener::ListenOnLoopback() {
+    Impl& l = *impl_;
+    if (!l.ready) {
+        WSASetLastError(wsa::kNotInitialised);
+        return 0;
+    }
+    l.Close();
+    l.socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (l.socket == INVALID_SOCKET) return 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = 0;  // the system's choice
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof local;
+    if (::bind(l.socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(l.socket, 4) != 0 || getsockname(l.socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        WSAAsyncSelect(l.socket, l.window, WM_SOCKET_NOTIFY, FD_ACCEPT) != 0) {
+        const int error = WSAGetLastError();
+        l.Close();
+        WSASetLastError(error);
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+bool NetListener::Accept(NetChannel& channel) {
+    Impl& l = *impl_;
+    if (l.socket == INVALID_SOCKET) {
+        WSASetLastError(wsa::kNotSocket);
+        return false;
+    }
+    if (!channel.Ready()) {
+        WSASetLastError(wsa::kNotInitialised);
+        return false;
+    }
+    // accept re-enables FD_ACCEPT for the next waiting connection.
+    SOCKET s = ::accept(l.socket, nullptr, nullptr);
+    if (s == INVALID_SOCKET) return false;
+    channel.CloseSocket();
+    channel.impl_->socket = s;
+    // The accepted socket has the listener's selection: it gets the channel's.
+    if (!channel.Register()) {
+        const int error = WSAGetLastError();
+        channel.CloseSocket();
+        WSASetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+void NetListener::Close() { impl_->Close(); }
 
 }  // namespace pelvar

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <string>
+
 namespace pelvar {
 
 #ifndef _WIN64
@@ -20,6 +22,34 @@ bool StartProgram(const char* file, const char* parameters, unsigned& error) {
     info.lpFile = file;
     info.lpParameters = parameters;
     info.lpDirectory = nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExA(&info)) return true;
+    error = GetLastError();
+    return false;
+}
+
+bool OpenInBrowser(const std::string& url, unsigned& error) {
+    error = 0;
+    bool plain = true;  // no blank, quote or control character to break the command line
+    for (char c : url) plain = plain && c > 0x20 && c != 0x7F && c != '"';
+    if (!plain || (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    char chosen[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("PELVAR_BROWSER", chosen, sizeof chosen);
+    // The address holds no double quote: the query is percent-encoded.
+    const std::string quoted = "\"" + url + "\"";
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = "open";
+    if (length > 0 && length < sizeof chosen) {
+        info.lpFile = chosen;
+        info.lpParameters = quoted.c_str();
+    } else {
+        info.lpFile = url.c_str();
+    }
     info.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExA(&info)) return true;
     error = GetLastError();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/secure_wipe.h"
 #include "base/text_bound.h"
 
 namespace pelvar {
@@ -117,13 +118,9 @@ bool UnprotectForUser(const std::string& sealed, std::string& secret) {
         return false;
     LocalBytes owned(out.pbData);
     secret.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
-    SecureZeroMemory(out.pbData, out.cbData);
+    WipeBytes(out.pbData, out.cbData);
     return true;
 }
-
-}  // namespace pelvar
-
-namespace pelvar {
 
 bool HasUserProtection() { return true; }
 

@@ -200,8 +200,9 @@ TEST_F(AppCoreTest, WithTheDialogOffFilesAreStillDeletedAndTheSignalStillRuns) {
     EXPECT_EQ(Sounds(announceWave_).size(), 1u);
     RunFor(15100);
     EXPECT_EQ(Sounds(alarmWave_).size(), 1u);
-    EXPECT_FALSE(tray_.shown.empty());
-    EXPECT_EQ(StatesShown()[2], TrayBlink);
+    const std::vector<TrayState> states = StatesShown();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[2], TrayBlink);
 }
 
 TEST_F(AppCoreTest, SoundsAndAlarmFollowTheirSettings) {

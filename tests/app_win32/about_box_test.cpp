@@ -17,7 +17,7 @@ namespace {
 
 struct Opened {
     HWND window;
-    std::string verb;
+    std::string verb;  // "(null)" for the default verb
     std::string file;
     bool parameters;
     bool directory;
@@ -28,7 +28,7 @@ std::vector<Opened> opened;
 
 HINSTANCE WINAPI RecordOpen(HWND window, const char* verb, const char* file, const char* parameters,
                             const char* directory, INT show) {
-    opened.push_back({window, verb ? verb : "", file ? file : "", parameters != nullptr, directory != nullptr, show});
+    opened.push_back({window, verb ? verb : "(null)", file ? file : "(null)", parameters != nullptr, directory != nullptr, show});
     return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
 }
 
@@ -219,7 +219,7 @@ TEST_F(AboutBoxTest, ALinkOpensItsTargetAndClosesTheBox) {
         EXPECT_FALSE(IsWindow(box));
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].window, nullptr);
-        EXPECT_EQ(opened[0].verb, "");
+        EXPECT_EQ(opened[0].verb, "(null)") << "not the default verb";
         EXPECT_EQ(opened[0].file, c.target);
         EXPECT_FALSE(opened[0].parameters);
         EXPECT_FALSE(opened[0].directory);

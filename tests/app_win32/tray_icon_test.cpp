@@ -289,10 +289,13 @@ TEST_F(TrayTest, RightClickOpensTheMenuAtTheCursor) {
         const char* name;
         std::vector<UINT> keys;  // posted to the open menu
         std::vector<WORD> commands;
+        // WM_INITMENU before the menu shows, the WM_NULL once it has closed,
+        // and the chosen command, which the menu posts, after both.
+        std::vector<UINT> order;
     };
     const Case cases[] = {
-        {"choose &About by its letter", {'A'}, {IDM_ABOUT}},
-        {"close with Esc", {VK_ESCAPE}, {}},
+        {"choose &About by its letter", {'A'}, {IDM_ABOUT}, {WM_INITMENU, WM_NULL, WM_COMMAND}},
+        {"close with Esc", {VK_ESCAPE}, {}, {WM_INITMENU, WM_NULL}},
     };
     Add();
     HMENU popup = GetSubMenu(tray.Menu(), 0);
@@ -348,6 +351,7 @@ TEST_F(TrayTest, RightClickOpensTheMenuAtTheCursor) {
         EXPECT_EQ(owner.initMenus[0], popup);
         EXPECT_EQ(owner.nullMessages, 1);
         EXPECT_EQ(owner.commands, c.commands);
+        EXPECT_EQ(owner.order, c.order);
         EXPECT_FALSE(IsWindowVisible(menuWindow));
     }
 }

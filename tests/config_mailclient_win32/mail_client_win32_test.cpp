@@ -335,7 +335,8 @@ TEST_F(Launcher, StartsTheClientWithItsParameters) {
     std::string upper = client;
     CharUpperA(upper.data());
     EXPECT_EQ(args.substr(args.find('\n') + 1), "/X\nY Z\n");
-    EXPECT_EQ(args.substr(0, args.find('\n')).find("CLIENT.EXE") != std::string::npos, true) << args;
+    // The program was started by its whole upper-cased path.
+    EXPECT_EQ(args.substr(0, args.find('\n')), upper) << args;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(CheckControllerWindow, HiddenChildWithTheClassLook) {
         EXPECT_EQ(std::string(text), "CheckClassWnd");
         EXPECT_EQ(GetParent(window), static_cast<HWND>(parent));
         EXPECT_TRUE(GetWindowLongA(window, GWL_STYLE) & WS_CHILD);
-        EXPECT_FALSE(IsWindowVisible(window));
+        // Its own style: a child of a hidden parent is never "visible" anyway.
+        EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE);
 
         WNDCLASSA wc{};
         ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "CHECKCLASS", &wc));

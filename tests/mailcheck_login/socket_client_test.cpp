@@ -127,8 +127,8 @@ TEST_F(SocketClientTest, DottedAddressConnectsWithoutALookup) {
 
     ASSERT_TRUE(RunEventsUntil([&] { return dotted.Closed() && !named.events.empty(); }, 20000));
     EXPECT_EQ(dotted.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
-    ASSERT_EQ(named.events.size(), 1u);
-    EXPECT_NE(named.events[0], "connect 0");
+    // The look-up's own answer, as Winsock numbers it: host not found.
+    EXPECT_EQ(named.events, (Lines{"connect 11001"}));
 }
 
 TEST_F(SocketClientTest, ClosedPortIsRefused) {

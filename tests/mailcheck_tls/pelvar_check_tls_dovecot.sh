@@ -30,7 +30,9 @@ n=0
 check() {
   local what=$1 status=$2 wanted=$3 grep_for=$4 rc; shift 4
   n=$((n + 1))
-  "${run[@]}" --server localhost --user alice --password-file "$(native_path "$dir/password")" \
+  local account=(--server localhost --user alice --password-file "$(native_path "$dir/password")")
+  case " $* " in *" --ini "*) account=() ;; esac
+  "${run[@]}" "${account[@]}" \
     --seen "$(native_path "$dir/seen$n")" --dir "$(native_path "$dir/items")" --trace "$@" \
     >"$dir/out" 2>"$dir/err"
   rc=$?
@@ -56,6 +58,11 @@ check "TLS, nobody trusts the CA" 1 "" "pelvar-check: certificate check failed: 
   --port "$tls_port" --security tls
 check "STLS, a pin that does not match" 1 "" "certificate check failed: pinned fingerprint changed" \
   --port "$port" --security stls --fingerprint "$(printf 'ab%.0s' $(seq 32))"
+# The settings file's Security and TrustedCertificate, as the tray program reads them.
+printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nTrustedCertificate=%s\r\n' \
+  "$tls_port" "$fp" >"$dir/tls.ini"
+PELVAR_PASSWORD=secret check "--ini: Security 2 and the pinned certificate" 0 "$mail" "certificate pinned" \
+  --ini "$(native_path "$dir/tls.ini")"
 if [ -n "$trust" ]; then
   # The test CA in the prefix's root store for these checks only.
   "$root/scripts/wine-run" "$trust" add "$(native_path "$certs/ca.der")" || { echo "FAIL: trust"; exit 1; }

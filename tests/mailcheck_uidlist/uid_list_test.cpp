@@ -170,7 +170,8 @@ TEST(UidListFile, TruncatedAndHostileFilesLoadWhatTheyHold) {
 
 // While another program has the file open (on Windows it cannot be replaced
 // then), saving still works, and an append is seen through the open file: it
-// went into the same file rather than a new one.
+// went into the same file rather than a new one. (The in-place write after a
+// refused replacement is tested on both sides in uid_list_replace_test.)
 TEST(UidListFile, SavesWhileTheFileIsOpenElsewhereAndAppendsInPlace) {
     TempDir dir;
     const std::string path = dir.File("open.uidl");
@@ -184,6 +185,11 @@ TEST(UidListFile, SavesWhileTheFileIsOpenElsewhereAndAppendsInPlace) {
     list.AddEntry("b", 0, 0);
     ASSERT_EQ(list.Save(), 1);
     EXPECT_EQ(ReadFile(path), FileOf({"a", "b"}));
+#ifdef _WIN32
+    // Not replaced while open: the reader's file is the saved one.
+    const std::string held((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(held, FileOf({"a", "b"}));
+#endif
 
     std::ifstream sameFile(path, std::ios::binary);
     list.AddEntry("c", 0, 0);

@@ -1,4 +1,5 @@
 // The channel's hidden window as other programs and Winsock see it.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "platform/events.h"
 #include "platform/network.h"
+#include "tests/platform_network/loopback_peer.h"
 
 namespace pelvar {
 namespace {
@@ -53,7 +55,8 @@ TEST_F(NetWindow, IsAHiddenNetclientChildThatGoesWithTheChannel) {
         EXPECT_EQ(FindWindowExA(parent, nullptr, "NETCLASS", "netclient"), window);
         EXPECT_EQ(GetParent(window), parent);
         EXPECT_TRUE(GetWindowLongA(window, GWL_STYLE) & WS_CHILD);
-        EXPECT_FALSE(IsWindowVisible(window));
+        // Its own style: a child of a hidden parent is never "visible" anyway.
+        EXPECT_FALSE(GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE);
         EXPECT_NE(GetWindowLongPtrA(window, GWLP_USERDATA), 0);
     }
     EXPECT_FALSE(IsWindow(window));
@@ -83,11 +86,23 @@ TEST_F(NetWindow, AnswersEveryMessageWithZeroAndPassesOnlyItsOwn) {
     EXPECT_EQ(SendMessageA(window, WM_TIMER, 0, 0), 0);
     EXPECT_EQ(sink.timers, 1);
 
-    // Notifications for a socket that is not (or no longer) the channel's.
+    // Notifications for a socket that is not the channel's, while the channel
+    // has one of its own, and a lookup answer it never asked for.
+    test::LoopbackListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    ASSERT_TRUE(channel.CreateSocket());
+    ASSERT_TRUE(channel.Register());
+    const SOCKET foreign = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(foreign, INVALID_SOCKET);
+    SendMessageA(window, WM_USER, foreign, MAKELONG(kFdRead, 0));
     SendMessageA(window, WM_USER, 12345, MAKELONG(kFdRead, 0));
     SendMessageA(window, WM_USER + 1, 999, 0);
+    closesocket(foreign);
     EXPECT_EQ(sink.notifies, 0);
     EXPECT_EQ(sink.lookups, 0);
+    // Its own socket's notifications do pass.
+    channel.Connect(NetChannel::ParseAddress("127.0.0.1"), listener.Port());
+    EXPECT_TRUE(RunEventsUntil([&] { return sink.notifies > 0; }, 5000));
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
             error = "no OAuthTokenUrl or OAuthClientId in " + options.iniFile;
             return false;
         }
+        if (options.signIn && options.oauthClient.authorizeUrl.empty()) {
+            error = "no OAuthAuthorizeUrl in " + options.iniFile;
+            return false;
+        }
         return true;
     }
     if (passwordFile) {
@@ -132,6 +136,8 @@ const char* CheckUsage() {
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
+           "       pelvar-check --ini FILE --sign-in [--cafile FILE]: signs the account in through the browser\n"
+           "         (PELVAR_BROWSER names another browser program; without one the address is printed)\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
            "Prints From<TAB>Subject for each new message.\n"
@@ -196,6 +202,9 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             }
         } else if (arg == "--oauth") {
             options.oauth = true;
+        } else if (arg == "--sign-in") {
+            options.signIn = true;
+            options.oauth = true;
         } else if (arg == "--oauth-token-file") {
             if (!value(v)) return false;
             options.oauthTokenFile = v;
@@ -216,6 +225,10 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
     }
     if (options.oauth && options.apop) {
         error = "--apop and OAuth 2.0 exclude each other";
+        return false;
+    }
+    if (options.signIn && (options.iniFile.empty() || !options.oauthTokenFile.empty() || options.loginOnly)) {
+        error = "--sign-in needs --ini FILE (the account to sign in) and takes no --oauth-token-file or --login-only";
         return false;
     }
     if (!options.iniFile.empty()) {

@@ -21,6 +21,7 @@ struct CheckOptions {
     // AuthMethod 2), --oauth-token-file FILE (the access token, in password).
     bool oauth = false;
     std::string oauthTokenFile;
+    bool signIn = false;  // --sign-in: the browser flow for the --ini file's account
     OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;

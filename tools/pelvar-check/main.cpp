@@ -18,6 +18,7 @@
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"
 #include "tools/pelvar-check/session_runner.h"
+#include "tools/pelvar-check/sign_in.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
         std::fputs(CheckUsage(), stdout);
         return kExitLoggedIn;
     }
+    if (options.signIn) return SignIn(options);
     int status = kExitFailed;
     pelvar::OAuthAccess access;
     const bool refreshed = options.oauth && options.oauthTokenFile.empty();

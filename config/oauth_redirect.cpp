@@ -1,0 +1,234 @@
+#include "config/oauth_redirect.h"
+
+#include <vector>
+
+#include "base/secure_wipe.h"
+#include "config/oauth_flow.h"
+
+namespace pelvar {
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding ('+' a blank); false on a broken escape.
+bool Unescape(std::string_view text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) return false;
+            const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            if (high < 0 || low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return true;
+}
+
+// The same length compared whole, so that the time taken says nothing.
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// A text from the browser shown to the user: printable ASCII, bounded.
+std::string Shown(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 100)) out += (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&') ? c : '?';
+    return out;
+}
+
+constexpr const char kClosePage[] = "You may close this tab and go back to Pelvar LL.";
+
+}  // namespace
+
+RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code,
+                                 std::string& error) {
+    WipeText(code);
+    code.clear();
+    error.clear();
+    if (head.size() > kMaxRedirectRequest) return RedirectKind::Malformed;
+    const std::size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string_view::npos) return RedirectKind::Malformed;
+    std::string_view line = head.substr(0, lineEnd);
+    if (line.substr(0, 4) != "GET ") return RedirectKind::Malformed;
+    line.remove_prefix(4);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.substr(blank + 1).substr(0, 5) != "HTTP/") return RedirectKind::Malformed;
+    std::string_view target = line.substr(0, blank);
+    const std::size_t mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    if (path != "/") return RedirectKind::NotRedirect;
+    std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+    std::string gotState, gotCode, gotError;
+    bool hasState = false, hasCode = false, hasError = false, broken = false;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        const std::string_view name = pair.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        // A name given twice makes the answer ambiguous.
+        auto take = [&](bool& has, std::string& out) {
+            std::string decoded;
+            if (has || !Unescape(value, decoded)) broken = true;
+            has = true;
+            out = std::move(decoded);
+        };
+        if (name == "state") take(hasState, gotState);
+        else if (name == "code") take(hasCode, gotCode);
+        else if (name == "error") take(hasError, gotError);
+    }
+    RedirectKind kind = RedirectKind::Malformed;
+    if (!hasState && !hasCode && !hasError) kind = RedirectKind::NotRedirect;
+    else if (broken) kind = RedirectKind::Malformed;
+    else if (!hasState || !SameText(gotState, state)) kind = RedirectKind::WrongState;
+    else if (hasError && !gotError.empty()) {
+        error = Shown(gotError);
+        kind = RedirectKind::Denied;
+    } else if (hasCode && IsTokenText(gotCode)) {
+        code = gotCode;
+        kind = RedirectKind::Code;
+    }
+    WipeText(gotCode);
+    return kind;
+}
+
+RedirectListener::RedirectListener(Target parent) : listener_(*this, parent), connection_(*this, parent) {}
+
+RedirectListener::~RedirectListener() {
+    WipeText(outcome_.code);
+    WipeText(head_);
+}
+
+std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMilliseconds) {
+    state_ = std::move(state);
+    outcome_ = Outcome{};
+    const std::uint16_t port = listener_.ListenOnLoopback();
+    if (port == 0) {
+        Finish(Outcome::Kind::Failed, "cannot listen for the sign-in's answer on 127.0.0.1 (Sockets error = " +
+                                          std::to_string(NetChannel::LastError()) + ")");
+        return 0;
+    }
+    connection_.StartReceiveTimer(timeoutMilliseconds);
+    return port;
+}
+
+void RedirectListener::OnSocketNotify(int fdEvent, int error) {
+    if (fdEvent == kFdAccept) {
+        // One browser connection at a time; the next one waits its turn.
+        if (error == 0 && !connection_.HasSocket() && outcome_.kind == Outcome::Kind::Waiting) {
+            head_.clear();
+            listener_.Accept(connection_);
+        }
+        return;
+    }
+    if (fdEvent == kFdWrite) {
+        Flush();
+    } else if (fdEvent == kFdRead && !sending_) {
+        char buffer[2048];
+        const int n = connection_.Receive(buffer, sizeof buffer);
+        if (n > 0) {
+            head_.append(buffer, static_cast<std::size_t>(n));
+            if (head_.find("\r\n\r\n") != std::string::npos) OnRequest();
+            else if (head_.size() > kMaxRedirectRequest) Answer(431, "The request was too long.");
+        } else if (n == 0) {
+            Drop();
+        }
+    } else if (fdEvent == kFdClose) {
+        Drop();
+    }
+}
+
+void RedirectListener::OnRequest() {
+    std::string error;
+    const RedirectKind kind = ReadRedirectRequest(head_, state_, outcome_.code, error);
+    WipeText(head_);
+    head_.clear();
+    switch (kind) {
+    case RedirectKind::Code:
+        Finish(Outcome::Kind::Code, std::string());
+        Answer(200, std::string("Pelvar LL is signed in. ") + kClosePage);
+        break;
+    case RedirectKind::Denied:
+        Finish(Outcome::Kind::Denied, "sign-in not allowed: " + error);
+        Answer(200, "The sign-in was not completed (" + error + "). " + kClosePage);
+        break;
+    case RedirectKind::WrongState:
+        Finish(Outcome::Kind::WrongState, "the sign-in's answer was refused: its state does not match");
+        Answer(400, std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
+                        kClosePage);
+        break;
+    case RedirectKind::NotRedirect: Answer(404, "Not found."); break;
+    case RedirectKind::Malformed: Answer(400, "The request was not understood."); break;
+    }
+}
+
+void RedirectListener::Answer(int status, std::string_view text) {
+    const char* word = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 431 ? "Request Header Fields Too Large" : "Bad Request";
+    const std::string body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pelvar LL</title></head>"
+                             "<body><p>" + std::string(text) + "</p></body></html>\n";
+    output_ = "HTTP/1.1 " + std::to_string(status) + " " + word +
+              "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
+              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    sending_ = true;
+    Flush();
+}
+
+void RedirectListener::Flush() {
+    if (!sending_) return;
+    while (!output_.empty()) {
+        const int n = connection_.Send(output_.data(), static_cast<int>(output_.size()));
+        if (n < 0) {
+            if (NetChannel::LastError() == wsa::kWouldBlock) return;  // FD_WRITE comes back
+            break;
+        }
+        output_.erase(0, static_cast<std::size_t>(n));
+    }
+    connection_.ShutdownSend();
+    ++answered_;
+    Drop();
+}
+
+void RedirectListener::Drop() {
+    connection_.CloseSocket();
+    output_.clear();
+    head_.clear();
+    sending_ = false;
+    if (outcome_.kind != Outcome::Kind::Waiting) {
+        listener_.Close();
+        connection_.StopReceiveTimer();
+    } else {
+        // A connection that waited meanwhile was not taken: take it now (this
+        // also lets the next one be reported).
+        listener_.Accept(connection_);
+    }
+}
+
+void RedirectListener::OnReceiveTimer() {
+    connection_.CloseSocket();
+    sending_ = false;
+    if (outcome_.kind == Outcome::Kind::Waiting)
+        Finish(Outcome::Kind::TimedOut, "no answer from the browser in time: the sign-in was given up");
+    Drop();
+}
+
+void RedirectListener::Finish(Outcome::Kind kind, std::string reason) {
+    outcome_.kind = kind;
+    outcome_.reason = std::move(reason);
+}
+
+}  // namespace pelvar

@@ -1,0 +1,172 @@
+// The loopback redirect of the sign-in: what the browser's request says, and
+// the listener that takes it on the event loop, answered page and all.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/oauth_redirect.h"
+#include "platform/events.h"
+#include "tests/support/loopback_client.h"
+#ifndef _WIN32
+#include "platform/posix/event_loop.h"
+#endif
+
+namespace pelvar {
+namespace {
+
+constexpr char kState[] = "s7Tate-_x";
+
+std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+
+TEST(RedirectRequest, WhatTheBrowserBrings) {
+    struct Case {
+        std::string head;
+        RedirectKind kind;
+        std::string code, error;
+    } cases[] = {
+        {Get("/?code=abc-1&state=s7Tate-_x"), RedirectKind::Code, "abc-1", ""},
+        {Get("/?state=s7Tate-_x&code=a%2Fb%3D"), RedirectKind::Code, "a/b=", ""},
+        {Get("/?code=abc&state=s7Tate-_x&session_state=x"), RedirectKind::Code, "abc", ""},
+        {Get("/?error=access_denied&state=s7Tate-_x"), RedirectKind::Denied, "", "access_denied"},
+        {Get("/?error=%3Cscript%3E&state=s7Tate-_x"), RedirectKind::Denied, "", "?script?"},
+        {Get("/?code=abc&state=other"), RedirectKind::WrongState, "", ""},
+        {Get("/?code=abc&state=s7Tate-_"), RedirectKind::WrongState, "", ""},
+        {Get("/?code=abc"), RedirectKind::WrongState, "", ""},
+        {Get("/?error=access_denied"), RedirectKind::WrongState, "", ""},
+        {Get("/?code=abc&state=s7Tate-_x&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/?code=a&code=b&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/?code=a%2&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/?code=a%zz&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/?code=a%20b&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},  // no token
+        {Get("/?code=&state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/?state=s7Tate-_x"), RedirectKind::Malformed, "", ""},
+        {Get("/favicon.ico"), RedirectKind::NotRedirect, "", ""},
+        {Get("/other?code=abc&state=s7Tate-_x"), RedirectKind::NotRedirect, "", ""},
+        {Get("/"), RedirectKind::NotRedirect, "", ""},
+        {"POST /?code=abc&state=s7Tate-_x HTTP/1.1\r\n\r\n", RedirectKind::Malformed, "", ""},
+        {"GET /?code=abc&state=s7Tate-_x\r\n\r\n", RedirectKind::Malformed, "", ""},
+        {"GET /?code=abc&state=s7Tate-_x HTTP/1.1", RedirectKind::Malformed, "", ""},
+        {"", RedirectKind::Malformed, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string code = "old", error = "old";
+        EXPECT_EQ(ReadRedirectRequest(c.head, kState, code, error), c.kind) << c.head;
+        EXPECT_EQ(code, c.code) << c.head;
+        EXPECT_EQ(error, c.error) << c.head;
+    }
+    std::string code, error;
+    EXPECT_EQ(ReadRedirectRequest(Get("/?code=abc&state=s7Tate-_x") + std::string(kMaxRedirectRequest, 'x'), kState,
+                                  code, error),
+              RedirectKind::Malformed);
+}
+
+using Kind = RedirectListener::Outcome::Kind;
+
+struct Listening {
+    Listening() { port = listener.Start(kState, 60000); }
+    bool Finish() {
+        return RunEventsUntil([this] { return listener.Finished(); }, 5000);
+    }
+    // Sends the request and gives what the listener answered.
+    std::string Ask(const std::string& request) {
+        test::LoopbackClient browser(port);
+        if (!browser.Connected() || !browser.Send(request)) return "not connected";
+        const unsigned before = listener.Answered();
+        if (!RunEventsUntil([&] { return listener.Answered() > before; }, 5000)) return "no answer";
+        return browser.ReadAll();
+    }
+
+    RedirectListener listener;
+    std::uint16_t port = 0;
+};
+
+TEST(RedirectListener, TakesTheCodeAndTellsTheUserToCloseTheTab) {
+    Listening l;
+    ASSERT_NE(l.port, 0);
+    const std::string page = l.Ask(Get("/?code=the-code&state=s7Tate-_x"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+    EXPECT_EQ(l.listener.outcome().code, "the-code");
+    EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(page.find("You may close this tab"), std::string::npos);
+    EXPECT_EQ(page.find("the-code"), std::string::npos) << "the code shown back";
+    // Its one answer taken, it listens no more.
+    test::LoopbackClient late(l.port, 500);
+    EXPECT_FALSE(late.Connected());
+}
+
+TEST(RedirectListener, RefusesAWrongStateWithAPageSayingSo) {
+    Listening l;
+    const std::string page = l.Ask(Get("/?code=the-code&state=forged"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().kind, Kind::WrongState);
+    EXPECT_TRUE(l.listener.outcome().code.empty());
+    EXPECT_EQ(page.rfind("HTTP/1.1 400 ", 0), 0u) << page;
+    EXPECT_NE(page.find("refused"), std::string::npos);
+    EXPECT_NE(page.find("You may close this tab"), std::string::npos);
+}
+
+TEST(RedirectListener, TheProvidersRefusalIsTheOutcome) {
+    Listening l;
+    const std::string page = l.Ask(Get("/?error=access_denied&state=s7Tate-_x"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Denied);
+    EXPECT_NE(l.listener.outcome().reason.find("access_denied"), std::string::npos);
+    EXPECT_NE(page.find("not completed"), std::string::npos);
+}
+
+TEST(RedirectListener, OtherRequestsAndSilentConnectionsDoNotEndTheWait) {
+    Listening l;
+    const std::string notFound = l.Ask(Get("/favicon.ico"));
+    EXPECT_EQ(notFound.rfind("HTTP/1.1 404 ", 0), 0u) << notFound;
+    const std::string tooLong = l.Ask("GET /?" + std::string(kMaxRedirectRequest + 10, 'a'));
+    EXPECT_EQ(tooLong.rfind("HTTP/1.1 431 ", 0), 0u) << tooLong.substr(0, 40);
+    {
+        test::LoopbackClient silent(l.port);
+        ASSERT_TRUE(silent.Connected());
+        RunEventsUntil([] { return false; }, 100);
+    }
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Waiting);
+    l.Ask(Get("/?code=c2&state=s7Tate-_x"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+    EXPECT_EQ(l.listener.outcome().code, "c2");
+}
+
+TEST(RedirectListener, ASecondSignInWhileOneWaitsGetsItsOwnPort) {
+    Listening first, second;
+    ASSERT_NE(first.port, 0);
+    ASSERT_NE(second.port, 0);
+    EXPECT_NE(first.port, second.port);
+    second.Ask(Get("/?code=c&state=s7Tate-_x"));
+    ASSERT_TRUE(second.Finish());
+    EXPECT_EQ(second.listener.outcome().kind, Kind::Code);
+    EXPECT_EQ(first.listener.outcome().kind, Kind::Waiting);
+}
+
+#ifndef _WIN32
+TEST(RedirectListener, GivesUpWhenTheBrowserNeverAnswers) {
+    posix::UseVirtualTime(true);
+    {
+        RedirectListener listener;
+        ASSERT_NE(listener.Start(kState, 5 * 60 * 1000), 0);
+        const std::uint64_t start = NowMilliseconds();
+        ASSERT_TRUE(RunEventsUntil([&] { return listener.Finished(); }, 10 * 60 * 1000));
+        EXPECT_EQ(listener.outcome().kind, Kind::TimedOut);
+        EXPECT_GE(NowMilliseconds() - start, 5u * 60 * 1000);
+        EXPECT_NE(listener.outcome().reason.find("given up"), std::string::npos);
+    }
+    posix::ResetEventLoop();
+}
+#else
+TEST(RedirectListener, GivesUpWhenTheBrowserNeverAnswers) {
+    RedirectListener listener;
+    ASSERT_NE(listener.Start(kState, 300), 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return listener.Finished(); }, 5000));
+    EXPECT_EQ(listener.outcome().kind, Kind::TimedOut);
+}
+#endif
+
+}  // namespace
+}  // namespace pelvar
