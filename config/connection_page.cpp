@@ -64,10 +64,14 @@ void ConnectionPageLogic::LoadControls(DialogControls& c) {
 }
 
 ConnectionPageLogic::Open ConnectionPageLogic::OpenControls() {
-    const bool account = store_.GetAllowModifyAccountDetails() != 0;
+    // Each setting's own lock (the account details') and its policy.
+    auto mayChange = [this](SettingId id) {
+        const SettingRow* lock = LockRow(Row(id).lock);
+        return (lock == nullptr || store_.Number(lock->id) != 0) && !store_.IsForced(id);
+    };
     Open open;
-    open.security = account && !store_.IsForced(SettingId::Security);
-    open.forget = account && !store_.IsForced(SettingId::TrustedCertificate);
+    open.security = mayChange(SettingId::Security);
+    open.forget = mayChange(SettingId::TrustedCertificate);
     return open;
 }
 
