@@ -107,11 +107,90 @@ RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, 
     return kind;
 }
 
-RedirectListener::RedirectListener(Target parent) : listener_(*this, parent), connection_(*this, parent) {}
+// One browser connection: its request head read, its page sent.
+struct RedirectListener::Connection final : NetSink {
+    Connection(RedirectListener& o, Target parent) : owner(o), channel(*this, parent) {}
+    ~Connection() override { WipeText(head); }
 
-RedirectListener::~RedirectListener() {
-    WipeText(outcome_.code);
-    WipeText(head_);
+    void OnSocketNotify(int fdEvent, int) override {
+        if (fdEvent == kFdWrite) {
+            Flush();
+        } else if (fdEvent == kFdRead && !sending) {
+            char buffer[2048];
+            const int n = channel.Receive(buffer, sizeof buffer);
+            if (n > 0) {
+                head.append(buffer, static_cast<std::size_t>(n));
+                if (head.find("\r\n\r\n") != std::string::npos) owner.OnRequest(*this);
+                else if (head.size() > kMaxRedirectRequest) Answer(431, "The request was too long.");
+            } else if (n == 0) {
+                Drop();
+            }
+        } else if (fdEvent == kFdClose) {
+            Drop();
+        }
+    }
+    void OnHostResolved(int, std::uint32_t) override {}
+    void OnReceiveTimer() override {}
+
+    void Answer(int status, std::string_view text) {
+        const char* word = status == 200   ? "OK"
+                           : status == 404 ? "Not Found"
+                           : status == 431 ? "Request Header Fields Too Large"
+                                           : "Bad Request";
+        const std::string body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pelvar LL</title></head>"
+                                 "<body><p>" + std::string(text) + "</p></body></html>\n";
+        output = "HTTP/1.1 " + std::to_string(status) + " " + word +
+                 "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
+                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        sending = true;
+        Flush();
+    }
+
+    void Flush() {
+        if (!sending) return;
+        while (!output.empty()) {
+            const int n = channel.Send(output.data(), static_cast<int>(output.size()));
+            if (n < 0) {
+                if (NetChannel::LastError() == wsa::kWouldBlock) return;  // FD_WRITE comes back
+                break;
+            }
+            output.erase(0, static_cast<std::size_t>(n));
+        }
+        channel.ShutdownSend();
+        ++owner.answered_;
+        Drop();
+    }
+
+    void Close() {
+        channel.CloseSocket();
+        WipeText(head);
+        head.clear();
+        output.clear();
+        sending = false;
+    }
+
+    void Drop() {
+        Close();
+        owner.Dropped();
+    }
+
+    RedirectListener& owner;
+    NetChannel channel;
+    std::string head;
+    std::string output;
+    bool sending = false;
+};
+
+RedirectListener::RedirectListener(Target parent)
+    : parent_(parent), listener_(*this, parent), timer_(*this, parent) {}
+
+RedirectListener::~RedirectListener() { WipeText(outcome_.code); }
+
+bool RedirectListener::Finished() const {
+    if (outcome_.kind == Outcome::Kind::Waiting) return false;
+    for (const auto& c : connections_)
+        if (c->sending) return false;
+    return true;
 }
 
 std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMilliseconds) {
@@ -123,112 +202,74 @@ std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMillise
                                           std::to_string(NetChannel::LastError()) + ")");
         return 0;
     }
-    connection_.StartReceiveTimer(timeoutMilliseconds);
+    timer_.StartReceiveTimer(timeoutMilliseconds);
     return port;
 }
 
 void RedirectListener::OnSocketNotify(int fdEvent, int error) {
-    if (fdEvent == kFdAccept) {
-        // One browser connection at a time; the next one waits its turn.
-        if (error == 0 && !connection_.HasSocket() && outcome_.kind == Outcome::Kind::Waiting) {
-            head_.clear();
-            listener_.Accept(connection_);
-        }
-        return;
-    }
-    if (fdEvent == kFdWrite) {
-        Flush();
-    } else if (fdEvent == kFdRead && !sending_) {
-        char buffer[2048];
-        const int n = connection_.Receive(buffer, sizeof buffer);
-        if (n > 0) {
-            head_.append(buffer, static_cast<std::size_t>(n));
-            if (head_.find("\r\n\r\n") != std::string::npos) OnRequest();
-            else if (head_.size() > kMaxRedirectRequest) Answer(431, "The request was too long.");
-        } else if (n == 0) {
-            Drop();
-        }
-    } else if (fdEvent == kFdClose) {
-        Drop();
-    }
+    if (fdEvent == kFdAccept && error == 0) TakeWaiting();
 }
 
-void RedirectListener::OnRequest() {
+// Takes a waiting connection into a free slot; with none free it waits until
+// a connection ends (which also lets the next one be reported).
+void RedirectListener::TakeWaiting() {
+    if (outcome_.kind != Outcome::Kind::Waiting) return;
+    Connection* free = nullptr;
+    for (auto& c : connections_)
+        if (!c->channel.HasSocket()) free = c.get();
+    if (!free && connections_.size() < kMaxRedirectConnections) {
+        connections_.push_back(std::make_unique<Connection>(*this, parent_));
+        free = connections_.back().get();
+    }
+    if (free) listener_.Accept(free->channel);
+}
+
+void RedirectListener::Dropped() {
+    if (outcome_.kind == Outcome::Kind::Waiting) TakeWaiting();
+}
+
+void RedirectListener::OnRequest(Connection& connection) {
     std::string error;
-    const RedirectKind kind = ReadRedirectRequest(head_, state_, outcome_.code, error);
-    WipeText(head_);
-    head_.clear();
+    const RedirectKind kind = ReadRedirectRequest(connection.head, state_, outcome_.code, error);
+    WipeText(connection.head);
+    connection.head.clear();
+    // This one's page is still to go out when the outcome closes the others.
+    connection.sending = true;
     switch (kind) {
     case RedirectKind::Code:
         Finish(Outcome::Kind::Code, std::string());
-        Answer(200, std::string("Pelvar LL is signed in. ") + kClosePage);
+        connection.Answer(200, std::string("Pelvar LL is signed in. ") + kClosePage);
         break;
     case RedirectKind::Denied:
         Finish(Outcome::Kind::Denied, "sign-in not allowed: " + error);
-        Answer(200, "The sign-in was not completed (" + error + "). " + kClosePage);
+        connection.Answer(200, "The sign-in was not completed (" + error + "). " + kClosePage);
         break;
     case RedirectKind::WrongState:
         Finish(Outcome::Kind::WrongState, "the sign-in's answer was refused: its state does not match");
-        Answer(400, std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
-                        kClosePage);
+        connection.Answer(
+            400, std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
+                     kClosePage);
         break;
-    case RedirectKind::NotRedirect: Answer(404, "Not found."); break;
-    case RedirectKind::Malformed: Answer(400, "The request was not understood."); break;
-    }
-}
-
-void RedirectListener::Answer(int status, std::string_view text) {
-    const char* word = status == 200 ? "OK" : status == 404 ? "Not Found" : status == 431 ? "Request Header Fields Too Large" : "Bad Request";
-    const std::string body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pelvar LL</title></head>"
-                             "<body><p>" + std::string(text) + "</p></body></html>\n";
-    output_ = "HTTP/1.1 " + std::to_string(status) + " " + word +
-              "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
-              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    sending_ = true;
-    Flush();
-}
-
-void RedirectListener::Flush() {
-    if (!sending_) return;
-    while (!output_.empty()) {
-        const int n = connection_.Send(output_.data(), static_cast<int>(output_.size()));
-        if (n < 0) {
-            if (NetChannel::LastError() == wsa::kWouldBlock) return;  // FD_WRITE comes back
-            break;
-        }
-        output_.erase(0, static_cast<std::size_t>(n));
-    }
-    connection_.ShutdownSend();
-    ++answered_;
-    Drop();
-}
-
-void RedirectListener::Drop() {
-    connection_.CloseSocket();
-    output_.clear();
-    head_.clear();
-    sending_ = false;
-    if (outcome_.kind != Outcome::Kind::Waiting) {
-        listener_.Close();
-        connection_.StopReceiveTimer();
-    } else {
-        // A connection that waited meanwhile was not taken: take it now (this
-        // also lets the next one be reported).
-        listener_.Accept(connection_);
+    case RedirectKind::NotRedirect: connection.Answer(404, "Not found."); break;
+    case RedirectKind::Malformed: connection.Answer(400, "The request was not understood."); break;
     }
 }
 
 void RedirectListener::OnReceiveTimer() {
-    connection_.CloseSocket();
-    sending_ = false;
     if (outcome_.kind == Outcome::Kind::Waiting)
         Finish(Outcome::Kind::TimedOut, "no answer from the browser in time: the sign-in was given up");
-    Drop();
+    for (auto& c : connections_) c->Close();
 }
 
+// Once the outcome is known nothing more is taken: the listener and the
+// connections still silent are closed; a page on its way is finished.
 void RedirectListener::Finish(Outcome::Kind kind, std::string reason) {
     outcome_.kind = kind;
     outcome_.reason = std::move(reason);
+    listener_.Close();
+    timer_.StopReceiveTimer();
+    for (auto& c : connections_)
+        if (!c->sending) c->Close();
 }
 
 }  // namespace pelvar

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/network.h"
 
@@ -29,6 +31,10 @@ enum class RedirectKind {
 RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code,
                                  std::string& error);
 
+// Browsers open speculative connections that may stay silent: a few are
+// served side by side, so that one of them cannot hold up the redirect.
+constexpr std::size_t kMaxRedirectConnections = 6;
+
 class RedirectListener final : private NetSink {
 public:
     struct Outcome {
@@ -45,28 +51,33 @@ public:
     // Listens for the redirect that carries state, for timeoutMilliseconds of
     // the loop's clock. Gives the port, or 0 with outcome() Failed.
     std::uint16_t Start(std::string state, unsigned timeoutMilliseconds);
-    bool Finished() const { return outcome_.kind != Outcome::Kind::Waiting && !sending_; }
+    // The outcome is known and its page has gone out.
+    bool Finished() const;
     Outcome& outcome() { return outcome_; }
     // The pages answered so far (each closes its connection).
     unsigned Answered() const { return answered_; }
 
+    struct Connection;
+
 private:
+    friend struct Connection;
+
+    // The listener's accepts, and the time-out on the timer channel.
     void OnSocketNotify(int fdEvent, int error) override;
     void OnHostResolved(int, std::uint32_t) override {}
     void OnReceiveTimer() override;
 
-    void OnRequest();
-    void Answer(int status, std::string_view text);
-    void Flush();
-    void Drop();
+    void TakeWaiting();
+    void OnRequest(Connection& connection);
     void Finish(Outcome::Kind kind, std::string reason);
+    void Dropped();
 
+    Target parent_;
     NetListener listener_;
-    NetChannel connection_;
+    NetChannel timer_;
+    // Reused, never destroyed while the loop may still deliver to them.
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::string state_;
-    std::string head_;
-    std::string output_;
-    bool sending_ = false;
     unsigned answered_ = 0;
     Outcome outcome_;
 };

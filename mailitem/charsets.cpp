@@ -105,7 +105,8 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 bool HasLabel(const char* labels, std::string_view label) {
     const std::string_view all(labels);
     for (std::size_t at = 0; at < all.size();) {
-        const std::size_t end = all.find(' ', at);
+        // The last label may lack its blank: it ends the list all the same.
+        const std::size_t end = std::min(all.find(' ', at), all.size());
         const std::string_view one = all.substr(at, end - at);
         if (one.size() == label.size() &&
             std::equal(one.begin(), one.end(), label.begin(), [](char a, char b) { return a == LowerAscii(b); }))

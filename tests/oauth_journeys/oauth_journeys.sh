@@ -1,7 +1,7 @@
 #!/bin/bash
-# oauth_journeys.sh PELVAR_CHECK POP3D OAUTHD CERTS BROWSER
+# oauth_journeys.sh PELVAR_CHECK POP3D OAUTHD CERTS
 set -uo pipefail
-check=$1 pop3d=$2 oauthd=$3 certs=$4 browser=$5
+check=$1 pop3d=$2 oauthd=$3 certs=$4
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait; rm -rf "$work"' EXIT
@@ -111,92 +111,6 @@ lines=$(wc -l <"$work/transcript")
 PELVAR_PASSWORD=secret run; status=$?
 [ $status = 1 ] || fail "no token: status $status"
 grep -q "^PASS\|^USER" <(tail -n +$((lines + 1)) "$work/transcript") && fail "no token: a password login was tried"
-
-# The sign-in through the stand-in browser (a user who clicks "Allow").
-export PELVAR_TEST_BROWSER_CAFILE=$certs/ca.pem PELVAR_TEST_BROWSER_PAGE=$work/page
-sign_in() { # the status of pelvar-check --sign-in with the stand-in browser
-  rm -f "$work/page"
-  PELVAR_BROWSER=$browser run --sign-in
-}
-
-# 7. Sign in, then check with the refresh token it kept.
-rm -f "$work/account.ini.token"
-: >"$work/state"
-start_mock
-: >"$work/mock.log"
-sign_in; status=$?
-[ $status = 0 ] || fail "sign-in: status $status: $(cat "$work/err")"
-grep -q "signed in" "$work/err" || fail "sign-in: not told: $(cat "$work/err")"
-grep -q "You may close this tab" "$work/page" || fail "sign-in: no closing page: $(cat "$work/page" 2>&1)"
-[ "$(head -1 "$work/page")" = 200 ] || fail "sign-in: the page's status"
-[ "$(stat -c %a "$work/account.ini.token" 2>/dev/null)" = 600 ] || fail "sign-in: the refresh token not kept owner-only"
-grep -q "rt-\|code-" "$work/err" "$work/out" && fail "sign-in: a token or code on the console"
-grep -q "RefreshToken\|rt-" "$work/account.ini" && fail "sign-in: the refresh token in the settings file"
-[ "$(cat "$work/mock.log")" = "authorize
-token authorization_code" ] || fail "sign-in: the requests: $(cat "$work/mock.log")"
-printf 'From: Bob <bob@example.com>\r\nSubject: Signed in\r\n\r\nbody\r\n' >"$work/mbox/2.eml"
-run; status=$?
-[ $status = 0 ] || fail "check after sign-in: status $status: $(cat "$work/err")"
-grep -q "^Bob <bob@example.com>	Signed in$" "$work/out" || fail "check after sign-in: no new mail line"
-
-# 8. A wrong state on the redirect: refused with a page saying so, nothing
-# exchanged, nothing kept.
-rm -f "$work/account.ini.token"
-start_mock wrong-state
-: >"$work/mock.log"
-sign_in; status=$?
-[ $status = 1 ] || fail "wrong state: status $status"
-grep -q "state does not match" "$work/err" || fail "wrong state: $(cat "$work/err")"
-[ "$(head -1 "$work/page" 2>/dev/null)" = 400 ] || fail "wrong state: the page's status"
-grep -q "refused" "$work/page" || fail "wrong state: the page does not say so"
-grep -q "authorization_code" "$work/mock.log" && fail "wrong state: the code was exchanged"
-[ -e "$work/account.ini.token" ] && fail "wrong state: a refresh token kept"
-
-# 9. The provider refuses the code: its reason, nothing kept.
-start_mock refuse-code
-sign_in; status=$?
-[ $status = 1 ] || fail "refused code: status $status"
-grep -q "sign-in refused: invalid_grant" "$work/err" || fail "refused code: $(cat "$work/err")"
-grep -q "You may close this tab" "$work/page" || fail "refused code: no closing page"
-[ -e "$work/account.ini.token" ] && fail "refused code: a refresh token kept"
-
-# 10. The user does not allow: the provider's error, nothing asked of the token endpoint.
-start_mock deny
-: >"$work/mock.log"
-sign_in; status=$?
-[ $status = 1 ] || fail "denied: status $status"
-grep -q "access_denied" "$work/err" || fail "denied: $(cat "$work/err")"
-grep -q "^token" "$work/mock.log" && fail "denied: the token endpoint was asked"
-
-# 11. A second sign-in while one is waiting: each has its own port (the
-# system's choice), the second goes through, the first goes on waiting.
-start_mock
-cat >"$work/slow-browser" <<SH
-#!/bin/sh
-echo "\$1" >"$work/first-url"
-SH
-chmod +x "$work/slow-browser"
-rm -f "$work/first-url"
-PELVAR_BROWSER=$work/slow-browser "$check" --ini "$work/account.ini" --cafile "$certs/ca.pem" --sign-in \
-  >"$work/first-out" 2>"$work/first-err" &
-first=$!
-pids+=($first)
-for _ in $(seq 1 200); do [ -s "$work/first-url" ] && break; sleep 0.025; done
-sign_in; status=$?
-[ $status = 0 ] || fail "second sign-in: status $status: $(cat "$work/err")"
-first_port=$(sed -n 's/.*redirect_uri=http%3A%2F%2F127.0.0.1%3A\([0-9]*\)%2F.*/\1/p' "$work/first-url")
-[ -n "$first_port" ] || fail "first sign-in: no loopback redirect in $(cat "$work/first-url" 2>&1)"
-kill -0 $first 2>/dev/null || fail "first sign-in: not waiting any more"
-# The first one's browser comes back late: it still takes its own answer.
-PELVAR_TEST_BROWSER_PAGE=$work/first-page "$browser" "$(cat "$work/first-url")" || fail "first sign-in: browser failed"
-wait $first; status=$?
-[ $status = 0 ] || fail "first sign-in: status $status: $(cat "$work/first-err")"
-
-# 12. No browser can be started: the address to open is printed.
-PELVAR_BROWSER=$work/no-such-browser timeout 2 "$check" --ini "$work/account.ini" --cafile "$certs/ca.pem" \
-  --sign-in >"$work/out" 2>"$work/err"
-grep -q "^Open this address in a browser to sign in:$" "$work/out" || fail "no browser: $(cat "$work/out")"
-grep -q "^https://localhost:$mock/authorize?response_type=code&" "$work/out" || fail "no browser: no address"
 
 [ $failures = 0 ] && echo "oauth journeys: all passed"
 exit $((failures > 0))

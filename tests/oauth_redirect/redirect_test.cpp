@@ -2,7 +2,9 @@
 // the listener that takes it on the event loop, answered page and all.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/oauth_redirect.h"
 #include "platform/events.h"
@@ -132,6 +134,24 @@ TEST(RedirectListener, OtherRequestsAndSilentConnectionsDoNotEndTheWait) {
     ASSERT_TRUE(l.Finish());
     EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
     EXPECT_EQ(l.listener.outcome().code, "c2");
+}
+
+TEST(RedirectListener, SilentConnectionsHeldOpenDoNotHoldUpTheRedirect) {
+    Listening l;
+    std::vector<std::unique_ptr<test::LoopbackClient>> silent;
+    for (std::size_t i = 0; i < kMaxRedirectConnections - 1; ++i) {
+        silent.push_back(std::make_unique<test::LoopbackClient>(l.port));
+        ASSERT_TRUE(silent.back()->Connected());
+    }
+    RunEventsUntil([] { return false; }, 100);
+    const std::string page = l.Ask(Get("/?code=c3&state=s7Tate-_x"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+    EXPECT_NE(page.find("You may close this tab"), std::string::npos);
+    // The outcome known, the silent ones are let go.
+    RunEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(silent.front()->ReadAll(), "");
+    EXPECT_TRUE(silent.front()->Closed());
 }
 
 TEST(RedirectListener, ASecondSignInWhileOneWaitsGetsItsOwnPort) {

@@ -7,6 +7,8 @@
 //   PELVAR_TEST_BROWSER_PAGE    a file for what the listener answered:
 //                               its status on the first line, then the page
 //   PELVAR_TEST_BROWSER_LOG     a file for the addresses visited (appended)
+//   PELVAR_TEST_BROWSER_AWAY    set: a user who is away; the address is only
+//                               logged, nothing visited
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const std::string authorize = argv[1];
     Note("PELVAR_TEST_BROWSER_LOG", authorize + "\n");
+    if (std::getenv("PELVAR_TEST_BROWSER_AWAY")) return 0;
     Answer first;
     if (authorize.rfind("https://", 0) != 0 || !Get(authorize, first)) return 1;
     if (first.status != 302 || first.location.rfind("http://127.0.0.1:", 0) != 0) {

@@ -1,0 +1,68 @@
+// The reasons a failed check carries: the texts the tray tip, the trace and
+// the log show, and the Winsock errors a connection attempt maps onto them.
+#include "mailcheck/check_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace pelvar {
+namespace {
+
+// Two reasons with one text could not be told apart in the tip or the log.
+TEST(CheckFailure, EveryReasonHasATextAndANameOfItsOwn) {
+    std::set<std::string> texts, names;
+    int count = 0;
+#define PELVAR_COUNT_FAILURE(name, text) ++count;
+    PELVAR_CHECK_FAILURES(PELVAR_COUNT_FAILURE)
+#undef PELVAR_COUNT_FAILURE
+    for (int i = 1; i <= count; ++i) {
+        const auto code = static_cast<FailureCode>(i);
+        const std::string text = FailureCodeText(code);
+        EXPECT_FALSE(text.empty()) << i;
+        EXPECT_LE(text.size(), kMaxFailureTextLength) << text;
+        EXPECT_TRUE(texts.insert(text).second) << "twice: " << text;
+        EXPECT_TRUE(names.insert(FailureCodeName(code)).second) << "twice: " << FailureCodeName(code);
+    }
+    EXPECT_STREQ(FailureCodeText(FailureCode::None), "");
+    EXPECT_STREQ(FailureCodeName(FailureCode::None), "None");
+    // A number past the rows is no reason, not a read beyond them.
+    EXPECT_STREQ(FailureCodeText(static_cast<FailureCode>(count + 1)), "");
+    EXPECT_STREQ(FailureCodeName(static_cast<FailureCode>(count + 1)), "None");
+}
+
+TEST(CheckFailure, TheDetailFollowsTheTextOnlyWhenThereIsOne) {
+    EXPECT_EQ((CheckFailure{FailureCode::ReceiveTimeout}.Text()), "receive time-out");
+    EXPECT_EQ((CheckFailure{FailureCode::TopNotSent, 10054}.Text()), "TOP not sent (10054)");
+    EXPECT_EQ((CheckFailure{FailureCode::None, 10054}.Text()), "");
+    EXPECT_FALSE(CheckFailure{}.failed());
+}
+
+TEST(CheckFailure, ConnectErrorsMapOntoTheirReasonsKeepingTheNumber) {
+    const struct {
+        int error;
+        FailureCode code;
+        const char* text;
+    } cases[] = {
+        {11001, FailureCode::HostNotFound, "host not found (11001)"},
+        {11002, FailureCode::HostNotFound, "host not found (11002)"},
+        {11003, FailureCode::HostNotFound, "host not found (11003)"},
+        {11004, FailureCode::HostNotFound, "host not found (11004)"},
+        {10061, FailureCode::ConnectionRefused, "connection refused (10061)"},
+        {10060, FailureCode::ConnectTimedOut, "connection timed out (10060)"},
+        {10050, FailureCode::NetworkUnreachable, "network unreachable (10050)"},
+        {10051, FailureCode::NetworkUnreachable, "network unreachable (10051)"},
+        {10065, FailureCode::NetworkUnreachable, "network unreachable (10065)"},
+        {10013, FailureCode::ConnectFailed, "unable to connect (10013)"},
+    };
+    for (const auto& c : cases) {
+        const CheckFailure failure = ConnectFailure(c.error);
+        EXPECT_EQ(failure.code, c.code) << c.error;
+        EXPECT_EQ(failure.detail, c.error);
+        EXPECT_EQ(failure.Text(), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
