@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/app_state.h"
@@ -35,8 +36,14 @@ struct Core {
     bool oauthRefused = false;  // the server refused the token in this check
     bool oauthRetry = false;    // this check is the one retry after that
     TrustView* trust = nullptr;
-    // The certificate the user was last asked about.
-    std::string askedFingerprint;
+    // The certificates the user did not trust: not asked about again while the
+    // program runs. One trusted and later forgotten is asked about again.
+    std::set<std::string> declined;
+    // The trust dialog is open; its loop runs checks meanwhile.
+    bool askingTrust = false;
+    // Trusted while a check (started from the dialog's loop) was under way:
+    // the check again follows that one.
+    bool checkAfterTrust = false;
     // Between a wake-up and its check (TIMER_RESUME armed), and whether a
     // check has started since the wake-up, which then stands for that check.
     bool resumeWait = false;
@@ -84,20 +91,29 @@ void EndResumeWait() {
 }
 
 // The user is asked about a certificate once: a Cancel is not asked again at
-// every check, a new certificate is.
+// every check, a new certificate is (a pin that changed too).
 void AskAboutCertificate(const CheckTlsOutcome& outcome) {
     Core& core = TheCore();
     SettingsStore* settings = GetAppSettings();
-    if (!core.trust || !settings || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone) return;
+    if (!core.trust || !settings || core.askingTrust || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone)
+        return;
     const std::string& fingerprint = outcome.facts.fingerprint;
-    if (fingerprint.empty() || fingerprint == core.askedFingerprint) return;
+    if (fingerprint.empty() || core.declined.count(fingerprint) != 0) return;
     // Under the account's lock the administrator decides what is trusted.
     if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate)) return;
-    core.askedFingerprint = fingerprint;
     const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
-    if (!core.trust->AskToTrust(question)) return;
+    core.askingTrust = true;
+    const bool trusted = core.trust->AskToTrust(question);
+    core.askingTrust = false;
+    if (!trusted) {
+        core.declined.insert(fingerprint);
+        return;
+    }
     settings->SetTrustedCertificate(fingerprint);
-    CheckNow();
+    if (IsCheckUnderWay())
+        core.checkAfterTrust = true;
+    else
+        CheckNow();
 }
 
 void OnCheckFinished() {
@@ -124,6 +140,12 @@ void OnCheckFinished() {
     SetNewMailFound(0);
     SetChecking(0);
     ShowTrayState();
+    if (core.checkAfterTrust) {
+        // This check began before the certificate was trusted.
+        core.checkAfterTrust = false;
+        CheckNow();
+        return;
+    }
     AskAboutCertificate(outcome);
 }
 
@@ -282,6 +304,11 @@ void ReadMail() {
     if (!settings) return;
     const std::string commandLine = settings->GetClientFile();
     LaunchMailClient(commandLine.c_str());
+}
+
+void ForgetDeclinedCertificates() {
+    TheCore().declined.clear();
+    TheCore().checkAfterTrust = false;
 }
 
 void AbandonCheck() {

@@ -54,5 +54,7 @@ void ReadMail();
 bool IsCheckUnderWay();
 // Drops a check under way without its end (shut-down, tests).
 void AbandonCheck();
+// Forgets the certificates the user declined to trust (tests: a new run).
+void ForgetDeclinedCertificates();
 
 }  // namespace pelvar

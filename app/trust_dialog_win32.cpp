@@ -18,7 +18,7 @@ INT_PTR CALLBACK TrustProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         SetDlgItemTextA(dialog, IDC_TRUST_ISSUER, q->facts.issuer.c_str());
         const std::string validity = q->facts.notBefore + " to " + q->facts.notAfter;
         SetDlgItemTextA(dialog, IDC_TRUST_VALIDITY, validity.c_str());
-        SetDlgItemTextA(dialog, IDC_TRUST_FINGERPRINT, ShowFingerprint(q->facts.fingerprint).c_str());
+        SetDlgItemTextA(dialog, IDC_TRUST_FINGERPRINT, ShowFingerprintLines(q->facts.fingerprint).c_str());
         CenterWindow(dialog);
         return TRUE;
     }

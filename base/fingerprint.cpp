@@ -29,4 +29,11 @@ std::string ShowFingerprint(std::string_view digits) {
     return shown;
 }
 
+std::string ShowFingerprintLines(std::string_view digits) {
+    std::string shown = ShowFingerprint(digits);
+    // "AB:" a byte: the colon after the 16th becomes the line break.
+    if (shown.size() == 95) shown.replace(47, 1, "\r\n");
+    return shown;
+}
+
 }  // namespace pelvar

@@ -12,5 +12,9 @@ namespace pelvar {
 std::string NormaliseFingerprint(std::string_view text);
 // 64 digits as "AB:CD:...", as certificate viewers show it.
 std::string ShowFingerprint(std::string_view digits);
+// The same in two lines of 16 bytes joined by CR LF, for a box narrower than
+// 95 characters: a static or edit control never breaks the one long word, it
+// cuts it.
+std::string ShowFingerprintLines(std::string_view digits);
 
 }  // namespace pelvar

@@ -259,7 +259,8 @@ def bench_server(a, b, server, work):
         os.mkdir(place)
         port_file = os.path.join(work, "port")
         proc = subprocess.Popen([a.pop3d, "--mailbox", place, "--port", str(port), "--port-file", port_file,
-                                 "--lifetime", "7200"] + (["--pipelining"] if a.server_pipelining else []))
+                                 "--lifetime", "7200"]
+                                + (["--capa", "TOP,UIDL,USER"] if a.server_sequential else []))
         for _ in range(100):
             if os.path.exists(port_file):
                 break
@@ -298,7 +299,8 @@ def main():
     p.add_argument("--sizes", default="1000 10000 20000 100000")
     p.add_argument("--repeat", type=int, default=5)
     p.add_argument("--no-first-checks", dest="first_checks", action="store_false")
-    p.add_argument("--server-pipelining", action="store_true")
+    p.add_argument("--server-sequential", action="store_true",
+                   help="the test server lists no PIPELINING, so heads are asked for one by one")
     p.add_argument("--client-dir", default=None)
     a = p.parse_args()
     a.sizes = {int(s) for s in a.sizes.split()}

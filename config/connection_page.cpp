@@ -32,9 +32,7 @@ std::string FingerprintDisplayText(const std::string& stored) {
     // Shown as stored when it is no fingerprint: a check then refuses every
     // certificate, and the user can forget it.
     if (digits.empty()) return BoundedText(stored);
-    // 16 bytes, "AB:" each, a line.
-    const std::string shown = ShowFingerprint(digits);
-    return shown.substr(0, 47) + "\r\n" + shown.substr(48);
+    return ShowFingerprintLines(digits);
 }
 
 std::string PortChangeQuestion(std::int32_t from, std::int32_t to) {
@@ -66,10 +64,14 @@ void ConnectionPageLogic::LoadControls(DialogControls& c) {
 }
 
 ConnectionPageLogic::Open ConnectionPageLogic::OpenControls() {
-    const bool account = store_.GetAllowModifyAccountDetails() != 0;
+    // Each setting's own lock (the account details') and its policy.
+    auto mayChange = [this](SettingId id) {
+        const SettingRow* lock = LockRow(Row(id).lock);
+        return (lock == nullptr || store_.Number(lock->id) != 0) && !store_.IsForced(id);
+    };
     Open open;
-    open.security = account && !store_.IsForced(SettingId::Security);
-    open.forget = account && !store_.IsForced(SettingId::TrustedCertificate);
+    open.security = mayChange(SettingId::Security);
+    open.forget = mayChange(SettingId::TrustedCertificate);
     return open;
 }
 

@@ -277,6 +277,10 @@ void HeaderScanProcedure::FetchNextHead() {
         FailScan({FailureCode::ItemFileNotCreated});
         return;
     }
+    // A buffer of our own, kept for the scan: no allocation, and no look at
+    // the file to size one, per message.
+    if (!itemBuffer_) itemBuffer_ = std::make_unique<char[]>(kItemBufferSize);
+    std::setvbuf(itemFile_.get(), itemBuffer_.get(), _IOFBF, kItemBufferSize);
     itemPath_ = path;
     headBytes_ = 0;
     headWritten_ = 0;

@@ -132,6 +132,9 @@ private:
     std::size_t headBytes_ = 0;
     std::size_t headWritten_ = 0;
     std::string itemPath_;
+    // The item file's stream buffer; declared first, so it outlives the file.
+    static constexpr std::size_t kItemBufferSize = 16 * 1024;
+    std::unique_ptr<char[]> itemBuffer_;
     UniqueFile itemFile_;
     static constexpr int kNoLoss = -1;
     bool reporting_ = false;

@@ -106,6 +106,8 @@ void HeaderReader::Read() {
     NamedLock lock(kMailItemLockName);
     UniqueFile file(std::fopen(path_.c_str(), "rb"));
     if (!file) return;
+    // ByteReader's block is the only buffer needed.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
     std::string field;
     field.reserve(kMaxFieldLength + 1);

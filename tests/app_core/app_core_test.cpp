@@ -73,6 +73,8 @@ protected:
 
     void TearDown() override {
         AbandonCheck();
+        SetTrustView(nullptr);
+        ForgetDeclinedCertificates();
         SetNewMailView(nullptr);
         fs::current_path(previous_);
         AppFixture::TearDown();
@@ -565,6 +567,145 @@ TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksA
         SetTrustView(nullptr);
         server_.reset();
     }
+}
+
+// The server of the account shows the certificate NAME (implicit TLS).
+class TrustTest : public AppCoreTest {
+protected:
+    void ServeCertificate(const std::string& cert, std::vector<std::string> lines = {}) {
+        if (server_) server_->Stop();
+        ServerConfig config;
+        config.mailbox = mailbox_;
+        config.extra_args = {"--tls", "implicit", "--tls-cert", CertFile(cert + ".pem"), "--tls-key",
+                             CertFile("leaf.key")};
+        server_ = std::make_unique<TestServer>(config);
+        ASSERT_TRUE(server_->Started());
+        lines.push_back("Server=localhost");
+        lines.push_back("Security=2");
+        lines.push_back("TrustedCertificate=" + pin_);
+        Configure(lines);
+        SetTrustView(&trust_);
+    }
+    static std::string Fingerprint(const std::string& cert) {
+        std::string fingerprint = ReadFile(CertFile(cert + ".sha256"));
+        fingerprint.resize(64);
+        return fingerprint;
+    }
+    void Check() {
+        CheckNow();
+        FinishCheck();
+    }
+    std::string pin_;
+    RecordingTrust trust_;
+};
+
+// Trust can mend an untrusted root or a partial chain, never a wrong name or
+// a date: those fail without a question.
+TEST_F(TrustTest, OnlyWhatTrustingCanMendIsAskedAbout) {
+    struct Row {
+        const char* cert;
+        bool asked;
+        TlsFailure why;
+    };
+    const Row rows[] = {
+        {"selfsigned", true, TlsFailure::kUntrustedRoot},
+        {"unknown-leaf-only", true, TlsFailure::kPartialChain},
+        {"wrongname", false, TlsFailure::kNone},
+        {"expired", false, TlsFailure::kNone},
+        {"notyet", false, TlsFailure::kNone},
+        {"clientauth", false, TlsFailure::kNone},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cert);
+        trust_.asked.clear();
+        ServeCertificate(row.cert);
+        Check();
+        EXPECT_EQ(GetLastCheckFailed(), 1);
+        ASSERT_EQ(trust_.asked.size(), row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(trust_.asked[0].why, row.why);
+            EXPECT_EQ(trust_.asked[0].facts.fingerprint, Fingerprint(row.cert));
+            EXPECT_FALSE(trust_.asked[0].facts.notBefore.empty());
+            EXPECT_FALSE(trust_.asked[0].facts.notAfter.empty());
+            EXPECT_FALSE(trust_.asked[0].facts.issuer.empty());
+        }
+        EXPECT_EQ(settings_.GetTrustedCertificate(), "");
+    }
+}
+
+// A pinned certificate that changes fails and asks again, never accepted
+// silently; each one declined stays declined, also with another in between.
+TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
+    pin_ = Fingerprint("selfsigned");
+    ServeCertificate("unknown-chain");
+    Check();
+    ASSERT_EQ(trust_.asked.size(), 1u);
+    EXPECT_EQ(trust_.asked[0].why, TlsFailure::kPinChanged);
+    EXPECT_EQ(trust_.asked[0].facts.fingerprint, Fingerprint("unknown-chain"));
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    Check();
+    EXPECT_EQ(trust_.asked.size(), 1u) << "declined: not asked again";
+
+    ServeCertificate("good");
+    Check();
+    ASSERT_EQ(trust_.asked.size(), 2u);
+    EXPECT_EQ(trust_.asked[1].facts.fingerprint, Fingerprint("good"));
+    ServeCertificate("unknown-chain");
+    Check();
+    EXPECT_EQ(trust_.asked.size(), 2u);
+    EXPECT_EQ(settings_.GetTrustedCertificate(), pin_) << "the pin stays as it was";
+
+    // The pinned one gets in without a question.
+    ServeCertificate("selfsigned");
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(trust_.asked.size(), 2u);
+
+    // In a new run a declined one is asked about again; trusted, it replaces
+    // the pin and gets in at once.
+    ForgetDeclinedCertificates();
+    ServeCertificate("unknown-chain");
+    trust_.answer = true;
+    Check();
+    ASSERT_EQ(trust_.asked.size(), 3u);
+    EXPECT_EQ(trust_.asked[2].why, TlsFailure::kPinChanged);
+    EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("unknown-chain"));
+    EXPECT_EQ(GetLastCheckFailed(), 0);
+}
+
+TEST_F(TrustTest, UnderTheAccountLockNobodyIsAsked) {
+    ServeCertificate("selfsigned", {"AllowModifyAccountDetails=0"});
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_TRUE(trust_.asked.empty());
+    EXPECT_EQ(settings_.GetTrustedCertificate(), "");
+}
+
+// The dialog's loop runs checks: one that began before "&Trust" was pressed
+// still has no pin, so the check again comes after it.
+class TrustWhileChecking : public RecordingTrust {
+public:
+    bool AskToTrust(const CertificateQuestion& question) override {
+        RecordingTrust::AskToTrust(question);
+        CheckNow();  // the interval's timer, while the dialog is open
+        started = IsCheckUnderWay();
+        return true;
+    }
+    bool started = false;
+};
+
+TEST_F(TrustTest, TrustedWhileACheckRunsChecksAgainAfterIt) {
+    ServeCertificate("selfsigned");
+    TrustWhileChecking trust;
+    SetTrustView(&trust);
+    Check();  // until every check has ended
+    ASSERT_EQ(trust.asked.size(), 1u) << "the one started from the dialog fails unasked";
+    ASSERT_TRUE(trust.started);
+    EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("selfsigned"));
+    EXPECT_EQ(GetLastCheckFailed(), 0) << "the check again came after it, with the pin";
+    server_->Stop();
+    const auto sent = server_->Transcript();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("PASS secret [tls]")), 1);
 }
 
 }  // namespace

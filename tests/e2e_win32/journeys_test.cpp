@@ -520,7 +520,7 @@ TEST_F(Journey, ChecksOverTlsAndStlsAndTrustingACertificate) {
     ASSERT_TRUE(dialog) << "no trust dialog";
     char text[256] = {};
     GetDlgItemTextA(dialog, 1054, text, sizeof text);
-    EXPECT_EQ(std::string(text), ShowFingerprint(fingerprint));
+    EXPECT_EQ(std::string(text), ShowFingerprintLines(fingerprint));
     GetDlgItemTextA(dialog, 1050, text, sizeof text);
     EXPECT_EQ(std::string(text), "localhost");
     PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
