@@ -92,8 +92,10 @@ if [ -e "$work/account.ini.token" ]; then
 else
   LC_ALL=C grep -aq "^OAuthRefreshToken=.DPAPI:" "$work/account.ini" || fail "sign-in: the refresh token not protected"
 fi
-grep -aq "rt-" "$work/account.ini" && fail "sign-in: the refresh token in the clear in the settings file"
-grep -q "rt-\|at-\|code-" "$work/err" "$work/out" && fail "sign-in: a token or code on the console"
+# The mock's tokens and codes: a prefix and 36 hex digits.
+secret='(rt|at|code)-[0-9a-f]{36}'
+grep -aEq "$secret" "$work/account.ini" && fail "sign-in: the refresh token in the clear in the settings file"
+grep -Eq "$secret" "$work/err" "$work/out" && fail "sign-in: a token or code on the console"
 [ "$(cat "$work/mock.log")" = "authorize
 token authorization_code" ] || fail "sign-in: the requests: $(cat "$work/mock.log")"
 run; status=$?
