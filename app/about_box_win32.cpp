@@ -29,9 +29,7 @@ ShellExecuteFn openLink = ShellExecuteA;
 
 constexpr int kLinkFontHeightAt96Dpi = 12;
 
-bool IsLink(int id) {
-    return AboutLinkTarget(id) != nullptr;
-}
+bool IsLink(int id) { return AboutLinkTarget(id) != nullptr; }
 
 BOOL OnInitDialog(HWND box) {
     // 12 pixels at 96 dots per inch, scaled as the dialog manager scales the
@@ -88,9 +86,7 @@ const char* AboutLinkTarget(int controlId) {
     return nullptr;
 }
 
-void SetLinkOpener(ShellExecuteFn fn) {
-    openLink = fn ? fn : ShellExecuteA;
-}
+void SetLinkOpener(ShellExecuteFn fn) { openLink = fn ? fn : ShellExecuteA; }
 
 void OpenAboutBox(HINSTANCE instance, HWND owner) {
     if (boxOpen) return;
@@ -100,15 +96,12 @@ void OpenAboutBox(HINSTANCE instance, HWND owner) {
     boxOpen = false;
 }
 
-bool IsAboutBoxOpen() {
-    return boxOpen;
-}
+bool IsAboutBoxOpen() { return boxOpen; }
 
 INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: return OnInitDialog(box);
-    case WM_CTLCOLORSTATIC:
-        return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_CTLCOLORSTATIC: return OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_COMMAND: return OnCommand(box, LOWORD(wParam));
     case WM_DESTROY: OnDestroy(); return FALSE;
     default: return FALSE;

@@ -130,9 +130,9 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 HWND CreateMainWindow(HINSTANCE instance, MainWindowParts* parts) {
-    HWND window = CreateWindowExA(WS_EX_WINDOWEDGE, kMainWindowClass, kMainWindowTitle,
-                                  WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, parts);
+    HWND window =
+        CreateWindowExA(WS_EX_WINDOWEDGE, kMainWindowClass, kMainWindowTitle, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, parts);
     if (window) ShowWindow(window, SW_HIDE);
     return window;
 }

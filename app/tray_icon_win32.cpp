@@ -15,13 +15,9 @@ ShellNotifyIconFn shellNotifyIcon = Shell_NotifyIconA;
 
 }  // namespace
 
-void SetShellNotifyIcon(ShellNotifyIconFn fn) {
-    shellNotifyIcon = fn ? fn : Shell_NotifyIconA;
-}
+void SetShellNotifyIcon(ShellNotifyIconFn fn) { shellNotifyIcon = fn ? fn : Shell_NotifyIconA; }
 
-TrayIcon::~TrayIcon() {
-    FreeMenu();
-}
+TrayIcon::~TrayIcon() { FreeMenu(); }
 
 void TrayIcon::Init(HINSTANCE instance, HWND owner) {
     instance_ = instance;
@@ -100,9 +96,7 @@ HICON AppTrayIcon::LoadIcons() {
     return icons_[TraySuspended].Get();
 }
 
-std::string AppTrayIcon::GetTip() const {
-    return "Pelvar LL " + TrayIcon::GetTip();
-}
+std::string AppTrayIcon::GetTip() const { return "Pelvar LL " + TrayIcon::GetTip(); }
 
 // "Pelvar LL - last check failed: <reason>", held to the tip's bounds by
 // SetTip and Notify like any other tip.
@@ -110,9 +104,7 @@ void AppTrayIcon::ShowFailureReason(const std::string& reason) {
     SetTip(reason.empty() ? "" : ("- last check failed: " + reason).c_str());
 }
 
-void AppTrayIcon::OnLeftDoubleClick() {
-    SendMessageA(owner_, WM_COMMAND, IDM_READMAIL, 0);
-}
+void AppTrayIcon::OnLeftDoubleClick() { SendMessageA(owner_, WM_COMMAND, IDM_READMAIL, 0); }
 
 void AppTrayIcon::ShowState(TrayState state) {
     if (state < TrayIdle || state > TraySuspended) return;

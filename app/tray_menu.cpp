@@ -35,9 +35,7 @@ TrayMenuLook DecideTrayMenu(const TrayMenuInputs& in) {
     return look;
 }
 
-unsigned FirstCommand(std::int32_t accountComplete) {
-    return accountComplete == 1 ? IDM_ABOUT : IDM_SETUP;
-}
+unsigned FirstCommand(std::int32_t accountComplete) { return accountComplete == 1 ? IDM_ABOUT : IDM_SETUP; }
 
 void RunSetupCommand(SettingsStore& settings, const std::function<void()>& runSheet) {
     if (GetSetupOpen() == 1) return;

@@ -28,8 +28,7 @@ INT_PTR CALLBACK TrustProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
             return TRUE;
         }
         return FALSE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
@@ -43,9 +42,9 @@ std::string TrustQuestionText(TlsFailure why) {
 }
 
 bool TrustDialogWin32::AskToTrust(const CertificateQuestion& question) {
-    const INT_PTR result = DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_TRUST_CERTIFICATE),
-                                           static_cast<HWND>(GetMainWindow()),
-                                           TrustProc, reinterpret_cast<LPARAM>(&question));
+    const INT_PTR result =
+        DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_TRUST_CERTIFICATE), static_cast<HWND>(GetMainWindow()),
+                        TrustProc, reinterpret_cast<LPARAM>(&question));
     return result == IDOK;
 }
 

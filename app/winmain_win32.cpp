@@ -22,7 +22,9 @@ namespace {
 // and destroyed after it has returned in the reverse one: the settings store
 // is opened, the application state cleared, the tray object made.
 struct OpenedSettings {
-    OpenedSettings() { store.OpenSettings(kSettingsSection, kProvisionalSettingsFile, kMachineDefaultsKey, kPolicyKey); }
+    OpenedSettings() {
+        store.OpenSettings(kSettingsSection, kProvisionalSettingsFile, kMachineDefaultsKey, kPolicyKey);
+    }
     ~OpenedSettings() { store.CloseSettings(); }
     SettingsStore store;
 };

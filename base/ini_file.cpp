@@ -69,7 +69,7 @@ Parsed Parse(std::string_view line) {
 // Where key is, or where a new line for it would go.
 struct Place {
     bool found = false;
-    Line entry;                // the key's line, when found
+    Line entry;  // the key's line, when found
     bool sectionSeen = false;
     std::size_t sectionEnd = 0;  // after the last non-blank line of the first such section
 };
@@ -108,17 +108,14 @@ std::string_view LineEnd(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> FindValue(std::string_view text, std::string_view section,
-                                     std::string_view key) {
+std::optional<std::string> FindValue(std::string_view text, std::string_view section, std::string_view key) {
     Place place = Locate(text, section, key);
     if (!place.found) return std::nullopt;
-    std::string_view value =
-        Parse(text.substr(place.entry.begin, place.entry.end - place.entry.begin)).value;
+    std::string_view value = Parse(text.substr(place.entry.begin, place.entry.end - place.entry.begin)).value;
     return std::string(value.substr(0, value.find('\0')));
 }
 
-std::string SetValue(std::string_view text, std::string_view section, std::string_view key,
-                     std::string_view value) {
+std::string SetValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
     value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
     const std::string_view eol = LineEnd(text);
     std::string entry;

@@ -46,18 +46,18 @@ enum CheckNotifyCode : std::int32_t {
 // WM_SESSION_EVENT: what a POP3 session reports to its owner.
 enum SessionEvent : int {
     SessionConnected = 1,
-    SessionConnectError = 2,    // "(Sockets error = %d)"
+    SessionConnectError = 2,  // "(Sockets error = %d)"
     SessionConnectFailed = 3,
     SessionLoggedIn = 4,
-    SessionLoginError = 5,      // a text
+    SessionLoginError = 5,  // a text
     SessionLoginFailed = 6,
     SessionScanDone = 10,
     SessionItemRetrieved = 11,  // path of a mail item file
     SessionScanFailed = 13,
-    SessionScanLinkLost = 18,   // a text
+    SessionScanLinkLost = 18,  // a text
     SessionQuitDone = 23,
-    SessionTlsUp = 24,          // "TLS 1.3, <cipher>, certificate verified"
-    SessionFinished = 0xFF00,   // 65280, posted, never sent
+    SessionTlsUp = 24,         // "TLS 1.3, <cipher>, certificate verified"
+    SessionFinished = 0xFF00,  // 65280, posted, never sent
 };
 
 // What the socket client hands to OnNetEvent.

@@ -42,28 +42,22 @@ INT_PTR OnCommand(HWND window, WORD id) {
         text = WindowControls(window).GetText(IDC_COMMAND_LINE);
         EndDialog(window, IDOK);
         return TRUE;
-    case IDCANCEL:
-        EndDialog(window, 0);
-        return TRUE;
+    case IDCANCEL: EndDialog(window, 0); return TRUE;
     case IDC_BROWSE:
         // What was typed is not taken first: a cancelled chooser shows the
         // text as it was before the typing.
         BrowseForProgram(text);
         SetDlgItemTextA(window, IDC_COMMAND_LINE, text.c_str());
         return TRUE;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
 }
 
 INT_PTR CALLBACK AltClientProc(HWND window, UINT message, WPARAM first, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        return OnInitDialog(window);
-    case WM_COMMAND:
-        return OnCommand(window, LOWORD(first));
-    default:
-        return FALSE;
+    case WM_INITDIALOG: return OnInitDialog(window);
+    case WM_COMMAND: return OnCommand(window, LOWORD(first));
+    default: return FALSE;
     }
 }
 

@@ -66,8 +66,7 @@ private:
 };
 
 // One value of a key opened for it alone.
-bool ReadKeyValue(RegistryRoot root, const std::string& path, const char* name, std::size_t bytes,
-                  std::string& value) {
+bool ReadKeyValue(RegistryRoot root, const std::string& path, const char* name, std::size_t bytes, std::string& value) {
     RegistryKey key(root, path.c_str(), KeyAccess::Allowed);
     return key.ReadText(name, bytes, value);
 }
@@ -85,8 +84,7 @@ AutoconfigRecord& TheAutoconfigRecord() {
 
 void ReadOutlookExpressAccount(std::string& server, std::string& username) {
     std::string account;
-    if (!ReadKeyValue(RegistryRoot::CurrentUser, kAccountManager, "Default Mail Account", kValueBytes, account))
-        return;
+    if (!ReadKeyValue(RegistryRoot::CurrentUser, kAccountManager, "Default Mail Account", kValueBytes, account)) return;
     const std::string path = std::string(kAccountManager) + "\\Accounts\\" + account;
     RegistryKey key(RegistryRoot::CurrentUser, path.c_str(), KeyAccess::Allowed);
     std::string foundServer, foundUsername;

@@ -31,25 +31,17 @@ INT_PTR OnCommand(HWND window, WORD id) {
         return TRUE;
     }
     switch (id) {
-    case IDOK:
-        EndDialog(window, ConfirmationOk(controls, record));
-        return TRUE;
-    case IDCANCEL:
-        EndDialog(window, 0);
-        return TRUE;
-    default:
-        return FALSE;
+    case IDOK: EndDialog(window, ConfirmationOk(controls, record)); return TRUE;
+    case IDCANCEL: EndDialog(window, 0); return TRUE;
+    default: return FALSE;
     }
 }
 
 INT_PTR CALLBACK ConfirmationProc(HWND window, UINT message, WPARAM first, LPARAM second) {
     switch (message) {
-    case WM_INITDIALOG:
-        return OnInitDialog(window, *reinterpret_cast<AutoconfigRecord*>(second));
-    case WM_COMMAND:
-        return OnCommand(window, LOWORD(first));
-    default:
-        return FALSE;
+    case WM_INITDIALOG: return OnInitDialog(window, *reinterpret_cast<AutoconfigRecord*>(second));
+    case WM_COMMAND: return OnCommand(window, LOWORD(first));
+    default: return FALSE;
     }
 }
 
@@ -62,9 +54,9 @@ public:
     }
 
     int Confirm(AutoconfigRecord& record) override {
-        const INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(record.instance),
-                                               MAKEINTRESOURCEA(record.dialogTemplate), owner_, ConfirmationProc,
-                                               reinterpret_cast<LPARAM>(&record));
+        const INT_PTR result =
+            DialogBoxParamA(static_cast<HINSTANCE>(record.instance), MAKEINTRESOURCEA(record.dialogTemplate), owner_,
+                            ConfirmationProc, reinterpret_cast<LPARAM>(&record));
         return result == 1 ? 1 : 0;
     }
 
@@ -74,9 +66,9 @@ private:
 
 }  // namespace
 
-int Autoconfigure(HINSTANCE instance, int dialogTemplate, HWND owner, int serverBox, int usernameBox,
-                  int passwordBox, const char* clientName, const char* caption, int dialogClientBox,
-                  int dialogServerBox, int dialogUsernameBox, int dialogPasswordBox) {
+int Autoconfigure(HINSTANCE instance, int dialogTemplate, HWND owner, int serverBox, int usernameBox, int passwordBox,
+                  const char* clientName, const char* caption, int dialogClientBox, int dialogServerBox,
+                  int dialogUsernameBox, int dialogPasswordBox) {
     AutoconfigRecord& record = TheAutoconfigRecord();
     record.instance = instance;
     record.dialogTemplate = dialogTemplate;

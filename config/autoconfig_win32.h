@@ -11,8 +11,8 @@ namespace pelvar {
 // the dialog dialogTemplate (whose client, server, user name and password
 // boxes are the last four ids). Tells the user when nothing was found. Gives
 // 1 when a server and a user name were found, 0 when not.
-int Autoconfigure(HINSTANCE instance, int dialogTemplate, HWND owner, int serverBox, int usernameBox,
-                  int passwordBox, const char* clientName, const char* caption, int dialogClientBox,
-                  int dialogServerBox, int dialogUsernameBox, int dialogPasswordBox);
+int Autoconfigure(HINSTANCE instance, int dialogTemplate, HWND owner, int serverBox, int usernameBox, int passwordBox,
+                  const char* clientName, const char* caption, int dialogClientBox, int dialogServerBox,
+                  int dialogUsernameBox, int dialogPasswordBox);
 
 }  // namespace pelvar

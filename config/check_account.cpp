@@ -27,8 +27,7 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     return account;
 }
 
-std::string MissingAccountKeys(const std::string& server, const std::string& username,
-                               const std::string& password) {
+std::string MissingAccountKeys(const std::string& server, const std::string& username, const std::string& password) {
     std::string missing;
     auto note = [&missing](bool absent, const char* key) {
         if (!absent) return;

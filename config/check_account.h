@@ -38,7 +38,6 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile);
 
 // The names of the keys an incomplete account lacks, as "Server, Password";
 // empty when server, user name and password are all there.
-std::string MissingAccountKeys(const std::string& server, const std::string& username,
-                               const std::string& password);
+std::string MissingAccountKeys(const std::string& server, const std::string& username, const std::string& password);
 
 }  // namespace pelvar

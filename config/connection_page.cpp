@@ -13,14 +13,10 @@ constexpr int kSecurityButtons[] = {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SE
 
 int ButtonOf(std::int32_t security) {
     switch (security) {
-    case kSecurityNone:
-        return IDC_SECURITY_NONE;
-    case kSecurityStls:
-        return IDC_SECURITY_STLS;
-    case kSecurityTls:
-        return IDC_SECURITY_TLS;
-    default:
-        return 0;
+    case kSecurityNone: return IDC_SECURITY_NONE;
+    case kSecurityStls: return IDC_SECURITY_STLS;
+    case kSecurityTls: return IDC_SECURITY_TLS;
+    default: return 0;
     }
 }
 
@@ -54,8 +50,8 @@ void ConnectionPageLogic::LoadControls(DialogControls& c) {
         const SettingValue security = store_.Read(SettingId::Security);
         // None stored: the choice follows the port, the one the sheet shows.
         ShowChoice(c, security.source != SettingSource::BuiltIn ? security.number
-                      : PortShown() == kTlsPort                  ? kSecurityTls
-                                                                 : kSecurityNone);
+                      : PortShown() == kTlsPort                 ? kSecurityTls
+                                                                : kSecurityNone);
     }
     if (loaded_) return;
     loaded_ = true;

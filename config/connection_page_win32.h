@@ -14,8 +14,7 @@ namespace pelvar {
 
 class ConnectionPage : public PropPage, private ConnectionPageActions {
 public:
-    ConnectionPage(HINSTANCE instance, int templateId, const char* title, SettingsStore& store,
-                   SetupSheetState& sheet);
+    ConnectionPage(HINSTANCE instance, int templateId, const char* title, SettingsStore& store, SetupSheetState& sheet);
 
     void LoadControls() override;
     void UpdateControls() override;

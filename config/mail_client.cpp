@@ -15,8 +15,7 @@ constexpr unsigned kMaxListedClients = 255;
 
 constexpr char kClientsKey[] = "SOFTWARE\\Clients\\Mail";
 constexpr char kNetscapeNavigatorKey[] = "Software\\Netscape\\Netscape Navigator";
-constexpr char kNetscapeAppPathKey[] =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Netscape.exe";
+constexpr char kNetscapeAppPathKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Netscape.exe";
 constexpr char kNetscapeMessenger[] = "Netscape Messenger";
 constexpr char kNetscapeMail[] = "Netscape Mail";
 
@@ -103,9 +102,7 @@ void LaunchMailClient(const char* commandLine) {
     std::string work = WorkCopy(commandLine);
     if (work.empty()) return;
 
-    if (Lowered(work).find("outlook") != std::string::npos && FindOutlookWindow() &&
-        ActivateOutlookWindow())
-        return;
+    if (Lowered(work).find("outlook") != std::string::npos && FindOutlookWindow() && ActivateOutlookWindow()) return;
 
     work = Uppered(WorkCopy(commandLine));
     const std::size_t exe = work.find(".EXE");
@@ -146,8 +143,6 @@ bool FindOutlookWindow() {
     return outlookSearch.found;
 }
 
-bool ActivateOutlookWindow() {
-    return outlookSearch.window != nullptr && BringWindowToFront(outlookSearch.window);
-}
+bool ActivateOutlookWindow() { return outlookSearch.window != nullptr && BringWindowToFront(outlookSearch.window); }
 
 }  // namespace pelvar

@@ -46,8 +46,8 @@ void OAuthAccess::Keep(const TokenAnswer& answer, std::int64_t now) {
     if (answer.expiresIn >= 0 && expiresAt_ <= now) expiresAt_ = now;
 }
 
-OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OAuthClient& client,
-                                       std::int64_t now, std::string& token) {
+OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
+                                       std::string& token) {
     OAuthAccessResult result;
     WipeText(token);
     token.clear();

@@ -93,7 +93,8 @@ TokenResult Post(const OAuthClient& client, std::string& form) {
     if (kind == TokenAnswerKind::Error) {
         result.kind = TokenResult::Kind::Refused;
         result.reason = "sign-in refused: " + Shown(result.answer.error);
-        if (!result.answer.errorDescription.empty()) result.reason += " (" + Shown(result.answer.errorDescription) + ")";
+        if (!result.answer.errorDescription.empty())
+            result.reason += " (" + Shown(result.answer.errorDescription) + ")";
         return result;
     }
     result.kind = TokenResult::Kind::Malformed;

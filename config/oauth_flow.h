@@ -16,7 +16,7 @@ struct OAuthClient {
     std::string clientId;
     std::string clientSecret;  // optional
     std::string scope;
-    std::string caFile;        // tests: the one CA the token endpoint is trusted by
+    std::string caFile;  // tests: the one CA the token endpoint is trusted by
 };
 
 // Base64 with the URL alphabet and no padding (RFC 4648, 5).
@@ -52,7 +52,7 @@ std::string RefreshForm(const OAuthClient& client, std::string_view refreshToken
 // A token endpoint's answer, as far as the program uses it.
 struct TokenAnswer {
     std::string accessToken;
-    std::string refreshToken;   // empty when the endpoint kept the old one
+    std::string refreshToken;     // empty when the endpoint kept the old one
     std::int64_t expiresIn = -1;  // seconds; -1 when not said
     std::string tokenType;
     std::string error;

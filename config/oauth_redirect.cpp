@@ -54,8 +54,7 @@ constexpr const char kClosePage[] = "You may close this tab and go back to Pelva
 
 }  // namespace
 
-RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code,
-                                 std::string& error) {
+RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code, std::string& error) {
     WipeText(code);
     code.clear();
     error.clear();
@@ -66,7 +65,8 @@ RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, 
     if (line.substr(0, 4) != "GET ") return RedirectKind::Malformed;
     line.remove_prefix(4);
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos || line.substr(blank + 1).substr(0, 5) != "HTTP/") return RedirectKind::Malformed;
+    if (blank == std::string_view::npos || line.substr(blank + 1).substr(0, 5) != "HTTP/")
+        return RedirectKind::Malformed;
     std::string_view target = line.substr(0, blank);
     const std::size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
@@ -88,14 +88,20 @@ RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, 
             has = true;
             out = std::move(decoded);
         };
-        if (name == "state") take(hasState, gotState);
-        else if (name == "code") take(hasCode, gotCode);
-        else if (name == "error") take(hasError, gotError);
+        if (name == "state")
+            take(hasState, gotState);
+        else if (name == "code")
+            take(hasCode, gotCode);
+        else if (name == "error")
+            take(hasError, gotError);
     }
     RedirectKind kind = RedirectKind::Malformed;
-    if (!hasState && !hasCode && !hasError) kind = RedirectKind::NotRedirect;
-    else if (broken) kind = RedirectKind::Malformed;
-    else if (!hasState || !SameText(gotState, state)) kind = RedirectKind::WrongState;
+    if (!hasState && !hasCode && !hasError)
+        kind = RedirectKind::NotRedirect;
+    else if (broken)
+        kind = RedirectKind::Malformed;
+    else if (!hasState || !SameText(gotState, state))
+        kind = RedirectKind::WrongState;
     else if (hasError && !gotError.empty()) {
         error = Shown(gotError);
         kind = RedirectKind::Denied;
@@ -120,8 +126,10 @@ struct RedirectListener::Connection final : NetSink {
             const int n = channel.Receive(buffer, sizeof buffer);
             if (n > 0) {
                 head.append(buffer, static_cast<std::size_t>(n));
-                if (head.find("\r\n\r\n") != std::string::npos) owner.OnRequest(*this);
-                else if (head.size() > kMaxRedirectRequest) Answer(431, "The request was too long.");
+                if (head.find("\r\n\r\n") != std::string::npos)
+                    owner.OnRequest(*this);
+                else if (head.size() > kMaxRedirectRequest)
+                    Answer(431, "The request was too long.");
             } else if (n == 0) {
                 Drop();
             }
@@ -137,11 +145,14 @@ struct RedirectListener::Connection final : NetSink {
                            : status == 404 ? "Not Found"
                            : status == 431 ? "Request Header Fields Too Large"
                                            : "Bad Request";
-        const std::string body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pelvar LL</title></head>"
-                                 "<body><p>" + std::string(text) + "</p></body></html>\n";
+        const std::string body =
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Pelvar LL</title></head>"
+            "<body><p>" +
+            std::string(text) + "</p></body></html>\n";
         output = "HTTP/1.1 " + std::to_string(status) + " " + word +
                  "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
-                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                 "Content-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body;
         sending = true;
         Flush();
     }
@@ -181,8 +192,7 @@ struct RedirectListener::Connection final : NetSink {
     bool sending = false;
 };
 
-RedirectListener::RedirectListener(Target parent)
-    : parent_(parent), listener_(*this, parent), timer_(*this, parent) {}
+RedirectListener::RedirectListener(Target parent) : parent_(parent), listener_(*this, parent), timer_(*this, parent) {}
 
 RedirectListener::~RedirectListener() { WipeText(outcome_.code); }
 
@@ -247,8 +257,9 @@ void RedirectListener::OnRequest(Connection& connection) {
     case RedirectKind::WrongState:
         Finish(Outcome::Kind::WrongState, "the sign-in's answer was refused: its state does not match");
         connection.Answer(
-            400, std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
-                     kClosePage);
+            400,
+            std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
+                kClosePage);
         break;
     case RedirectKind::NotRedirect: connection.Answer(404, "Not found."); break;
     case RedirectKind::Malformed: connection.Answer(400, "The request was not understood."); break;

@@ -28,8 +28,7 @@ enum class RedirectKind {
 
 // Reads a request head ("GET /?code=...&state=... HTTP/1.1" and its header
 // lines, up to the empty line) against the state this sign-in sent.
-RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code,
-                                 std::string& error);
+RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code, std::string& error);
 
 // Browsers open speculative connections that may stay silent: a few are
 // served side by side, so that one of them cannot hold up the redirect.

@@ -11,7 +11,9 @@ namespace pelvar {
 
 // The settings-file key of the protected form, and the marker it begins with.
 constexpr const char kRefreshTokenKey[] = "OAuthRefreshToken";
-constexpr const char kProtectedTokenMarker[] = "\xA7" "DPAPI:";
+constexpr const char kProtectedTokenMarker[] =
+    "\xA7"
+    "DPAPI:";
 
 // The owner-only file: the settings file's path + ".token".
 std::string RefreshTokenFile(const std::string& settingsFile);

@@ -36,9 +36,7 @@ void WindowControls::SetTrackRange(int id, int low, int high) { Send(id, TBM_SET
 
 void WindowControls::SetTrackPageSize(int id, int size) { Send(id, TBM_SETPAGESIZE, 0, size); }
 
-void WindowControls::SetTrackSelection(int id, int from, int to) {
-    Send(id, TBM_SETSEL, FALSE, MAKELPARAM(from, to));
-}
+void WindowControls::SetTrackSelection(int id, int from, int to) { Send(id, TBM_SETSEL, FALSE, MAKELPARAM(from, to)); }
 
 void WindowControls::SetTrackPos(int id, int position) { Send(id, TBM_SETPOS, TRUE, position); }
 

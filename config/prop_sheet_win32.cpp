@@ -87,19 +87,11 @@ PropPage::~PropPage() { UnregisterPage(this); }
 
 INT_PTR PropPage::HandleMessage(HWND window, UINT message, WPARAM first, LPARAM second) {
     switch (message) {
-    case WM_INITDIALOG:
-        window_ = window;
-        return TRUE;
-    case WM_COMMAND:
-        OnCommand(first, second);
-        return TRUE;
-    case WM_HSCROLL:
-        OnHScroll(first, second);
-        return FALSE;
-    case WM_NOTIFY:
-        return OnNotify(window, reinterpret_cast<const NMHDR*>(second));
-    default:
-        return FALSE;
+    case WM_INITDIALOG: window_ = window; return TRUE;
+    case WM_COMMAND: OnCommand(first, second); return TRUE;
+    case WM_HSCROLL: OnHScroll(first, second); return FALSE;
+    case WM_NOTIFY: return OnNotify(window, reinterpret_cast<const NMHDR*>(second));
+    default: return FALSE;
     }
 }
 
@@ -119,25 +111,13 @@ INT_PTR PropPage::OnNotify(HWND window, const NMHDR* header) {
             SetResult(window, Validate() ? FALSE : TRUE);
         }
         return TRUE;
-    case PSN_APPLY:
-        SetResult(window, Apply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE);
-        return TRUE;
-    case PSN_RESET:
-        return TRUE;
-    case PSN_HELP:
-        OnHelp();
-        return TRUE;
-    case PSN_WIZBACK:
-        back_ = 1;
-        return FALSE;
-    case PSN_WIZFINISH:
-        OnWizardFinish();
-        return TRUE;
-    case UDN_DELTAPOS:
-        OnDeltaPos(reinterpret_cast<NMUPDOWN*>(const_cast<NMHDR*>(header)));
-        return TRUE;
-    default:
-        return FALSE;
+    case PSN_APPLY: SetResult(window, Apply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE); return TRUE;
+    case PSN_RESET: return TRUE;
+    case PSN_HELP: OnHelp(); return TRUE;
+    case PSN_WIZBACK: back_ = 1; return FALSE;
+    case PSN_WIZFINISH: OnWizardFinish(); return TRUE;
+    case UDN_DELTAPOS: OnDeltaPos(reinterpret_cast<NMUPDOWN*>(const_cast<NMHDR*>(header))); return TRUE;
+    default: return FALSE;
     }
 }
 

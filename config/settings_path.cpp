@@ -22,8 +22,7 @@ std::string UserNameOrDefault(const std::string& userName) {
 std::string SettingsFileFromCommandLine(const std::string& commandLine, const std::string& userName) {
     // A longer command line is not cut down to a path: that would name some
     // other file, and a write there could spoil it.
-    if (commandLine.find(".ini") != std::string::npos && commandLine.size() <= kMaxTextLength)
-        return commandLine;
+    if (commandLine.find(".ini") != std::string::npos && commandLine.size() <= kMaxTextLength) return commandLine;
     std::string path = std::string(kCurrentFolder) + "PelvarLL_" + UserNameOrDefault(userName) + ".ini";
     CutToTextLimit(path);
     return path;

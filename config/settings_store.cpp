@@ -67,8 +67,8 @@ std::string RevealPassword(const std::string& stored) {
 std::string StorePassword(const std::string& value) {
     std::string plain = BoundedText(value);
     std::string sealed;
-    std::string stored = ProtectForUser(plain, sealed) ? kProtectedPasswordMarker + EncodeBase64(sealed)
-                                                       : ObscuredPasswordForm(plain);
+    std::string stored =
+        ProtectForUser(plain, sealed) ? kProtectedPasswordMarker + EncodeBase64(sealed) : ObscuredPasswordForm(plain);
     WipeText(plain);
     return stored;
 }
@@ -158,8 +158,7 @@ bool FromAdmin(const AdminValues& values, const SettingRow& row, SettingValue& v
         v.number = static_cast<std::int32_t>(n);
         return true;
     }
-    case SettingKind::Text:
-        return values.ReadText(row.key, kMaxTextLength, v.text);
+    case SettingKind::Text: return values.ReadText(row.key, kMaxTextLength, v.text);
     case SettingKind::Password: {
         std::string stored;
         if (!values.ReadText(row.key, kMaxProtectedLength, stored)) return false;
@@ -190,8 +189,7 @@ bool SettingsStore::FromFile(const SettingRow& row, SettingValue& v) const {
         if (!ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) return false;
         v.number = ParseSettingNumber(text);
         return true;
-    case SettingKind::Text:
-        return ReadProfileText(file_, section_, row.key, kMaxTextLength, v.text);
+    case SettingKind::Text: return ReadProfileText(file_, section_, row.key, kMaxTextLength, v.text);
     case SettingKind::Password:
         if (!ReadProfileText(file_, section_, row.key, kMaxProtectedLength, text)) return false;
         v.text = RevealPassword(text);

@@ -25,10 +25,14 @@ constexpr const char kProvisionalSettingsFile[] = "PelvarLL_";
 // begins with it is one of the forms below.
 constexpr unsigned char kPasswordMask = 0xA7;
 // Begins a password protected for the current user (DPAPI), in base64.
-constexpr const char kProtectedPasswordMarker[] = "\xA7" "DPAPI:";
+constexpr const char kProtectedPasswordMarker[] =
+    "\xA7"
+    "DPAPI:";
 // Begins an obscured password in base64: each byte of the password under the
 // mask, so no byte is lost to the file's line ends, blanks and quotes.
-constexpr const char kObscuredPasswordMarker[] = "\xA7" "B64:";
+constexpr const char kObscuredPasswordMarker[] =
+    "\xA7"
+    "B64:";
 
 // A number text as the settings file holds it: leading white space, one
 // optional sign, decimal digits up to the first other character, taken modulo
@@ -86,17 +90,20 @@ public:
     int SetText(SettingId id, const std::string& value);
 
     // Get<Key> for every row; Set<Key> for the rows that Setup writes.
-#define PELVAR_GET_Number(key) std::int32_t Get##key() { return Number(SettingId::key); }
-#define PELVAR_GET_Text(key) std::string Get##key() { return Text(SettingId::key); }
+#define PELVAR_GET_Number(key) \
+    std::int32_t Get##key() { return Number(SettingId::key); }
+#define PELVAR_GET_Text(key) \
+    std::string Get##key() { return Text(SettingId::key); }
 #define PELVAR_GET_Password(key) PELVAR_GET_Text(key)
-#define PELVAR_SET_Setup_Number(key) int Set##key(std::int32_t v) { return SetNumber(SettingId::key, v); }
-#define PELVAR_SET_Setup_Text(key) int Set##key(const std::string& v) { return SetText(SettingId::key, v); }
+#define PELVAR_SET_Setup_Number(key) \
+    int Set##key(std::int32_t v) { return SetNumber(SettingId::key, v); }
+#define PELVAR_SET_Setup_Text(key) \
+    int Set##key(const std::string& v) { return SetText(SettingId::key, v); }
 #define PELVAR_SET_Setup_Password(key) PELVAR_SET_Setup_Text(key)
 #define PELVAR_SET_Never_Number(key)
 #define PELVAR_SET_Never_Text(key)
 #define PELVAR_SET_Never_Password(key)
-#define PELVAR_ACCESSORS(key, kind, builtIn, lock, writer) \
-    PELVAR_GET_##kind(key) PELVAR_SET_##writer##_##kind(key)
+#define PELVAR_ACCESSORS(key, kind, builtIn, lock, writer) PELVAR_GET_##kind(key) PELVAR_SET_##writer##_##kind(key)
     PELVAR_SETTINGS(PELVAR_ACCESSORS)
 #undef PELVAR_ACCESSORS
 #undef PELVAR_GET_Number

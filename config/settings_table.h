@@ -11,38 +11,40 @@ namespace pelvar {
 
 // Columns: key, kind, built-in default, the lock that covers it, who writes
 // it (Setup, or Never: only an administrator's value or a hand-edited file).
-#define PELVAR_SETTINGS(X)                                                  \
-    X(AllowExitApplication, Number, 1, ExitApplication, Never)             \
-    X(AllowModifyAccountDetails, Number, 1, AccountDetails, Never)         \
-    X(AllowModifyEmailClient, Number, 1, EmailClient, Never)               \
-    X(AllowModifyCheckTime, Number, 1, CheckTime, Never)                   \
-    X(AllowModifyNotifications, Number, 1, Notifications, Never)           \
-    X(AllowSuspend, Number, 1, Suspend, Never)                             \
-    X(AlarmPeriod, Number, 15000, None, Never)                             \
-    X(CheckFreq, Number, 120000, CheckTime, Setup)                         \
-    X(NotifyDisDialog, Number, 1, Notifications, Setup)                    \
-    X(NotifyVoice, Number, 1, Notifications, Setup)                        \
-    X(NotifyAlarm, Number, 1, Notifications, Setup)                        \
-    X(AltClientFile, Text, "", EmailClient, Setup)                         \
-    X(ClientFile, Text, "", EmailClient, Setup)                            \
-    X(ClientName, Text, "", EmailClient, Setup)                            \
-    X(UIDLFile, Text, kComputed, None, Never)                              \
-    X(Server, Text, "", AccountDetails, Setup)                             \
-    X(Port, Number, 110, AccountDetails, Setup)                            \
-    X(Password, Password, "", AccountDetails, Setup)                       \
-    X(UseAPOP, Number, 0, AccountDetails, Setup)                           \
-    X(Username, Text, "", AccountDetails, Setup)                           \
-    X(NotifAlarmWave, Text, "alarm.wav", None, Never)                      \
-    X(NotifAnnounceWave, Text, "newmail.wav", None, Never)                 \
-    X(LogFile, Text, "", None, Never)                                      \
-    X(Security, Number, kComputed, AccountDetails, Setup)                  \
-    X(TrustedCertificate, Text, "", AccountDetails, Setup)                 \
-    X(AuthMethod, Number, 0, AccountDetails, Setup)                        \
-    X(OAuthAuthorizeUrl, Text, "", AccountDetails, Setup)                  \
-    X(OAuthTokenUrl, Text, "", AccountDetails, Setup)                      \
-    X(OAuthClientId, Text, "", AccountDetails, Setup)                      \
-    X(OAuthClientSecret, Password, "", AccountDetails, Setup)              \
+// clang-format off
+#define PELVAR_SETTINGS(X)                                         \
+    X(AllowExitApplication, Number, 1, ExitApplication, Never)     \
+    X(AllowModifyAccountDetails, Number, 1, AccountDetails, Never) \
+    X(AllowModifyEmailClient, Number, 1, EmailClient, Never)       \
+    X(AllowModifyCheckTime, Number, 1, CheckTime, Never)           \
+    X(AllowModifyNotifications, Number, 1, Notifications, Never)   \
+    X(AllowSuspend, Number, 1, Suspend, Never)                     \
+    X(AlarmPeriod, Number, 15000, None, Never)                     \
+    X(CheckFreq, Number, 120000, CheckTime, Setup)                 \
+    X(NotifyDisDialog, Number, 1, Notifications, Setup)            \
+    X(NotifyVoice, Number, 1, Notifications, Setup)                \
+    X(NotifyAlarm, Number, 1, Notifications, Setup)                \
+    X(AltClientFile, Text, "", EmailClient, Setup)                 \
+    X(ClientFile, Text, "", EmailClient, Setup)                    \
+    X(ClientName, Text, "", EmailClient, Setup)                    \
+    X(UIDLFile, Text, kComputed, None, Never)                      \
+    X(Server, Text, "", AccountDetails, Setup)                     \
+    X(Port, Number, 110, AccountDetails, Setup)                    \
+    X(Password, Password, "", AccountDetails, Setup)               \
+    X(UseAPOP, Number, 0, AccountDetails, Setup)                   \
+    X(Username, Text, "", AccountDetails, Setup)                   \
+    X(NotifAlarmWave, Text, "alarm.wav", None, Never)              \
+    X(NotifAnnounceWave, Text, "newmail.wav", None, Never)         \
+    X(LogFile, Text, "", None, Never)                              \
+    X(Security, Number, kComputed, AccountDetails, Setup)          \
+    X(TrustedCertificate, Text, "", AccountDetails, Setup)         \
+    X(AuthMethod, Number, 0, AccountDetails, Setup)                \
+    X(OAuthAuthorizeUrl, Text, "", AccountDetails, Setup)          \
+    X(OAuthTokenUrl, Text, "", AccountDetails, Setup)              \
+    X(OAuthClientId, Text, "", AccountDetails, Setup)              \
+    X(OAuthClientSecret, Password, "", AccountDetails, Setup)      \
     X(OAuthScope, Text, "", AccountDetails, Setup)
+// clang-format on
 
 // A built-in default: a number, a text, or kComputed, which a rule gives: for
 // UIDLFile "./" + logon user + ".uidl", for Security 2 (TLS) when the port is

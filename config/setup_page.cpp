@@ -135,10 +135,8 @@ int SetupPageLogic::Validate(DialogControls& c) {
     std::int32_t port = kDefaultPop3Port;
     ParseServerText(c.GetText(IDC_SERVER), server, port);
     sheet_.port = port;
-    return !c.GetText(IDC_SERVER).empty() && !c.GetText(IDC_USERNAME).empty() &&
-                   !c.GetText(IDC_PASSWORD).empty()
-               ? 1
-               : 0;
+    return !c.GetText(IDC_SERVER).empty() && !c.GetText(IDC_USERNAME).empty() && !c.GetText(IDC_PASSWORD).empty() ? 1
+                                                                                                                  : 0;
 }
 
 int SetupPageLogic::Apply(DialogControls& c) {
@@ -150,9 +148,8 @@ int SetupPageLogic::Apply(DialogControls& c) {
     const std::string username = c.GetText(IDC_USERNAME);
     const std::string password = c.GetText(IDC_PASSWORD);
     const std::string clientName = c.GetText(IDC_CLIENT);
-    const std::string clientFile = clientName == kAlternativeClientName
-                                       ? alternativeCommandLine_
-                                       : GetClientCommandLine(clientName.c_str());
+    const std::string clientFile =
+        clientName == kAlternativeClientName ? alternativeCommandLine_ : GetClientCommandLine(clientName.c_str());
     const int minutes = c.GetTrackPos(IDC_CHECK_INTERVAL);
 
     // Only what the user may change is written: a locked setting keeps
@@ -187,11 +184,8 @@ void SetupPageLogic::OnCommand(DialogControls& c, std::uintptr_t first) {
         }
         break;
     }
-    case IDC_AUTOCONFIG:
-        actions_.Autoconfigure(c.GetText(IDC_CLIENT));
-        break;
-    default:
-        break;
+    case IDC_AUTOCONFIG: actions_.Autoconfigure(c.GetText(IDC_CLIENT)); break;
+    default: break;
     }
 }
 

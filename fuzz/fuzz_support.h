@@ -29,9 +29,9 @@ inline const std::string& ScratchFolder(const char* name) {
         return new std::string(path.string());
     }();
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          std::filesystem::remove_all(*folder, ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return *folder;
 }

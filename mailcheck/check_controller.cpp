@@ -54,8 +54,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
     directory_ = Bounded(directory != nullptr ? directory : "");
     std::string password = Bounded(request.password);
     session_ = std::make_unique<Pop3Session>(target_, Bounded(request.server).c_str(), request.port,
-                                             Bounded(request.userName).c_str(), password.c_str(),
-                                             directory_.c_str());
+                                             Bounded(request.userName).c_str(), password.c_str(), directory_.c_str());
     WipeText(password);
     session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
     startedAt_ = NowMilliseconds();
@@ -64,8 +63,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
     session_->StartConnect(target_);
 }
 
-bool CheckController::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                              std::intptr_t& result) {
+bool CheckController::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message == WM_SESSION_EVENT) {
         OnSessionEvent(static_cast<int>(wParam), lParam);
         result = 0;
@@ -87,9 +85,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         LogStep("connected");
         session_->StartLogin(target_, request_->useApop);
         break;
-    case SessionConnectFailed:
-        Fail(table_.failed, OrElse(session_->failure(), FailureCode::ConnectFailed));
-        break;
+    case SessionConnectFailed: Fail(table_.failed, OrElse(session_->failure(), FailureCode::ConnectFailed)); break;
     case SessionLoggedIn:
         LogStep("login accepted");
         session_->StartHeaderScan(target_, Bounded(request_->seenFile).c_str());
@@ -128,8 +124,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         LogCheckEnded(failure_, NowMilliseconds() - startedAt_);
         NotifyPosted(table_.finished, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -149,8 +144,7 @@ void CheckController::Quit() {
 void CheckController::Notify(std::int32_t code, std::intptr_t lParam) {
     if (table_.message == 0) return;
     ++notifying_;
-    SendEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code),
-              lParam);
+    SendEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code), lParam);
     --notifying_;
     if (notifying_ == 0 && finishDeferred_) {
         // Handled once the session's code has returned to the loop.
@@ -161,8 +155,7 @@ void CheckController::Notify(std::int32_t code, std::intptr_t lParam) {
 
 void CheckController::NotifyPosted(std::int32_t code, std::intptr_t lParam) {
     if (table_.message == 0) return;
-    PostEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code),
-              lParam);
+    PostEvent(notifyTarget_, static_cast<unsigned>(table_.message), static_cast<std::uintptr_t>(code), lParam);
 }
 
 }  // namespace pelvar

@@ -36,9 +36,13 @@ struct CheckNotifyTable {
     std::int32_t finished;
 };
 
-constexpr CheckNotifyTable kCheckNotifyTable = {
-    static_cast<std::int32_t>(WM_CHECK_NOTIFY), CheckStarted, CheckNewItem, CheckScanFailed,
-    CheckFailed, CheckScanDone, CheckFinished};
+constexpr CheckNotifyTable kCheckNotifyTable = {static_cast<std::int32_t>(WM_CHECK_NOTIFY),
+                                                CheckStarted,
+                                                CheckNewItem,
+                                                CheckScanFailed,
+                                                CheckFailed,
+                                                CheckScanDone,
+                                                CheckFinished};
 
 // "CheckStarted" ... "CheckFinished", or "CheckUnknown".
 const char* CheckNotifyName(int code);
@@ -46,12 +50,12 @@ const char* CheckNotifyName(int code);
 // The account details of one check, filled by the application and left
 // unchanged until the check ends. Each text is taken up to 259 characters.
 struct CheckRequest {
-    std::string server;    // host name or dotted IPv4 address
+    std::string server;  // host name or dotted IPv4 address
     std::int32_t port = 110;
     std::string userName;
-    std::string password;  // plain
-    std::string seenFile;  // the seen-message file
-    std::uint8_t useApop = 0;  // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
+    std::string password;            // plain
+    std::string seenFile;            // the seen-message file
+    std::uint8_t useApop = 0;        // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
     std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
     std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
     std::string caFile;              // the one CA to trust; empty: the system's store
@@ -91,8 +95,7 @@ public:
     const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
 protected:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
 private:
     void OnSessionEvent(int code, std::intptr_t lParam);

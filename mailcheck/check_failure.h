@@ -15,6 +15,7 @@
 namespace pelvar {
 
 // clang-format off
+// clang-format off
 #define PELVAR_CHECK_FAILURES(X)                                        \
     /* connect */                                                       \
     X(HostNotFound,        "host not found")                            \
@@ -86,6 +87,7 @@ namespace pelvar {
     /* the program itself */                                            \
     X(CheckNotStarted,     "check could not start")                     \
     X(Unexpected,          "unexpected event")
+// clang-format on
 // clang-format on
 
 enum class FailureCode : std::int32_t {

@@ -14,9 +14,7 @@ std::string& LogPath() {
 
 }  // namespace
 
-void SetCheckLogFile(std::string_view path) {
-    LogPath() = BoundedText(path);
-}
+void SetCheckLogFile(std::string_view path) { LogPath() = BoundedText(path); }
 
 bool CheckLogEnabled() { return !LogPath().empty(); }
 
@@ -53,8 +51,8 @@ void LogFailure(const CheckFailure& failure) {
 
 void LogCheckEnded(const CheckFailure& failure, std::uint64_t milliseconds) {
     if (!CheckLogEnabled()) return;
-    LogStep(std::string(failure.failed() ? "check failed" : "check done") + " in " +
-            std::to_string(milliseconds) + " ms");
+    LogStep(std::string(failure.failed() ? "check failed" : "check done") + " in " + std::to_string(milliseconds) +
+            " ms");
 }
 
 }  // namespace pelvar

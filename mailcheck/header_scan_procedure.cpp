@@ -15,9 +15,7 @@
 namespace pelvar {
 namespace {
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // strtol's reading in base 10, held to 32 bits: white space, a sign, digits.
 std::int32_t ReadDecimal(std::string_view text) {
@@ -39,9 +37,7 @@ std::int32_t ReadDecimal(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::string> TakeLine(Pop3Session& session) {
-    return session.receiveBuffer().TakeLineAlloc();
-}
+std::optional<std::string> TakeLine(Pop3Session& session) { return session.receiveBuffer().TakeLineAlloc(); }
 
 // Sets a flag for its lifetime.
 class FlagScope {
@@ -109,9 +105,7 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
     case ReadUidlListing: handled = OnListingLine(event); break;
     case WaitTopReply:
     case ReadHead: handled = OnHeadEvent(event); break;
-    default:
-        FailScan({FailureCode::Unexpected});
-        return 1;
+    default: FailScan({FailureCode::Unexpected}); return 1;
     }
     if (handled) return handled;
     if (event != NetTimeout && event != NetClosed) return 0;
@@ -147,8 +141,7 @@ int HeaderScanProcedure::HoldEvent(int event) {
     case NetTimeout:
         if (heldLoss_ == kNoLoss) heldLoss_ = event;
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -265,8 +258,7 @@ void HeaderScanProcedure::FetchNextHead() {
     std::string path;
     {
         const MailItemDirectory directory(session().directory());
-        path = directory.MakeMailItemName(MailItemAccountText(session().userName(), session().host()),
-                                          next->uid());
+        path = directory.MakeMailItemName(MailItemAccountText(session().userName(), session().host()), next->uid());
     }
     if (path.empty()) {
         FailScan({FailureCode::ItemPathTooLong});
@@ -300,8 +292,8 @@ bool HeaderScanProcedure::SendAhead() {
     for (; ahead_ && outstanding_ + static_cast<int>(numbers.size()) < window; ahead_ = ahead_->next())
         numbers.push_back(ahead_->number());
     if (numbers.empty()) return true;
-    const int sent = numbers.size() == 1 ? session().SendTopCommand(CMD_TOP, numbers[0], 0)
-                                         : session().SendTopCommands(numbers, 0);
+    const int sent =
+        numbers.size() == 1 ? session().SendTopCommand(CMD_TOP, numbers[0], 0) : session().SendTopCommands(numbers, 0);
     if (!sent) return false;
     outstanding_ += static_cast<int>(numbers.size());
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
@@ -408,8 +400,7 @@ bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
 
 void HeaderScanProcedure::LinkLost(int event) {
     const CheckFailure reason = session().LinkFailure(event);
-    Report(SessionScanLinkLost,
-           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    Report(SessionScanLinkLost, event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
     FailScan(reason);
 }
 

@@ -147,7 +147,7 @@ private:
     static constexpr int kPipelineWindow = 32;
     bool pipelined_ = false;
     const UidEntry* ahead_ = nullptr;  // the first pending entry not yet asked for
-    int outstanding_ = 0;               // TOPs sent whose head is not yet done
+    int outstanding_ = 0;              // TOPs sent whose head is not yet done
     // Lines of heads sent ahead that arrived inside a report, in order.
     static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
     std::deque<std::string> held_;

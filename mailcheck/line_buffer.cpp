@@ -5,7 +5,9 @@
 namespace pelvar {
 
 LineBuffer::LineBuffer(int maxLength)
-    : maxLength_(maxLength < 0 ? 0 : maxLength > kMaxLength ? kMaxLength : maxLength) {
+    : maxLength_(maxLength < 0            ? 0
+                 : maxLength > kMaxLength ? kMaxLength
+                                          : maxLength) {
     Reset();
 }
 

@@ -89,9 +89,8 @@ void LoginProcedure::BeginTls() {
     }
     if (!session().StartSessionTls()) {
         const TlsLayer* tls = session().tls();
-        session().NoteFailure(
-            TlsCheckFailure(tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure()
-                                                                                 : TlsFailure::kUnavailable));
+        session().NoteFailure(TlsCheckFailure(
+            tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure() : TlsFailure::kUnavailable));
         Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
         Report(SessionLoginFailed);
         state_ = Idle;
@@ -169,8 +168,7 @@ int LoginProcedure::HandleEvent(int event, int value) {
     if (state_ == WaitGreeting && reason.code != FailureCode::LineTooLong)
         reason = {event == NetTimeout ? FailureCode::NoGreeting : FailureCode::ClosedBeforeGreeting};
     session().NoteFailure(reason);
-    Report(SessionLoginError,
-           event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
+    Report(SessionLoginError, event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
     Report(SessionLoginFailed);
     state_ = Idle;
     return 1;
@@ -277,8 +275,8 @@ void LoginProcedure::SendCredentials() {
         return;
     }
     if (!session().SendTextCommand(CMD_USER, session().userName())) {
-        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
-                                              FailureCode::UserNameLineBreak);
+        CheckFailure reason =
+            ArgumentFailure(session().userName(), FailureCode::UserNameTooLong, FailureCode::UserNameLineBreak);
         if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
         FailSend("Network error : USER TX fail", reason);
         return;
@@ -298,8 +296,8 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
     const std::string digest = fits ? Md5Hex(text) : std::string();
     WipeText(text);
     if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
-        CheckFailure reason = ArgumentFailure(session().userName(), FailureCode::UserNameTooLong,
-                                              FailureCode::UserNameLineBreak);
+        CheckFailure reason =
+            ArgumentFailure(session().userName(), FailureCode::UserNameTooLong, FailureCode::UserNameLineBreak);
         if (!reason.failed() && session().password().size() > kMaxCredentialLength)
             reason = {FailureCode::PasswordTooLong};
         if (!reason.failed() && !fits) reason = {FailureCode::ApopTextTooLong};
@@ -319,8 +317,8 @@ int LoginProcedure::OnUserReply(int event) {
         return 1;
     }
     if (!session().SendTextCommand(CMD_PASS, session().password())) {
-        CheckFailure reason = ArgumentFailure(session().password(), FailureCode::PasswordTooLong,
-                                              FailureCode::PasswordLineBreak);
+        CheckFailure reason =
+            ArgumentFailure(session().password(), FailureCode::PasswordTooLong, FailureCode::PasswordLineBreak);
         if (!reason.failed()) reason = {FailureCode::PassNotSent, session().LastSendError()};
         FailSend("Network error : PASS TX fail", reason);
         return 1;

@@ -14,15 +14,14 @@ constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { r
 constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
-#define MD5_STEP(f, a, b, c, d, x, s, ac) \
+#define MD5_STEP(f, a, b, c, d, x, s, ac)                           \
     (a) += f((b), (c), (d)) + (x) + static_cast<std::uint32_t>(ac); \
     (a) = Rotl((a), (s)) + (b)
 
 void Transform(std::uint32_t state[4], const unsigned char block[64]) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
-        x[i] = static_cast<std::uint32_t>(block[i * 4]) |
-               (static_cast<std::uint32_t>(block[i * 4 + 1]) << 8) |
+        x[i] = static_cast<std::uint32_t>(block[i * 4]) | (static_cast<std::uint32_t>(block[i * 4 + 1]) << 8) |
                (static_cast<std::uint32_t>(block[i * 4 + 2]) << 16) |
                (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
     }
@@ -135,8 +134,7 @@ void Md5Update(Md5Context& context, const void* bytes, std::size_t length) {
 
     // The count is 64 bits of bits; length may be anything size_t holds.
     const std::uint64_t bits = static_cast<std::uint64_t>(length) << 3;
-    const std::uint64_t total =
-        ((static_cast<std::uint64_t>(context.count[1]) << 32) | context.count[0]) + bits;
+    const std::uint64_t total = ((static_cast<std::uint64_t>(context.count[1]) << 32) | context.count[0]) + bits;
     context.count[0] = static_cast<std::uint32_t>(total);
     context.count[1] = static_cast<std::uint32_t>(total >> 32);
 

@@ -25,9 +25,7 @@ constexpr std::size_t kMaxHeadWriteBytes = std::size_t{4} << 20;
 // might send instead of the head. Each line counts with its line end.
 constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 20;
 
-inline bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
+inline bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // An argument of USER, PASS or APOP: a longer one would not fit the session's
 // buffers and is refused rather than cut (a cut password is a wrong password);

@@ -14,8 +14,8 @@ namespace pelvar {
 
 int IsPositiveReply(std::string_view line) { return !line.empty() && line[0] == '+' ? 1 : 0; }
 
-Pop3Session::Pop3Session(Target reportParent, const char* host, int port, const char* userName,
-                         const char* password, const char* directory)
+Pop3Session::Pop3Session(Target reportParent, const char* host, int port, const char* userName, const char* password,
+                         const char* directory)
     : SocketClient(reportParent, host, port),
       directory_(directory != nullptr ? directory : ""),
       userName_(userName != nullptr ? userName : ""),
@@ -41,8 +41,7 @@ std::unique_ptr<SessionProcedure>& Pop3Session::SlotOf(Slot slot) {
     return quit_;
 }
 
-SessionProcedure& Pop3Session::InstallProcedure(Slot slot,
-                                                std::unique_ptr<SessionProcedure> procedure) {
+SessionProcedure& Pop3Session::InstallProcedure(Slot slot, std::unique_ptr<SessionProcedure> procedure) {
     std::unique_ptr<SessionProcedure>& held = SlotOf(slot);
     if (current_ == held.get()) current_ = nullptr;
     held = std::move(procedure);
@@ -50,15 +49,9 @@ SessionProcedure& Pop3Session::InstallProcedure(Slot slot,
     return *held;
 }
 
-ConnectProcedure* Pop3Session::connectProcedure() const {
-    return static_cast<ConnectProcedure*>(connect_.get());
-}
-LoginProcedure* Pop3Session::loginProcedure() const {
-    return static_cast<LoginProcedure*>(login_.get());
-}
-QuitProcedure* Pop3Session::quitProcedure() const {
-    return static_cast<QuitProcedure*>(quit_.get());
-}
+ConnectProcedure* Pop3Session::connectProcedure() const { return static_cast<ConnectProcedure*>(connect_.get()); }
+LoginProcedure* Pop3Session::loginProcedure() const { return static_cast<LoginProcedure*>(login_.get()); }
+QuitProcedure* Pop3Session::quitProcedure() const { return static_cast<QuitProcedure*>(quit_.get()); }
 
 void Pop3Session::StartConnect(Target window) {
     auto& p = InstallProcedure(Slot::Connect, std::make_unique<ConnectProcedure>(window, *this));

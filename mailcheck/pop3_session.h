@@ -52,8 +52,8 @@ int IsPositiveReply(std::string_view line);
 class Pop3Session : public SocketClient {
 public:
     // reportParent: the owner's target, parent of the socket's own target.
-    Pop3Session(Target reportParent, const char* host, int port, const char* userName,
-                const char* password, const char* directory);
+    Pop3Session(Target reportParent, const char* host, int port, const char* userName, const char* password,
+                const char* directory);
     ~Pop3Session() override;
 
     // Each destroys the previous procedure of its kind, makes a new one the

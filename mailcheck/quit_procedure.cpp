@@ -29,11 +29,8 @@ int QuitProcedure::HandleEvent(int event, int /*value*/) {
         }
         CloseDown();
         return 1;
-    case WaitClose:
-        CloseDown();
-        return 1;
-    default:
-        return 0;
+    case WaitClose: CloseDown(); return 1;
+    default: return 0;
     }
 }
 

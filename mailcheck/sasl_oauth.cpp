@@ -27,14 +27,16 @@ const char* SaslMechanismName(SaslOAuthMechanism mechanism) {
     return mechanism == SaslOAuthMechanism::XOAuth2 ? "XOAUTH2" : "OAUTHBEARER";
 }
 
-std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view user, std::string_view host,
-                              int port, std::string_view token) {
+std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view user, std::string_view host, int port,
+                              std::string_view token) {
     if (user.empty() || token.empty() || !Carries(user) || !Carries(token) || !Carries(host)) return std::string();
     std::string out;
     if (mechanism == SaslOAuthMechanism::XOAuth2) {
         out = "user=";
         out += user;
-        out += "\x01" "auth=Bearer ";
+        out +=
+            "\x01"
+            "auth=Bearer ";
         out += token;
         out += "\x01\x01";
         return out;
@@ -48,10 +50,17 @@ std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view use
         else
             out += c;
     }
-    out += ",\x01" "host=";
+    out +=
+        ",\x01"
+        "host=";
     out += host;
-    out += "\x01" "port=" + std::to_string(port);
-    out += "\x01" "auth=Bearer ";
+    out +=
+        "\x01"
+        "port=" +
+        std::to_string(port);
+    out +=
+        "\x01"
+        "auth=Bearer ";
     out += token;
     out += "\x01\x01";
     return out;

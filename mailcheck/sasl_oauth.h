@@ -16,12 +16,12 @@ const char* SaslMechanismName(SaslOAuthMechanism mechanism);
 // OAUTHBEARER "n,a=U,^Ahost=H^Aport=P^Aauth=Bearer T^A^A" (',' and '=' of
 // the user escaped as =2C and =3D). Empty when the user or token holds a
 // byte the mechanism can't carry (a ^A, a line break, a zero).
-std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view user, std::string_view host,
-                              int port, std::string_view token);
+std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view user, std::string_view host, int port,
+                              std::string_view token);
 
 // What a server's error challenge says, as far as it is readable.
 struct SaslOAuthError {
-    std::string status;   // "401", "invalid_token", ...
+    std::string status;  // "401", "invalid_token", ...
     std::string scope;
     std::string schemes;
 };

@@ -20,8 +20,6 @@ const char* SessionEventName(int code);
 std::string SocketsErrorText(int error);
 
 // The text of an event's lParam, or null for one that carries none.
-inline const char* SessionEventText(std::intptr_t lParam) {
-    return reinterpret_cast<const char*>(lParam);
-}
+inline const char* SessionEventText(std::intptr_t lParam) { return reinterpret_cast<const char*>(lParam); }
 
 }  // namespace pelvar

@@ -13,9 +13,7 @@ std::intptr_t SessionProcedure::Report(int code, const char* text) {
                      reinterpret_cast<std::intptr_t>(text));
 }
 
-std::string SocketsErrorText(int error) {
-    return "(Sockets error = " + std::to_string(error) + ")";
-}
+std::string SocketsErrorText(int error) { return "(Sockets error = " + std::to_string(error) + ")"; }
 
 const char* SessionEventName(int code) {
     switch (code) {

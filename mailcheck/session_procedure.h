@@ -15,8 +15,7 @@ class SessionProcedure {
 public:
     static constexpr int Idle = 0;
 
-    SessionProcedure(Target reportTarget, Pop3Session& session)
-        : reportTarget_(reportTarget), session_(session) {}
+    SessionProcedure(Target reportTarget, Pop3Session& session) : reportTarget_(reportTarget), session_(session) {}
     virtual ~SessionProcedure() = default;
     SessionProcedure(const SessionProcedure&) = delete;
     SessionProcedure& operator=(const SessionProcedure&) = delete;

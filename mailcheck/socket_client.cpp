@@ -81,8 +81,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
                 // Winsock posts FD_READ for data a previous receive already
                 // took: finding none then is not a close. Later in the loop,
                 // the end of the stream or an error comes again as FD_CLOSE.
-                if (first && !(got < 0 && NetChannel::LastError() == wsa::kWouldBlock))
-                    OnNetEvent(NetClosed, 0);
+                if (first && !(got < 0 && NetChannel::LastError() == wsa::kWouldBlock)) OnNetEvent(NetClosed, 0);
                 return;
             }
             if (tls_) {
@@ -133,8 +132,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         OnNetEvent(NetClosed, 0);
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -206,9 +204,7 @@ void SocketClient::ShutdownSend() {
 
 int SocketClient::Receive(char* buffer, int size) { return channel_.Receive(buffer, size); }
 
-int SocketClient::Send(const char* data, int length) {
-    return channel_.Send(data, length) >= 0 ? 1 : 0;
-}
+int SocketClient::Send(const char* data, int length) { return channel_.Send(data, length) >= 0 ? 1 : 0; }
 
 int SocketClient::SendWithRetry(const char* data, int length) {
     if (!tls_) return SendRaw(data, length);

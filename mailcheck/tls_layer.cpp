@@ -96,9 +96,7 @@ TlsLayer::Event TlsLayer::Feed(const char* data, std::size_t size, std::string& 
     return kUp;
 }
 
-bool TlsLayer::Encrypt(std::string_view plain, std::string& out) {
-    return up() && engine_->Encrypt(plain, out);
-}
+bool TlsLayer::Encrypt(std::string_view plain, std::string& out) { return up() && engine_->Encrypt(plain, out); }
 
 void TlsLayer::CloseNotify(std::string& out) {
     if (up()) engine_->CloseNotify(out);

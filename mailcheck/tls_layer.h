@@ -17,8 +17,8 @@ namespace pelvar {
 // Why TLS failed; the codes are stable (shown in traces).
 enum class TlsFailure : int {
     kNone = 0,
-    kUnavailable = 1,      // no TLS engine on this machine
-    kHandshake = 2,        // the handshake failed (protocol, alert, garbage)
+    kUnavailable = 1,  // no TLS engine on this machine
+    kHandshake = 2,    // the handshake failed (protocol, alert, garbage)
     kUntrustedRoot = 3,
     kPartialChain = 4,
     kNameMismatch = 5,
@@ -28,10 +28,10 @@ enum class TlsFailure : int {
     kChainError = 9,
     kNoCertificate = 10,
     kPinChanged = 11,
-    kRecord = 12,          // a bad record after the handshake
-    kNoStls = 13,          // STLS wanted, not in the CAPA answer
+    kRecord = 12,  // a bad record after the handshake
+    kNoStls = 13,  // STLS wanted, not in the CAPA answer
     kStlsRefused = 14,
-    kInjected = 15,        // bytes after +OK to STLS before the handshake
+    kInjected = 15,  // bytes after +OK to STLS before the handshake
     kHandshakeClosed = 16,
     kHandshakeTimeout = 17,
     kProtocolTooOld = 18,  // negotiated below TLS 1.2
@@ -44,7 +44,6 @@ const char* TlsFailureText(TlsFailure failure);
 inline bool TrustCanHelp(TlsFailure f) {
     return f == TlsFailure::kUntrustedRoot || f == TlsFailure::kPartialChain || f == TlsFailure::kPinChanged;
 }
-
 
 // What a finished handshake gives: the failure and the engine's bits decide.
 // pin: normalised; empty for none.

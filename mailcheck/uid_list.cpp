@@ -18,9 +18,7 @@ namespace {
 // memory than the bytes that are really there.
 constexpr std::size_t kReadStep = 64 * 1024;
 
-std::string_view AsText(std::string_view bytes) {
-    return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
-}
+std::string_view AsText(std::string_view bytes) { return bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))); }
 
 void PutInt32(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>(value & 0xFF));

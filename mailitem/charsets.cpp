@@ -174,8 +174,8 @@ const char* CharsetName(std::string_view label) {
 std::string CharsetToUtf8(std::string_view label, std::string_view bytes) {
     const Charset* charset = Find(label);
     const Reading reading = charset ? charset->reading : Reading::Platform;
-    if (IsAsciiText(bytes) && reading != Reading::Utf16 && reading != Reading::Utf16Be &&
-        reading != Reading::Utf16Le && reading != Reading::PlatformNotAscii)
+    if (IsAsciiText(bytes) && reading != Reading::Utf16 && reading != Reading::Utf16Be && reading != Reading::Utf16Le &&
+        reading != Reading::PlatformNotAscii)
         return std::string(bytes);
     std::string out;
     switch (reading) {

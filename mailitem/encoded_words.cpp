@@ -121,9 +121,9 @@ bool DecodeFirstEncodedWord(std::string& text) {
 
     std::string bytes;
     switch (EncodingOf(q[1])) {
-        case EncodingQ: bytes = QBytes(encoded); break;
-        case EncodingB: bytes = BBytes(encoded); break;
-        default: return false;
+    case EncodingQ: bytes = QBytes(encoded); break;
+    case EncodingB: bytes = BBytes(encoded); break;
+    default: return false;
     }
     // Read in the word's own character set before the cut at a zero: in
     // UTF-16 most characters hold a zero byte.

@@ -14,9 +14,23 @@ namespace pelvar {
 namespace {
 
 constexpr const char* kHeaderNames[HeaderKindCount] = {
-    "From",       "To",          "Subject",    "Date",       "CC",         "BCC",
-    "Received",   "MIME-version", "Reply-to",  "Resent-to",  "Message-id", "Return-Path",
-    "X-Priority", "X-Apparently-To", "X-Envelope-To", "X-Envelope-From", "X-PRI0RITY",
+    "From",
+    "To",
+    "Subject",
+    "Date",
+    "CC",
+    "BCC",
+    "Received",
+    "MIME-version",
+    "Reply-to",
+    "Resent-to",
+    "Message-id",
+    "Return-Path",
+    "X-Priority",
+    "X-Apparently-To",
+    "X-Envelope-To",
+    "X-Envelope-From",
+    "X-PRI0RITY",
 };
 
 // The file's bytes through a block of our own: one read call per block
@@ -78,13 +92,9 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 }  // namespace
 
-const char* HeaderName(int kind) {
-    return (kind >= 0 && kind < HeaderKindCount) ? kHeaderNames[kind] : "";
-}
+const char* HeaderName(int kind) { return (kind >= 0 && kind < HeaderKindCount) ? kHeaderNames[kind] : ""; }
 
-std::string ShownValue(const char* value) {
-    return std::string(CutAtCharacter(value ? value : "-", kMaxTextLength));
-}
+std::string ShownValue(const char* value) { return std::string(CutAtCharacter(value ? value : "-", kMaxTextLength)); }
 
 HeaderReader::HeaderReader(const char* path) {
     fields_.reserve(kMaxFields);

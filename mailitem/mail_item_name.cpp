@@ -11,9 +11,7 @@ constexpr std::string_view kExtension = ".rfc822";
 constexpr std::size_t kDigestCharacters = 16;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-std::string_view AsText(std::string_view bytes) {
-    return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
-}
+std::string_view AsText(std::string_view bytes) { return bytes.substr(0, std::min(bytes.size(), bytes.find('\0'))); }
 
 bool IsNameCharacter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

@@ -127,8 +127,7 @@ char32_t Gb18030Supplementary(std::string_view b) {
     if (b.size() != 4) return 0;
     const int b1 = static_cast<unsigned char>(b[0]), b2 = static_cast<unsigned char>(b[1]);
     const int b3 = static_cast<unsigned char>(b[2]), b4 = static_cast<unsigned char>(b[3]);
-    if (b1 < 0x90 || b1 > 0xFE || b2 < 0x30 || b2 > 0x39 || b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39)
-        return 0;
+    if (b1 < 0x90 || b1 > 0xFE || b2 < 0x30 || b2 > 0x39 || b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return 0;
     // Four-byte codes count up from 0x90308130, which is U+10000.
     const long linear = (((b1 - 0x90) * 10L + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
     const long codePoint = 0x10000 + linear;

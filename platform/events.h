@@ -24,8 +24,7 @@ public:
     virtual ~EventReceiver() = default;
     // Gives true and sets result when the event was handled; false leaves it to
     // the platform's default handling (DefWindowProc on Windows, 0 on POSIX).
-    virtual bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                         std::intptr_t& result) = 0;
+    virtual bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) = 0;
 };
 
 // How a class of targets answers events it does not handle itself.
@@ -33,8 +32,8 @@ enum class Unhandled { DefaultProcessing, AnswerZero };
 
 // Creates a hidden child target of the class (registered on first use) with
 // the given title. parent may be null. Gives null when it can't be created.
-Target CreateTarget(const char* className, const char* title, Target parent,
-                    EventReceiver* receiver, Unhandled unhandled = Unhandled::DefaultProcessing);
+Target CreateTarget(const char* className, const char* title, Target parent, EventReceiver* receiver,
+                    Unhandled unhandled = Unhandled::DefaultProcessing);
 // Registers the class ahead of its first CreateTarget with the look of an
 // ordinary window class (redrawn when resized, the application icon, the
 // arrow cursor, a white background), for targets that other programs and

@@ -12,16 +12,16 @@
 namespace pelvar {
 
 struct HttpsRequest {
-    std::string url;      // https:// only; anything else is refused unsent
-    std::string form;     // application/x-www-form-urlencoded
-    std::string caFile;   // PEM: trust only this CA (tests); empty: the system's store
+    std::string url;     // https:// only; anything else is refused unsent
+    std::string form;    // application/x-www-form-urlencoded
+    std::string caFile;  // PEM: trust only this CA (tests); empty: the system's store
     unsigned timeoutSeconds = 30;
 };
 
 struct HttpsReply {
-    long status = 0;           // the HTTP status; 0 when no answer came
-    std::string body;          // at most kMaxHttpsBody bytes
-    std::string failure;       // why no answer came (never holds the form)
+    long status = 0;      // the HTTP status; 0 when no answer came
+    std::string body;     // at most kMaxHttpsBody bytes
+    std::string failure;  // why no answer came (never holds the form)
 };
 
 // An answer longer than this is not a token answer.

@@ -19,8 +19,8 @@ namespace pelvar {
 // Reads key in section of the initialization file, afresh each time. Gives
 // false when the file, the section or the key is missing; else value holds the
 // value, cut to maxLength characters. A key with nothing after "=" is present.
-bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key,
-                     std::size_t maxLength, std::string& value);
+bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key, std::size_t maxLength,
+                     std::string& value);
 
 // Writes key=value into section, creating the file (on POSIX readable by its
 // owner only) and the section when they are missing. Gives false when the write

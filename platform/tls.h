@@ -22,7 +22,7 @@ enum TlsCheck : unsigned {
     kTlsNameMismatch = 1u << 2,
     kTlsExpired = 1u << 3,
     kTlsNotYetValid = 1u << 4,
-    kTlsWrongUsage = 1u << 5,     // not for server authentication
+    kTlsWrongUsage = 1u << 5,  // not for server authentication
     kTlsOtherChainError = 1u << 6,
     kTlsNoCertificate = 1u << 7,
 };
@@ -38,7 +38,7 @@ struct TlsSettings {
 struct TlsPeerFacts {
     std::string subject;
     std::string issuer;
-    std::string notBefore;    // "2025-01-31 23:59:59 UTC"
+    std::string notBefore;  // "2025-01-31 23:59:59 UTC"
     std::string notAfter;
     std::string fingerprint;  // SHA-256 of the encoded certificate, 64 lower-case hex digits
     std::string protocol;     // "TLS 1.2", "TLS 1.3"

@@ -12,8 +12,8 @@
 #define IDM_READMAIL 40007
 
 // Icons.
-#define IDI_PELVAR 103           // the program
-#define IDI_NEWMAIL 107          // New mail dialog
+#define IDI_PELVAR 103   // the program
+#define IDI_NEWMAIL 107  // New mail dialog
 #define IDI_TRAY_IDLE 109
 #define IDI_TRAY_BLINK 110
 #define IDI_TRAY_FAILED 111

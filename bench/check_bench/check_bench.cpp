@@ -87,8 +87,7 @@ public:
     int newItems = 0;
 
 private:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override {
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         if (message != pelvar::WM_CHECK_NOTIFY) return false;
         result = 0;
         const char* path = reinterpret_cast<const char*>(lParam);
@@ -132,22 +131,31 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
-        if (name == "--server") request.server = value;
-        else if (name == "--port") request.port = std::atoi(value);
-        else if (name == "--user") request.userName = value;
-        else if (name == "--password") request.password = value;
-        else if (name == "--seen") request.seenFile = value;
-        else if (name == "--seen-start") seenStart = value;
-        else if (name == "--dir") directory = value;
-        else if (name == "--repeat") repeat = std::max(1, std::atoi(value));
+        if (name == "--server")
+            request.server = value;
+        else if (name == "--port")
+            request.port = std::atoi(value);
+        else if (name == "--user")
+            request.userName = value;
+        else if (name == "--password")
+            request.password = value;
+        else if (name == "--seen")
+            request.seenFile = value;
+        else if (name == "--seen-start")
+            seenStart = value;
+        else if (name == "--dir")
+            directory = value;
+        else if (name == "--repeat")
+            repeat = std::max(1, std::atoi(value));
         else {
             std::fprintf(stderr, "check-bench: unknown option %s\n", argv[i]);
             return 2;
         }
     }
     if (request.port <= 0 || request.seenFile.empty()) {
-        std::fprintf(stderr, "usage: check-bench --port N --seen FILE [--seen-start FILE] [--server HOST]"
-                             " [--user NAME] [--password TEXT] [--dir DIR] [--repeat K]\n");
+        std::fprintf(stderr,
+                     "usage: check-bench --port N --seen FILE [--seen-start FILE] [--server HOST]"
+                     " [--user NAME] [--password TEXT] [--dir DIR] [--repeat K]\n");
         return 2;
     }
 
@@ -171,13 +179,13 @@ int main(int argc, char** argv) {
         newItems = check.newItems;
         cpu.push_back(cpu1 - cpu0);
         wall.push_back(wall1 - wall0);
-        std::printf("check listed=%ld new=%d cpu_ms=%.2f wall_ms=%.2f\n", listed, newItems,
-                    cpu.back() * 1e3, wall.back() * 1e3);
+        std::printf("check listed=%ld new=%d cpu_ms=%.2f wall_ms=%.2f\n", listed, newItems, cpu.back() * 1e3,
+                    wall.back() * 1e3);
     }
     const double n = listed > 0 ? static_cast<double>(listed) : 1.0;
-    std::printf("median listed=%ld new=%d cpu_ms=%.2f wall_ms=%.2f cpu_us_per_listed=%.3f"
-                " wall_us_per_listed=%.3f\n",
-                listed, newItems, Median(cpu) * 1e3, Median(wall) * 1e3, Median(cpu) * 1e6 / n,
-                Median(wall) * 1e6 / n);
+    std::printf(
+        "median listed=%ld new=%d cpu_ms=%.2f wall_ms=%.2f cpu_us_per_listed=%.3f"
+        " wall_us_per_listed=%.3f\n",
+        listed, newItems, Median(cpu) * 1e3, Median(wall) * 1e3, Median(cpu) * 1e6 / n, Median(wall) * 1e6 / n);
     return 0;
 }

@@ -92,11 +92,16 @@ int main(int argc, char** argv) {
     std::string user = "alice", password = "secret";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--port") port = std::atoi(argv[i + 1]);
-        else if (name == "--user") user = argv[i + 1];
-        else if (name == "--password") password = argv[i + 1];
-        else if (name == "--top-last") topLast = std::atol(argv[i + 1]);
-        else return Fail("usage: --port N [--user NAME] [--password TEXT] [--top-last K]");
+        if (name == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (name == "--user")
+            user = argv[i + 1];
+        else if (name == "--password")
+            password = argv[i + 1];
+        else if (name == "--top-last")
+            topLast = std::atol(argv[i + 1]);
+        else
+            return Fail("usage: --port N [--user NAME] [--password TEXT] [--top-last K]");
     }
     if (port <= 0) return Fail("usage: --port N [--user NAME] [--password TEXT] [--top-last K]");
 

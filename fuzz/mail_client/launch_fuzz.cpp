@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (upper.find(".EXE") == std::string::npos) {
             if (!seen.boxes.empty()) std::abort();
         } else if (seen.boxes.size() != 1 || seen.captions[0] != "Error" ||
-                   seen.boxes[0].rfind("Failed to launch program '", 0) != 0 ||
-                   seen.boxes[0].size() < 14 ||
+                   seen.boxes[0].rfind("Failed to launch program '", 0) != 0 || seen.boxes[0].size() < 14 ||
                    seen.boxes[0].compare(seen.boxes[0].size() - 14, 14, "[reason = 193]") != 0) {
             std::abort();
         }

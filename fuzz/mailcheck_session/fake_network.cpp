@@ -135,9 +135,7 @@ void NetChannel::CloseSocket() {
 
 int NetChannel::LastError() { return fuzz::lastError; }
 
-void NetChannel::StartReceiveTimer(unsigned milliseconds) {
-    StartTimer(impl_->target, TIMER_RECEIVE, milliseconds);
-}
+void NetChannel::StartReceiveTimer(unsigned milliseconds) { StartTimer(impl_->target, TIMER_RECEIVE, milliseconds); }
 
 void NetChannel::StopReceiveTimer() { StopTimer(impl_->target, TIMER_RECEIVE); }
 

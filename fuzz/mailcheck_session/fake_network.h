@@ -14,7 +14,7 @@ struct FakeServer {
     std::size_t chunk = 1024;  // bytes per arrival
     bool silentEnd = false;    // no FD_CLOSE after the last byte
     std::size_t delivered = 0;
-    std::string sent;          // what the client sent, at most kSentLimit bytes
+    std::string sent;  // what the client sent, at most kSentLimit bytes
     static constexpr std::size_t kSentLimit = 1 << 20;
 };
 

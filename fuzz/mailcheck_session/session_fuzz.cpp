@@ -54,8 +54,7 @@ void EmptyFolder(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
-            continue;
+        if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0'))) continue;
         unlink((folder + "/" + e->d_name).c_str());
     }
     closedir(dir);
@@ -113,8 +112,8 @@ bool AllowedCommands(const std::string& sent) {
         if (end == std::string::npos) return sent.size() >= pelvar::fuzz::FakeServer::kSentLimit;
         const std::string line = sent.substr(from, end - from);
         if (line.find_first_of("\r\n") != std::string::npos) return false;
-        const bool ok = line == "CAPA" || line == "UIDL" || line == "QUIT" || line == "USER alice" || line == "PASS secret" ||
-                        line.rfind("APOP alice ", 0) == 0 ||
+        const bool ok = line == "CAPA" || line == "UIDL" || line == "QUIT" || line == "USER alice" ||
+                        line == "PASS secret" || line.rfind("APOP alice ", 0) == 0 ||
                         (line.rfind("TOP ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 2, 2, " 0") == 0);
         if (!ok) return false;
         from = end + 2;
@@ -169,7 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[1];
     if (flags & 4) {
         // "1" and "a": the ids of the seeds' first message, and one gone.
-        static const char kSeen[] = "\x02\x00\x00\x00\x01\x00\x00\x00" "1" "\x01\x00\x00\x00" "a";
+        static const char kSeen[] =
+            "\x02\x00\x00\x00\x01\x00\x00\x00"
+            "1"
+            "\x01\x00\x00\x00"
+            "a";
         if (std::FILE* f = std::fopen(seenPath.c_str(), "wb")) {
             std::fwrite(kSeen, 1, sizeof kSeen - 1, f);
             std::fclose(f);

@@ -44,9 +44,7 @@ void InsertColumns(HWND list) {
     }
 }
 
-int ColumnWidth(HWND list, int column) {
-    return static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0));
-}
+int ColumnWidth(HWND list, int column) { return static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0)); }
 
 void FitColumns(HWND list) {
     SendMessageA(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER);
@@ -137,13 +135,9 @@ INT_PTR CALLBACK NewMailDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
 }
 
-void SetNewMailAcknowledge(DialogAction acknowledge) {
-    state.acknowledge = std::move(acknowledge);
-}
+void SetNewMailAcknowledge(DialogAction acknowledge) { state.acknowledge = std::move(acknowledge); }
 
-HWND GetNewMailDialog() {
-    return state.dialog;
-}
+HWND GetNewMailDialog() { return state.dialog; }
 
 NewMailDialogWin32::NewMailDialogWin32(HINSTANCE instance, DialogAction acknowledge) : instance_(instance) {
     SetNewMailAcknowledge(std::move(acknowledge));

@@ -35,13 +35,10 @@ constexpr std::uint64_t kMinimumTimerPeriod = 10;
 
 std::uint64_t RealMilliseconds() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return b > kNever - a ? kNever : a + b;
-}
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return b > kNever - a ? kNever : a + b; }
 
 using TargetId = std::uintptr_t;
 
@@ -254,9 +251,7 @@ private:
                 bool outsideWork = AnyWatchActive() || !holds_.empty();
                 wait = std::min<std::uint64_t>(wait, outsideWork ? grace_ : 0);
             }
-            timeout = next == kNever && !virtualTime_
-                          ? -1
-                          : static_cast<int>(std::min<std::uint64_t>(wait, 60000));
+            timeout = next == kNever && !virtualTime_ ? -1 : static_cast<int>(std::min<std::uint64_t>(wait, 60000));
         }
         int ready = Poll(timeout);
         progressed = RunInjected() || progressed;
@@ -314,8 +309,7 @@ private:
             if (fds[i].revents == 0) continue;
             if (ids[i] == 0) {
                 char buffer[64];
-                while (read(wakeRead_, buffer, sizeof buffer) > 0) {
-                }
+                while (read(wakeRead_, buffer, sizeof buffer) > 0) {}
                 continue;
             }
             // An earlier callback may have removed this watch, or replaced it.
@@ -384,8 +378,8 @@ Loop& TheLoop() {
 
 }  // namespace
 
-Target CreateTarget(const char* className, const char* /*title*/, Target parent,
-                    EventReceiver* receiver, Unhandled /*unhandled*/) {
+Target CreateTarget(const char* className, const char* /*title*/, Target parent, EventReceiver* receiver,
+                    Unhandled /*unhandled*/) {
     return TheLoop().Create(className, parent, receiver);
 }
 
@@ -403,9 +397,7 @@ bool PostEvent(Target target, unsigned message, std::uintptr_t wParam, std::intp
     return TheLoop().Post(target, message, wParam, lParam);
 }
 
-void StartTimer(Target target, unsigned id, unsigned milliseconds) {
-    TheLoop().StartTimer(target, id, milliseconds);
-}
+void StartTimer(Target target, unsigned id, unsigned milliseconds) { TheLoop().StartTimer(target, id, milliseconds); }
 
 void StopTimer(Target target, unsigned id) { TheLoop().StopTimer(target, id); }
 

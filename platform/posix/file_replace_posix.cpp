@@ -11,8 +11,6 @@ bool SyncFileToDisk(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }
 
-bool MoveFileOver(const char* from, const char* to) {
-    return from && to && std::rename(from, to) == 0;
-}
+bool MoveFileOver(const char* from, const char* to) { return from && to && std::rename(from, to) == 0; }
 
 }  // namespace pelvar

@@ -26,15 +26,12 @@ struct Curl {
     bool ready = false;
 
     Curl() {
-        const bool bound = library.Bind("curl_global_init", global_init) &&
-                           library.Bind("curl_easy_init", easy_init) &&
-                           library.Bind("curl_easy_cleanup", easy_cleanup) &&
-                           library.Bind("curl_easy_setopt", easy_setopt) &&
-                           library.Bind("curl_easy_perform", easy_perform) &&
-                           library.Bind("curl_easy_getinfo", easy_getinfo) &&
-                           library.Bind("curl_easy_strerror", easy_strerror) &&
-                           library.Bind("curl_slist_append", slist_append) &&
-                           library.Bind("curl_slist_free_all", slist_free_all);
+        const bool bound =
+            library.Bind("curl_global_init", global_init) && library.Bind("curl_easy_init", easy_init) &&
+            library.Bind("curl_easy_cleanup", easy_cleanup) && library.Bind("curl_easy_setopt", easy_setopt) &&
+            library.Bind("curl_easy_perform", easy_perform) && library.Bind("curl_easy_getinfo", easy_getinfo) &&
+            library.Bind("curl_easy_strerror", easy_strerror) && library.Bind("curl_slist_append", slist_append) &&
+            library.Bind("curl_slist_free_all", slist_free_all);
         ready = bound && global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     }
 };

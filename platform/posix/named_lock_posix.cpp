@@ -33,8 +33,8 @@ std::string LockFileName(const char* name) {
     std::string out = "pelvar-ll-";
     for (const char* p = name; p && *p; ++p) {
         const char c = *p;
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         out.push_back(plain ? c : '_');
     }
     return out + ".lock";

@@ -37,11 +37,11 @@ namespace pelvar {
 namespace {
 
 // Winsock numbers outside the set the program names.
-constexpr int kWsaProtocolType = 10041;     // WSAEPROTOTYPE
-constexpr int kWsaNoProtocolOption = 10042; // WSAENOPROTOOPT
-constexpr int kWsaNotSupported = 10045;     // WSAEOPNOTSUPP
-constexpr int kWsaLoop = 10062;             // WSAELOOP
-constexpr int kWsaNameTooLong = 10063;      // WSAENAMETOOLONG
+constexpr int kWsaProtocolType = 10041;      // WSAEPROTOTYPE
+constexpr int kWsaNoProtocolOption = 10042;  // WSAENOPROTOOPT
+constexpr int kWsaNotSupported = 10045;      // WSAEOPNOTSUPP
+constexpr int kWsaLoop = 10062;              // WSAELOOP
+constexpr int kWsaNameTooLong = 10063;       // WSAENAMETOOLONG
 
 thread_local int lastError = 0;
 
@@ -161,8 +161,7 @@ struct NetChannel::Impl final : EventReceiver {
 
     explicit Impl(NetSink& s) : sink(s) {}
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override {
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
         // Each call into the sink comes last: the sink may close the socket.
         if (message == WM_SOCKET_NOTIFY) {

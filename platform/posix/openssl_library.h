@@ -11,19 +11,63 @@
 
 namespace pelvar {
 
-#define PELVAR_OPENSSL_FUNCTIONS(X)                                                                            \
-    X(ASN1_OCTET_STRING_free) X(ASN1_TIME_to_tm) X(BIO_ctrl) X(BIO_free) X(BIO_new) X(BIO_read) X(BIO_s_mem)  \
-    X(BIO_write) X(CRYPTO_get_ex_new_index) X(ERR_clear_error) X(ERR_peek_last_error)                         \
-    X(ERR_reason_error_string) X(EVP_Digest) X(EVP_sha256) X(RAND_bytes) X(SSL_CIPHER_get_name)                \
-    X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) X(SSL_CTX_new)                            \
-    X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_verify) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free)      \
-    X(SSL_get0_param) X(SSL_get0_peer_certificate) X(SSL_get_current_cipher) X(SSL_get_error)                  \
-    X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_verify_result) X(SSL_get_version)       \
-    X(SSL_new) X(SSL_read_ex) X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_shutdown)      \
-    X(SSL_version) X(SSL_write_ex) X(TLS_client_method) X(X509_NAME_print_ex) X(X509_STORE_CTX_get_error)     \
-    X(X509_STORE_CTX_get_ex_data) X(X509_VERIFY_PARAM_set1_host) X(X509_VERIFY_PARAM_set1_ip_asc)             \
-    X(X509_VERIFY_PARAM_set_hostflags) X(X509_digest) X(X509_get0_notAfter) X(X509_get0_notBefore)            \
-    X(X509_get_issuer_name) X(X509_get_subject_name) X(a2i_IPADDRESS)
+// clang-format off
+#define PELVAR_OPENSSL_FUNCTIONS(X) \
+    X(ASN1_OCTET_STRING_free) \
+    X(ASN1_TIME_to_tm) \
+    X(BIO_ctrl) \
+    X(BIO_free) \
+    X(BIO_new) \
+    X(BIO_read) \
+    X(BIO_s_mem) \
+    X(BIO_write) \
+    X(CRYPTO_get_ex_new_index) \
+    X(ERR_clear_error) \
+    X(ERR_peek_last_error) \
+    X(ERR_reason_error_string) \
+    X(EVP_Digest) \
+    X(EVP_sha256) \
+    X(RAND_bytes) \
+    X(SSL_CIPHER_get_name) \
+    X(SSL_CTX_ctrl) \
+    X(SSL_CTX_free) \
+    X(SSL_CTX_load_verify_locations) \
+    X(SSL_CTX_new) \
+    X(SSL_CTX_set_default_verify_paths) \
+    X(SSL_CTX_set_verify) \
+    X(SSL_ctrl) \
+    X(SSL_do_handshake) \
+    X(SSL_free) \
+    X(SSL_get0_param) \
+    X(SSL_get0_peer_certificate) \
+    X(SSL_get_current_cipher) \
+    X(SSL_get_error) \
+    X(SSL_get_ex_data) \
+    X(SSL_get_ex_data_X509_STORE_CTX_idx) \
+    X(SSL_get_verify_result) \
+    X(SSL_get_version) \
+    X(SSL_new) \
+    X(SSL_read_ex) \
+    X(SSL_set_bio) \
+    X(SSL_set_connect_state) \
+    X(SSL_set_ex_data) \
+    X(SSL_shutdown) \
+    X(SSL_version) \
+    X(SSL_write_ex) \
+    X(TLS_client_method) \
+    X(X509_NAME_print_ex) \
+    X(X509_STORE_CTX_get_error) \
+    X(X509_STORE_CTX_get_ex_data) \
+    X(X509_VERIFY_PARAM_set1_host) \
+    X(X509_VERIFY_PARAM_set1_ip_asc) \
+    X(X509_VERIFY_PARAM_set_hostflags) \
+    X(X509_digest) \
+    X(X509_get0_notAfter) \
+    X(X509_get0_notBefore) \
+    X(X509_get_issuer_name) \
+    X(X509_get_subject_name) \
+    X(a2i_IPADDRESS)
+// clang-format on
 
 struct OpenSsl {
 #define PELVAR_OPENSSL_MEMBER(name) decltype(&::name) name = nullptr;

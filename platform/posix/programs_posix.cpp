@@ -59,8 +59,10 @@ void ReapEndedPrograms() {
     auto& started = TheDesktop().started;
     for (auto it = started.begin(); it != started.end();) {
         int status = 0;
-        if (waitpid(*it, &status, WNOHANG) != 0) it = started.erase(it);
-        else ++it;
+        if (waitpid(*it, &status, WNOHANG) != 0)
+            it = started.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -136,8 +138,7 @@ void ClearTopLevelWindows() {
 void WaitForStartedPrograms() {
     for (pid_t pid : TheDesktop().started) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     TheDesktop().started.clear();
 }

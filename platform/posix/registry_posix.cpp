@@ -25,9 +25,7 @@ struct CaseLess {
     }
 };
 
-bool SameText(const std::string& a, const std::string& b) {
-    return !CaseLess{}(a, b) && !CaseLess{}(b, a);
-}
+bool SameText(const std::string& a, const std::string& b) { return !CaseLess{}(a, b) && !CaseLess{}(b, a); }
 
 struct Key {
     std::map<std::string, std::string, CaseLess> values;
@@ -102,8 +100,7 @@ void AddRegistryKey(RegistryRoot root, const std::string& path) {
     }
 }
 
-void SetRegistryText(RegistryRoot root, const std::string& path, const std::string& name,
-                     const std::string& value) {
+void SetRegistryText(RegistryRoot root, const std::string& path, const std::string& name, const std::string& value) {
     AddRegistryKey(root, path);
     Table()[FullPath(root, path)].values[name] = value;
 }

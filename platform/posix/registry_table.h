@@ -13,8 +13,7 @@ namespace pelvar::posix {
 // Makes the key and every key above it exist.
 void AddRegistryKey(RegistryRoot root, const std::string& path);
 // Sets a text value ("" is the unnamed value), making the key.
-void SetRegistryText(RegistryRoot root, const std::string& path, const std::string& name,
-                     const std::string& value);
+void SetRegistryText(RegistryRoot root, const std::string& path, const std::string& name, const std::string& value);
 // Forgets every key.
 void ClearRegistry();
 

@@ -65,8 +65,7 @@ bool WriteAllAt(int fd, const std::string& text) {
     return true;
 }
 
-std::optional<std::string> FindIn(const std::string& path, const std::string& section,
-                                  const std::string& key) {
+std::optional<std::string> FindIn(const std::string& path, const std::string& section, const std::string& key) {
     std::string text;
     if (!ReadFileText(path, text)) return std::nullopt;
     return ini::FindValue(text, section, key);
@@ -76,8 +75,8 @@ const std::string& DefaultsPath(void* handle) { return *static_cast<std::string*
 
 }  // namespace
 
-bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key,
-                     std::size_t maxLength, std::string& value) {
+bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key, std::size_t maxLength,
+                     std::string& value) {
     std::optional<std::string> found = FindIn(file, section, key);
     if (!found) return false;
     value = found->substr(0, maxLength);
@@ -126,8 +125,7 @@ bool AdminValues::ReadNumber(const std::string& name, std::uint32_t& value) cons
     return found && ini::ParseNumber(*found, value);
 }
 
-bool AdminValues::ReadText(const std::string& name, std::size_t maxLength,
-                               std::string& value) const {
+bool AdminValues::ReadText(const std::string& name, std::size_t maxLength, std::string& value) const {
     if (!handle_) return false;
     std::optional<std::string> found = FindIn(DefaultsPath(handle_), kDefaultsSection, name);
     if (!found || found->size() > maxLength) return false;

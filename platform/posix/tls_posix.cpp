@@ -28,15 +28,12 @@ unsigned CheckOf(int error) {
     case X509_V_OK: return 0;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_CERT_UNTRUSTED:
-        return kTlsUntrustedRoot;
+    case X509_V_ERR_CERT_UNTRUSTED: return kTlsUntrustedRoot;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return kTlsPartialChain;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return kTlsPartialChain;
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return kTlsNameMismatch;
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return kTlsNameMismatch;
     case X509_V_ERR_CERT_HAS_EXPIRED: return kTlsExpired;
     case X509_V_ERR_CERT_NOT_YET_VALID: return kTlsNotYetValid;
     case X509_V_ERR_INVALID_PURPOSE: return kTlsWrongUsage;
@@ -98,9 +95,9 @@ public:
         ctx_.reset(Api().SSL_CTX_new(Api().TLS_client_method()));
         if (!ctx_) return Refuse("TLS: no context", failure);
         Api().SSL_CTX_ctrl(ctx_.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
-        const bool trusted = settings.caFile.empty()
-                                 ? Api().SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
-                                 : Api().SSL_CTX_load_verify_locations(ctx_.get(), settings.caFile.c_str(), nullptr) == 1;
+        const bool trusted = settings.caFile.empty() ? Api().SSL_CTX_set_default_verify_paths(ctx_.get()) == 1
+                                                     : Api().SSL_CTX_load_verify_locations(
+                                                           ctx_.get(), settings.caFile.c_str(), nullptr) == 1;
         if (!trusted) return Refuse("TLS: cannot read the trusted certificates", failure);
         Api().SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, NoteError);
         ssl_.reset(Api().SSL_new(ctx_.get()));
@@ -129,7 +126,8 @@ public:
             } else {
                 Api().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
                 set = Api().X509_VERIFY_PARAM_set1_host(param, settings.host.c_str(), 0) == 1 &&
-                      Api().SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(settings.host.c_str())) == 1;
+                      Api().SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                                     const_cast<char*>(settings.host.c_str())) == 1;
             }
             if (!set) return Refuse("TLS: bad server name", failure);
         }

@@ -34,8 +34,7 @@ LRESULT CALLBACK ZeroAnsweringProc(HWND window, UINT message, WPARAM wParam, LPA
     return Forward(window, message, wParam, lParam, Unhandled::AnswerZero);
 }
 
-bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled,
-                 bool windowLook = false) {
+bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled, bool windowLook = false) {
     WNDCLASSA existing{};
     if (GetClassInfoA(instance, className, &existing)) return true;
     WNDCLASSA wc{};
@@ -54,15 +53,14 @@ bool EnsureClass(HINSTANCE instance, const char* className, Unhandled unhandled,
 
 }  // namespace
 
-Target CreateTarget(const char* className, const char* title, Target parent,
-                    EventReceiver* receiver, Unhandled unhandled) {
+Target CreateTarget(const char* className, const char* title, Target parent, EventReceiver* receiver,
+                    Unhandled unhandled) {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     if (!EnsureClass(instance, className, unhandled)) return nullptr;
     // A hidden top-level window when there is no parent, so that other
     // programs can still find it by class.
     DWORD style = parent != nullptr ? WS_CHILD : WS_POPUP;
-    HWND window = CreateWindowExA(0, className, title, style, 0, 0, 0, 0, ToWindow(parent),
-                                  nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, className, title, style, 0, 0, 0, 0, ToWindow(parent), nullptr, instance, nullptr);
     if (window == nullptr) return nullptr;
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(receiver));
     return window;
@@ -79,12 +77,9 @@ void DestroyTarget(Target target) {
     DestroyWindow(window);
 }
 
-void UnregisterTargetClass(const char* className) {
-    UnregisterClassA(className, GetModuleHandleA(nullptr));
-}
+void UnregisterTargetClass(const char* className) { UnregisterClassA(className, GetModuleHandleA(nullptr)); }
 
-std::intptr_t SendEvent(Target target, unsigned message, std::uintptr_t wParam,
-                        std::intptr_t lParam) {
+std::intptr_t SendEvent(Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     return SendMessageA(ToWindow(target), message, wParam, lParam);
 }
 
@@ -120,8 +115,7 @@ bool RunEventsUntil(const std::function<bool()>& done, std::uint64_t maxMillisec
             continue;
         }
         const std::uint64_t left = maxMilliseconds - elapsed;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                  left < INFINITE ? static_cast<DWORD>(left) : INFINITE - 1,
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left < INFINITE ? static_cast<DWORD>(left) : INFINITE - 1,
                                   QS_ALLINPUT);
     }
 }

@@ -16,8 +16,7 @@ bool SyncFileToDisk(std::FILE* file) {
 
 bool MoveFileOver(const char* from, const char* to) {
     // rename() of the C library refuses to replace an existing file here.
-    return from && to &&
-           MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace pelvar

@@ -87,8 +87,8 @@ bool PostForm(const HttpsRequest& request, HttpsReply& reply) {
     if (!WinHttpReceiveResponse(http.h, nullptr)) return Fail(reply, "no answer");
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(http.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!WinHttpQueryHeaders(http.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return Fail(reply, "no answer");
     std::vector<char> buffer(8192);
     for (;;) {

@@ -18,8 +18,8 @@ constexpr int kLookupBufferSize = 1024;  // MAXGETHOSTSTRUCT
 constexpr WORD kWinsockVersion = 0x0101;
 constexpr long kNotifyEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 static_assert(kNotifyEvents == 0x33);
-static_assert(kFdRead == FD_READ && kFdWrite == FD_WRITE && kFdConnect == FD_CONNECT &&
-              kFdClose == FD_CLOSE && kFdAccept == FD_ACCEPT);
+static_assert(kFdRead == FD_READ && kFdWrite == FD_WRITE && kFdConnect == FD_CONNECT && kFdClose == FD_CLOSE &&
+              kFdAccept == FD_ACCEPT);
 
 // Winsock writes a lookup's answer into the caller's block whenever the lookup
 // ends, and a cancel is not sure to stop it in time. A block whose lookup was
@@ -36,14 +36,13 @@ void KeepAbandonedLookup(std::unique_ptr<char[]> block) {
 struct NetChannel::Impl final : EventReceiver {
     explicit Impl(NetSink& s) : sink(s) {}
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override {
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
         switch (message) {
-            case WM_SOCKET_NOTIFY: OnSocketNotify(static_cast<SOCKET>(wParam), lParam); break;
-            case WM_HOST_RESOLVED: OnHostResolved(reinterpret_cast<HANDLE>(wParam), lParam); break;
-            case WM_TIMER: OnTimer(wParam); break;
-            default: return false;
+        case WM_SOCKET_NOTIFY: OnSocketNotify(static_cast<SOCKET>(wParam), lParam); break;
+        case WM_HOST_RESOLVED: OnHostResolved(reinterpret_cast<HANDLE>(wParam), lParam); break;
+        case WM_TIMER: OnTimer(wParam); break;
+        default: return false;
         }
         return true;
     }
@@ -97,8 +96,8 @@ NetChannel::NetChannel(NetSink& sink, Target parent) : impl_(std::make_unique<Im
     WSADATA data{};
     impl_->started = WSAStartup(kWinsockVersion, &data) == 0;
     if (!impl_->started || data.wVersion != kWinsockVersion) return;
-    impl_->window = static_cast<HWND>(
-        CreateTarget("NETCLASS", "netclient", parent, impl_.get(), Unhandled::AnswerZero));
+    impl_->window =
+        static_cast<HWND>(CreateTarget("NETCLASS", "netclient", parent, impl_.get(), Unhandled::AnswerZero));
     impl_->ready = impl_->window != nullptr;
 }
 
@@ -126,8 +125,8 @@ bool NetChannel::StartLookup(const char* host) {
     }
     impl_->AbandonLookup();
     impl_->lookup = std::make_unique<char[]>(kLookupBufferSize);
-    impl_->lookupTask = WSAAsyncGetHostByName(impl_->window, WM_HOST_RESOLVED, host,
-                                              impl_->lookup.get(), kLookupBufferSize);
+    impl_->lookupTask =
+        WSAAsyncGetHostByName(impl_->window, WM_HOST_RESOLVED, host, impl_->lookup.get(), kLookupBufferSize);
     if (impl_->lookupTask == nullptr) {
         impl_->lookup.reset();
         return false;
@@ -233,8 +232,8 @@ NetListener::NetListener(NetSink& sink, Target parent) : impl_(std::make_unique<
     WSADATA data{};
     impl_->started = WSAStartup(kWinsockVersion, &data) == 0;
     if (!impl_->started || data.wVersion != kWinsockVersion) return;
-    impl_->window = static_cast<HWND>(
-        CreateTarget("NETCLASS", "netlistener", parent, impl_.get(), Unhandled::AnswerZero));
+    impl_->window =
+        static_cast<HWND>(CreateTarget("NETCLASS", "netlistener", parent, impl_.get(), Unhandled::AnswerZero));
     impl_->ready = impl_->window != nullptr;
 }
 
@@ -261,8 +260,8 @@ std::uint16_t NetListener::ListenOnLoopback() {
     local.sin_port = 0;  // the system's choice
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof local;
-    if (::bind(l.socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(l.socket, 4) != 0 || getsockname(l.socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+    if (::bind(l.socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(l.socket, 4) != 0 ||
+        getsockname(l.socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
         WSAAsyncSelect(l.socket, l.window, WM_SOCKET_NOTIFY, FD_ACCEPT) != 0) {
         const int error = WSAGetLastError();
         l.Close();

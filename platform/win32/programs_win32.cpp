@@ -70,9 +70,7 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM context) {
 
 }  // namespace
 
-void ForEachTopLevelWindow(const WindowVisitor& visit) {
-    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&visit));
-}
+void ForEachTopLevelWindow(const WindowVisitor& visit) { EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&visit)); }
 
 bool BringWindowToFront(Target window) {
     HWND hwnd = static_cast<HWND>(window);

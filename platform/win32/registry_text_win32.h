@@ -15,7 +15,6 @@ enum class TextValueTypes { SzOnly, SzOrExpandSz };
 // it is missing, is of another type, or needs more than bufferSize bytes with
 // its terminator (value is then left as it was). On success value holds the
 // text up to its first zero byte.
-bool QueryTextValue(HKEY key, const char* name, std::size_t bufferSize, TextValueTypes types,
-                    std::string& value);
+bool QueryTextValue(HKEY key, const char* name, std::size_t bufferSize, TextValueTypes types, std::string& value);
 
 }  // namespace pelvar

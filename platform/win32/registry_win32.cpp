@@ -11,22 +11,18 @@ namespace pelvar {
 
 namespace {
 
-HKEY RootKey(RegistryRoot root) {
-    return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
+HKEY RootKey(RegistryRoot root) { return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 }  // namespace
 
-bool QueryTextValue(HKEY key, const char* name, std::size_t bufferSize, TextValueTypes types,
-                    std::string& value) {
+bool QueryTextValue(HKEY key, const char* name, std::size_t bufferSize, TextValueTypes types, std::string& value) {
     if (!key || bufferSize == 0) return false;
     // One byte beyond the caller's buffer for the terminator that a value
     // stored without one would lack; the size given to the system stays.
     std::vector<char> buffer(bufferSize + 1, '\0');
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(bufferSize);
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
         return false;
     if (type != REG_SZ && !(types == TextValueTypes::SzOrExpandSz && type == REG_EXPAND_SZ)) return false;
     buffer[std::min<std::size_t>(size, bufferSize)] = '\0';

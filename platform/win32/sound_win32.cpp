@@ -6,8 +6,6 @@
 
 namespace pelvar {
 
-int PlayWaveFile(const char* file, unsigned flags) {
-    return PlaySoundA(file, nullptr, flags) ? 1 : 0;
-}
+int PlayWaveFile(const char* file, unsigned flags) { return PlaySoundA(file, nullptr, flags) ? 1 : 0; }
 
 }  // namespace pelvar

@@ -38,8 +38,8 @@ using LocalBytes = LocalMemory<BYTE>;
 
 }  // namespace
 
-bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key,
-                     std::size_t maxLength, std::string& value) {
+bool ReadProfileText(const std::string& file, const std::string& section, const std::string& key, std::size_t maxLength,
+                     std::string& value) {
     std::vector<char> buffer(std::max(maxLength + 1, sizeof kAbsent), '\0');
     DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), kAbsent, buffer.data(),
                                        static_cast<DWORD>(buffer.size()), file.c_str());
@@ -76,16 +76,15 @@ void AdminValues::Close() {
 bool AdminValues::ReadNumber(const std::string& name, std::uint32_t& value) const {
     if (!handle_) return false;
     DWORD type = 0, data = 0, size = sizeof data;
-    if (RegQueryValueExA(Key(handle_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data),
-                         &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(Key(handle_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+        ERROR_SUCCESS)
         return false;
     if (type != REG_DWORD || size != sizeof data) return false;
     value = data;
     return true;
 }
 
-bool AdminValues::ReadText(const std::string& name, std::size_t maxLength,
-                               std::string& value) const {
+bool AdminValues::ReadText(const std::string& name, std::size_t maxLength, std::string& value) const {
     if (!handle_) return false;
     return QueryTextValue(Key(handle_), name.c_str(), maxLength + 1, TextValueTypes::SzOnly, value);
 }
@@ -103,8 +102,7 @@ bool ProtectForUser(const std::string& secret, std::string& sealed) {
     DATA_BLOB in = Blob(secret.data(), secret.size());
     DATA_BLOB entropy = Blob(kEntropy, sizeof kEntropy - 1);
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"Pelvar LL", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return false;
+    if (!CryptProtectData(&in, L"Pelvar LL", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
     LocalBytes owned(out.pbData);
     sealed.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
     return true;
@@ -114,8 +112,7 @@ bool UnprotectForUser(const std::string& sealed, std::string& secret) {
     DATA_BLOB in = Blob(sealed.data(), sealed.size());
     DATA_BLOB entropy = Blob(kEntropy, sizeof kEntropy - 1);
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return false;
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return false;
     LocalBytes owned(out.pbData);
     secret.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
     WipeBytes(out.pbData, out.cbData);

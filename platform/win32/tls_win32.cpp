@@ -31,8 +31,8 @@ std::string Hex(unsigned long value) {
 
 std::string NameText(const CERT_NAME_BLOB& name) {
     CERT_NAME_BLOB copy = name;
-    const DWORD size = CertNameToStrA(X509_ASN_ENCODING, &copy, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG,
-                                      nullptr, 0);
+    const DWORD size =
+        CertNameToStrA(X509_ASN_ENCODING, &copy, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, nullptr, 0);
     if (size <= 1) return {};
     std::string text(size, '\0');
     CertNameToStrA(X509_ASN_ENCODING, &copy, CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, text.data(), size);
@@ -44,8 +44,8 @@ std::string TimeText(const FILETIME& time) {
     SYSTEMTIME t{};
     if (!FileTimeToSystemTime(&time, &t)) return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
     return text;
 }
 
@@ -88,8 +88,8 @@ bool ReadPemCertificate(const std::string& path, std::vector<BYTE>& der) {
                               &size, nullptr, nullptr))
         return false;
     der.resize(size);
-    return CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                der.data(), &size, nullptr, nullptr) != 0;
+    return CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
+                                &size, nullptr, nullptr) != 0;
 }
 
 struct CertFree {
@@ -127,8 +127,8 @@ public:
         for (DWORD p : protocols) {
             cred.grbitEnabledProtocols = p;
             TimeStamp expiry;
-            status = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
-                                               nullptr, &cred, nullptr, nullptr, &credentials_, &expiry);
+            status = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
+                                               &cred, nullptr, nullptr, &credentials_, &expiry);
             if (status == SEC_E_OK) break;
         }
         if (status != SEC_E_OK) {
@@ -245,8 +245,8 @@ private:
             DWORD attributes = 0;
             TimeStamp expiry;
             const SECURITY_STATUS status =
-                InitializeSecurityContextA(&credentials_, &context_, const_cast<char*>(host_.c_str()), kContextFlags,
-                                           0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+                InitializeSecurityContextA(&credentials_, &context_, const_cast<char*>(host_.c_str()), kContextFlags, 0,
+                                           0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
             TakeToken(outBuffer, out);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return kWantMore;
             if (status == SEC_E_OK) {
@@ -365,8 +365,8 @@ private:
         para.RequestedUsage.Usage.cUsageIdentifier = 1;
         para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
         const CERT_CHAIN_CONTEXT* rawChain = nullptr;
-        if (!CertGetCertificateChain(nullptr, cert, nullptr, extra ? extra.get() : cert->hCertStore, &para, 0,
-                                     nullptr, &rawChain) ||
+        if (!CertGetCertificateChain(nullptr, cert, nullptr, extra ? extra.get() : cert->hCertStore, &para, 0, nullptr,
+                                     &rawChain) ||
             rawChain == nullptr)
             return checks | kTlsOtherChainError;
         const ChainHolder chain(rawChain);

@@ -246,8 +246,10 @@ TEST_F(AppCoreTest, AFailingCheckAfterNewMailShowsFailedBetweenBlinks) {
         posix::ClearSoundCalls();
         AcknowledgeNewMail();
         Serve({"err:TOP.2"}, {"CheckFreq=600000"});
-        if (c.running) Resume();
-        else CheckNow();
+        if (c.running)
+            Resume();
+        else
+            CheckNow();
         FinishCheck();
         EXPECT_EQ(GetLastCheckFailed(), 1);
         ASSERT_EQ(newMail_.rows.size(), 1u);
@@ -529,8 +531,8 @@ TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksA
         fingerprint.resize(64);
         ServerConfig config;
         config.mailbox = mailbox_;
-        config.extra_args = {"--tls", "implicit", "--tls-cert", CertFile(cert + ".pem"), "--tls-key",
-                             CertFile("leaf.key")};
+        config.extra_args = {"--tls",     "implicit",          "--tls-cert", CertFile(cert + ".pem"),
+                             "--tls-key", CertFile("leaf.key")};
         server_ = std::make_unique<TestServer>(config);
         ASSERT_TRUE(server_->Started());
         Configure({"Server=localhost", "Security=2"});
@@ -576,8 +578,8 @@ protected:
         if (server_) server_->Stop();
         ServerConfig config;
         config.mailbox = mailbox_;
-        config.extra_args = {"--tls", "implicit", "--tls-cert", CertFile(cert + ".pem"), "--tls-key",
-                             CertFile("leaf.key")};
+        config.extra_args = {"--tls",     "implicit",          "--tls-cert", CertFile(cert + ".pem"),
+                             "--tls-key", CertFile("leaf.key")};
         server_ = std::make_unique<TestServer>(config);
         ASSERT_TRUE(server_->Started());
         lines.push_back("Server=localhost");

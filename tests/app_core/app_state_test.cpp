@@ -78,8 +78,8 @@ TEST_F(AppStateTest, ACheckDuringBlinkingShowsCheckingThenBlinkingResumes) {
     SetChecking(0);
     ShowTrayState();
     RunFor(1000);
-    EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayBlink, TrayChecking, TrayChecking, TrayChecking,
-                                                     TrayBlink, TrayIdle, TrayBlink}));
+    EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayBlink, TrayChecking, TrayChecking, TrayChecking, TrayBlink,
+                                                     TrayIdle, TrayBlink}));
 }
 
 TEST_F(AppStateTest, TheAlarmSoundsEveryPeriodUntilAcknowledged) {

@@ -28,8 +28,8 @@ constexpr char kNavigator[] = "Software\\Netscape\\Netscape Navigator";
 constexpr char kAppPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Netscape.exe";
 
 void AddClient(const std::string& name, const std::string& command) {
-    SetRegistryText(RegistryRoot::LocalMachine, std::string(kClients) + "\\" + name + "\\shell\\open\\command",
-                    "", command);
+    SetRegistryText(RegistryRoot::LocalMachine, std::string(kClients) + "\\" + name + "\\shell\\open\\command", "",
+                    command);
 }
 
 std::vector<std::string> SortedList() {
@@ -193,7 +193,8 @@ TEST_F(Launcher, StartsTheProgramNamedUpToExeWithTheRestAsParameters) {
         {"\"Mail/client.exe\"", {"MAIL/CLIENT.EXE"}, nullptr},
         {"\"Mail/client.exe\" /mail", {"MAIL/CLIENT.EXE", "/MAIL"}, nullptr},
         {"Mail Tools/client.exe /x", {"MAIL TOOLS/CLIENT.EXE", "/X"}, nullptr},
-        {"\"Mail Tools/Client.Exe\" -compose to=a@b.example", {"MAIL TOOLS/CLIENT.EXE", "-COMPOSE", "TO=A@B.EXAMPLE"},
+        {"\"Mail Tools/Client.Exe\" -compose to=a@b.example",
+         {"MAIL TOOLS/CLIENT.EXE", "-COMPOSE", "TO=A@B.EXAMPLE"},
          nullptr},
         {"Mail/client.exe  two  blanks", {"MAIL/CLIENT.EXE", "TWO", "BLANKS"}, nullptr},
         {"Mail/client.exe \"a b\" c", {"MAIL/CLIENT.EXE", "A B", "C"}, nullptr},
@@ -259,10 +260,16 @@ TEST_F(Launcher, BringsARunningOutlookToTheFrontInsteadOfStartingIt) {
         bool started;
     };
     const Case cases[] = {
-        {"Outlook open", {{&express, "Inbox - Outlook Express"}, {&inbox, "Inbox - Microsoft Outlook"}}, false,
-         {&inbox}, false},
-        {"two Outlook windows: the last one", {{&inbox, "Inbox - Microsoft Outlook"}, {&express, ""},
-         {&calendar, "CALENDAR - MICROSOFT OUTLOOK"}}, false, {&calendar}, false},
+        {"Outlook open",
+         {{&express, "Inbox - Outlook Express"}, {&inbox, "Inbox - Microsoft Outlook"}},
+         false,
+         {&inbox},
+         false},
+        {"two Outlook windows: the last one",
+         {{&inbox, "Inbox - Microsoft Outlook"}, {&express, ""}, {&calendar, "CALENDAR - MICROSOFT OUTLOOK"}},
+         false,
+         {&calendar},
+         false},
         {"only Outlook Express", {{&express, "Inbox - Outlook Express"}}, false, {}, true},
         {"no windows", {}, false, {}, true},
         {"the window won't come to the front", {{&inbox, "Inbox - Microsoft Outlook"}}, true, {}, true},

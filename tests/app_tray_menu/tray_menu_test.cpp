@@ -88,7 +88,10 @@ TEST_F(TrayMenuInputsTest, ReadFromTheFlagsAndTheSettingsFile) {
         {"no password yet", {"Server=pop.example.com", "Username=ann"}, 0, 0, 1, {0, 0, 1, 0, 1, 1}},
         {"complete and locked",
          {"Server=pop.example.com", "Username=ann", "Password=x", "AllowExitApplication=0", "AllowSuspend=0"},
-         1, 1, 0, {1, 1, 0, 1, 0, 0}},
+         1,
+         1,
+         0,
+         {1, 1, 0, 1, 0, 0}},
         {"any non-zero allows", {"AllowExitApplication=7", "AllowSuspend=-1"}, 1, 0, 0, {0, 0, 0, 1, 1, 1}},
     };
     for (const Case& c : cases) {

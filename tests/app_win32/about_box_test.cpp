@@ -28,13 +28,12 @@ std::vector<Opened> opened;
 
 HINSTANCE WINAPI RecordOpen(HWND window, const char* verb, const char* file, const char* parameters,
                             const char* directory, INT show) {
-    opened.push_back({window, verb ? verb : "(null)", file ? file : "(null)", parameters != nullptr, directory != nullptr, show});
+    opened.push_back(
+        {window, verb ? verb : "(null)", file ? file : "(null)", parameters != nullptr, directory != nullptr, show});
     return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(42));
 }
 
-HWND FindBox() {
-    return test::FindThreadWindow("#32770", "About");
-}
+HWND FindBox() { return test::FindThreadWindow("#32770", "About"); }
 
 HWND FindStatic(HWND box, const char* text) {
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
@@ -147,9 +146,8 @@ TEST_F(AboutBoxTest, LinksAreBlueAndUnderlinedWithAFreshFontAndBrushEachTime) {
                     EXPECT_EQ(font, look.font) << "link " << links[i];
                     SetTextColor(dc, RGB(0, 0, 0));
                     SetBkMode(dc, OPAQUE);
-                    auto brush = reinterpret_cast<HBRUSH>(
-                        SendMessageA(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                     reinterpret_cast<LPARAM>(link)));
+                    auto brush = reinterpret_cast<HBRUSH>(SendMessageA(
+                        box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link)));
                     if (i == 0) look.brush = brush;
                     EXPECT_EQ(brush, look.brush) << "link " << links[i];
                     EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 255)) << "link " << links[i];
@@ -157,9 +155,9 @@ TEST_F(AboutBoxTest, LinksAreBlueAndUnderlinedWithAFreshFontAndBrushEachTime) {
                 }
                 // The other texts keep the dialog's default colours.
                 HWND plain = FindStatic(box, "Version 1.2");
-                EXPECT_NE(SendMessageA(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                       reinterpret_cast<LPARAM>(plain)),
-                          reinterpret_cast<LRESULT>(look.brush));
+                EXPECT_NE(
+                    SendMessageA(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(plain)),
+                    reinterpret_cast<LRESULT>(look.brush));
                 EXPECT_NE(GetTextColor(dc), RGB(0, 0, 255));
                 EXPECT_NE(SendMessageA(plain, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(look.font));
                 ReleaseDC(box, dc);

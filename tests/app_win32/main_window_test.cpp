@@ -109,8 +109,7 @@ protected:
         AbandonCheck();
         // WM_DESTROY asked the loop to end: no modal loop after this may see it.
         MSG quit;
-        while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
         UnregisterClassA(kMainWindowClass, test::TestInstance());
         tray.FreeMenu();
     }
@@ -194,14 +193,12 @@ TEST_F(MainWindowTest, AClickAcknowledgesBeforeTheTraysOwnHandling) {
     Start();
     struct Case {
         UINT mouse;
-        const char* seen;    // what the tray's own handling saw, or null
+        const char* seen;  // what the tray's own handling saw, or null
         bool acknowledged;
     };
     const Case cases[] = {
-        {WM_LBUTTONDOWN, "down blink=0", true},
-        {WM_LBUTTONDBLCLK, "double blink=0", true},
-        {WM_RBUTTONDOWN, nullptr, true},
-        {WM_MOUSEMOVE, nullptr, false},
+        {WM_LBUTTONDOWN, "down blink=0", true}, {WM_LBUTTONDBLCLK, "double blink=0", true},
+        {WM_RBUTTONDOWN, nullptr, true},        {WM_MOUSEMOVE, nullptr, false},
         {WM_LBUTTONUP, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -212,14 +209,13 @@ TEST_F(MainWindowTest, AClickAcknowledgesBeforeTheTraysOwnHandling) {
         arrivals.clear();
         std::unique_ptr<test::ModalScript> closer;
         if (c.mouse == WM_RBUTTONDOWN) {
-            closer = std::make_unique<test::ModalScript>(
-                std::vector<std::function<bool()>>{[] {
-                    HWND menu = test::FindThreadWindow("#32768");
-                    if (!menu || !IsWindowVisible(menu)) return false;
-                    test::PostKey(menu, VK_ESCAPE);
-                    return true;
-                }},
-                [] { EndMenu(); });
+            closer = std::make_unique<test::ModalScript>(std::vector<std::function<bool()>>{[] {
+                                                             HWND menu = test::FindThreadWindow("#32768");
+                                                             if (!menu || !IsWindowVisible(menu)) return false;
+                                                             test::PostKey(menu, VK_ESCAPE);
+                                                             return true;
+                                                         }},
+                                                         [] { EndMenu(); });
         }
         Send(WM_TRAY_CALLBACK, kTrayIconId, c.mouse);
         EXPECT_EQ(GetBlinkOn(), c.acknowledged ? 0 : 1);

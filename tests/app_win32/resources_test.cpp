@@ -38,7 +38,7 @@ struct GroupIconHeader {
 #pragma pack(pop)
 
 TEST(ResourcesTest, EveryIconHas16ColourAndTrueColourImagesAtEachSize) {
-    const int icons[] = {IDI_PELVAR,      IDI_NEWMAIL,     IDI_TRAY_IDLE,    IDI_TRAY_BLINK,
+    const int icons[] = {IDI_PELVAR,      IDI_NEWMAIL,        IDI_TRAY_IDLE,    IDI_TRAY_BLINK,
                          IDI_TRAY_FAILED, IDI_TRAY_SUSPENDED, IDI_TRAY_CHECKING};
     const std::set<std::pair<int, int>> wanted = {{16, 4},  {32, 4},  {16, 32}, {20, 32},
                                                   {24, 32}, {32, 32}, {40, 32}, {48, 32}};

@@ -38,9 +38,7 @@ BOOL WINAPI RecordShellCall(DWORD operation, NOTIFYICONDATAA* data) {
     return result;
 }
 
-HICON Icon(int id) {
-    return LoadIconA(test::TestInstance(), MAKEINTRESOURCEA(id));
-}
+HICON Icon(int id) { return LoadIconA(test::TestInstance(), MAKEINTRESOURCEA(id)); }
 
 class TrayTest : public ::testing::Test {
 protected:
@@ -106,7 +104,7 @@ TEST_F(TrayTest, EveryStateShowsItsIconAndAlwaysModifies) {
         int icon;
     };
     const Case cases[] = {
-        {TrayIdle, IDI_TRAY_IDLE},     {TrayChecking, IDI_TRAY_CHECKING}, {TrayBlink, IDI_TRAY_BLINK},
+        {TrayIdle, IDI_TRAY_IDLE},     {TrayChecking, IDI_TRAY_CHECKING},   {TrayBlink, IDI_TRAY_BLINK},
         {TrayFailed, IDI_TRAY_FAILED}, {TraySuspended, IDI_TRAY_SUSPENDED},
     };
     Add();
@@ -213,8 +211,8 @@ TEST_F(TrayTest, TheFailedTipShowsWhereTheMouseRests) {
     ASSERT_TRUE(tip) << "no tip showed over the taskbar";
     RECT shown{};
     GetWindowRect(tip, &shown);
-    RECT area{std::min(shown.left, at.x - 40), std::min(shown.top, bar.top) - 8,
-              std::max(shown.right, at.x + 40), std::max(shown.bottom, bar.bottom)};
+    RECT area{std::min(shown.left, at.x - 40), std::min(shown.top, bar.top) - 8, std::max(shown.right, at.x + 40),
+              std::max(shown.bottom, bar.bottom)};
     area.left = std::max(area.left - 8, 0L);
     area.right = std::min(area.right + 8, static_cast<LONG>(GetSystemMetrics(SM_CXSCREEN)));
     test::SaveScreenArea(area, nullptr, "tray_failed_tip");
@@ -256,9 +254,9 @@ TEST_F(TrayTest, MenuHoldsTheCommandsInOrder) {
         UINT command;
     };
     const Item items[] = {
-        {"&Read Mail", IDM_READMAIL}, {nullptr, 0}, {"&Check Now", IDM_CHECKNOW}, {"&Suspend", IDM_SUSPEND},
-        {nullptr, 0},                 {"Se&tup", IDM_SETUP}, {"&About", IDM_ABOUT}, {nullptr, 0},
-        {"&Exit", IDM_EXIT},
+        {"&Read Mail", IDM_READMAIL}, {nullptr, 0}, {"&Check Now", IDM_CHECKNOW},
+        {"&Suspend", IDM_SUSPEND},    {nullptr, 0}, {"Se&tup", IDM_SETUP},
+        {"&About", IDM_ABOUT},        {nullptr, 0}, {"&Exit", IDM_EXIT},
     };
     ASSERT_TRUE(tray.Menu());
     HMENU popup = GetSubMenu(tray.Menu(), 0);
@@ -368,7 +366,7 @@ TEST_F(TrayTest, DoubleClickSendsReadMailOnce) {
 }
 
 TEST_F(TrayTest, OtherMouseMessagesDoNothing) {
-    const UINT messages[] = {WM_MOUSEMOVE,    WM_LBUTTONDOWN, WM_LBUTTONUP,  WM_RBUTTONUP,
+    const UINT messages[] = {WM_MOUSEMOVE,     WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONUP,
                              WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK};
     Add();
     shellCalls.clear();

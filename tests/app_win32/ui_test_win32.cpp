@@ -70,9 +70,7 @@ bool WriteBitmap(const std::string& file, int width, int height, const std::vect
 
 }  // namespace
 
-HINSTANCE TestInstance() {
-    return GetModuleHandleA(nullptr);
-}
+HINSTANCE TestInstance() { return GetModuleHandleA(nullptr); }
 
 OwnerWindow::OwnerWindow() {
     WNDCLASSA wc{};
@@ -80,8 +78,8 @@ OwnerWindow::OwnerWindow() {
     wc.hInstance = TestInstance();
     wc.lpszClassName = kOwnerClass;
     RegisterClassA(&wc);  // fails harmlessly when already registered
-    hwnd_ = CreateWindowExA(0, kOwnerClass, "Pelvar test owner", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
-                            CW_USEDEFAULT, 0, nullptr, nullptr, TestInstance(), this);
+    hwnd_ = CreateWindowExA(0, kOwnerClass, "Pelvar test owner", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT,
+                            0, nullptr, nullptr, TestInstance(), this);
 }
 
 OwnerWindow::~OwnerWindow() {
@@ -133,9 +131,7 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, const std::fu
     }
 }
 
-void PumpFor(DWORD ms, const std::function<bool(MSG&)>& filter) {
-    PumpUntil({}, ms, filter);
-}
+void PumpFor(DWORD ms, const std::function<bool(MSG&)>& filter) { PumpUntil({}, ms, filter); }
 
 ModalScript::ModalScript(std::vector<std::function<bool()>> steps, std::function<void()> rescue)
     : steps_(std::move(steps)), rescue_(std::move(rescue)) {
@@ -220,7 +216,8 @@ void SaveScreenArea(RECT area, HWND window, const char* name) {
     if (window) {
         // On top and fully drawn before the screen is read.
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
     PumpFor(300);
     GdiFlush();
@@ -276,9 +273,9 @@ std::string IconPicture(HICON icon) {
 }
 
 std::string TrayIconPicture(int id) {
-    HICON icon = static_cast<HICON>(LoadImageA(TestInstance(), MAKEINTRESOURCEA(id), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_DEFAULTCOLOR));
+    HICON icon =
+        static_cast<HICON>(LoadImageA(TestInstance(), MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     std::string picture = IconPicture(icon);
     if (icon) DestroyIcon(icon);
     return picture;

@@ -24,10 +24,10 @@ public:
 
     HWND hwnd() const { return hwnd_; }
 
-    std::vector<WORD> commands;     // WM_COMMAND ids, in order
-    std::vector<HMENU> initMenus;   // WM_INITMENU menus
-    int nullMessages = 0;           // WM_NULL
-    std::vector<UINT> order;        // WM_COMMAND, WM_INITMENU and WM_NULL as they came
+    std::vector<WORD> commands;    // WM_COMMAND ids, in order
+    std::vector<HMENU> initMenus;  // WM_INITMENU menus
+    int nullMessages = 0;          // WM_NULL
+    std::vector<UINT> order;       // WM_COMMAND, WM_INITMENU and WM_NULL as they came
 
     // What the window does with a message before recording it; gives true
     // when it answered it.
@@ -41,8 +41,7 @@ private:
 // Dispatches the thread's messages until done() gives true or timeoutMs have
 // passed; gives done()'s last answer. Each message goes to filter first and is
 // dispatched only when filter gives false.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs,
-               const std::function<bool(MSG&)>& filter = {});
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, const std::function<bool(MSG&)>& filter = {});
 void PumpFor(DWORD ms, const std::function<bool(MSG&)>& filter = {});
 
 // Steps run one by one from a thread timer, so they also run inside modal

@@ -59,8 +59,10 @@ TEST(IniSetValue, KeepsEveryOtherLineAsItWas) {
         {"[Other]\r\nA=1\r\n", "[Other]\r\nA=1\r\n[Pelvar Lite LAN]\r\nServer=new\r\n"},
         {"[Pelvar Lite LAN]\r\nServer=old\r\nPort=1\r\n", "[Pelvar Lite LAN]\r\nServer=new\r\nPort=1\r\n"},
         // The first of two like-named sections is the one read and written.
-        {"[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nB=1\n", "[Pelvar Lite LAN]\nA=1\nServer=new\n[Pelvar Lite LAN]\nB=1\n"},
-        {"[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nServer=old\n", "[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nServer=new\n"},
+        {"[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nB=1\n",
+         "[Pelvar Lite LAN]\nA=1\nServer=new\n[Pelvar Lite LAN]\nB=1\n"},
+        {"[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nServer=old\n",
+         "[Pelvar Lite LAN]\nA=1\n[Pelvar Lite LAN]\nServer=new\n"},
     };
     for (const auto& c : cases) {
         std::string after = SetValue(c.before, kSection, "Server", "new");
@@ -85,12 +87,21 @@ TEST(IniParseNumber, OnlyASignAndDecimalDigitsWithin32Bits) {
         bool ok;
         std::uint32_t value;
     } cases[] = {
-        {"300000", true, 300000},     {" 7 ", true, 7},          {"+7", true, 7},
-        {"-1", true, 0xFFFFFFFFu},    {"4294967295", true, 0xFFFFFFFFu},
+        {"300000", true, 300000},
+        {" 7 ", true, 7},
+        {"+7", true, 7},
+        {"-1", true, 0xFFFFFFFFu},
+        {"4294967295", true, 0xFFFFFFFFu},
         {"-2147483648", true, 0x80000000u},
-        {"4294967296", false, 0},     {"-2147483649", false, 0}, {"00000000001", false, 0},
-        {"", false, 0},               {"-", false, 0},           {"5x", false, 0},
-        {"0x10", false, 0},           {"1 2", false, 0},         {"abc", false, 0},
+        {"4294967296", false, 0},
+        {"-2147483649", false, 0},
+        {"00000000001", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"5x", false, 0},
+        {"0x10", false, 0},
+        {"1 2", false, 0},
+        {"abc", false, 0},
     };
     for (const auto& c : cases) {
         std::uint32_t value = 12345;

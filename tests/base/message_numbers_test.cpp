@@ -18,8 +18,7 @@ TEST(MessageNumbers, DifferWhereOneReceiverTellsThemApart) {
     EXPECT_TRUE(AllDifferent({WM_CHECK_NOTIFY, WM_TRAY_CALLBACK}));
     EXPECT_TRUE(AllDifferent({WM_SOCKET_NOTIFY, WM_HOST_RESOLVED}));
     EXPECT_TRUE(AllDifferent({TIMER_CHECK, TIMER_BLINK, TIMER_ALARM, TIMER_RESUME}));
-    EXPECT_TRUE(AllDifferent({CheckStarted, CheckNewItem, CheckScanFailed, CheckFailed, CheckScanDone,
-                              CheckFinished}));
+    EXPECT_TRUE(AllDifferent({CheckStarted, CheckNewItem, CheckScanFailed, CheckFailed, CheckScanDone, CheckFinished}));
     EXPECT_TRUE(AllDifferent({SessionConnected, SessionConnectError, SessionConnectFailed, SessionLoggedIn,
                               SessionLoginError, SessionLoginFailed, SessionScanDone, SessionItemRetrieved,
                               SessionScanFailed, SessionScanLinkLost, SessionQuitDone, SessionTlsUp, SessionFinished}));

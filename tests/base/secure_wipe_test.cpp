@@ -28,8 +28,8 @@ TEST(WipeBytes, ZeroesExactlyTheGivenBytes) {
 // secret must be gone from it, for texts held inside the string object and
 // on the heap alike.
 TEST(WipeText, LeavesNoByteOfTheSecretInItsStorage) {
-    for (const std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{200},
-                                     std::size_t{5000}}) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{200}, std::size_t{5000}}) {
         std::string secret(length, 's');
         const char* storage = secret.data();
         const std::size_t capacity = secret.capacity();

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr char kClients[] = "SOFTWARE\\Clients\\Mail";
@@ -54,15 +53,15 @@ protected:
     void SetUp() override {
         RestoreSaved();
         HKEY backup = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBackup, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &backup,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kBackup, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &backup, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(backup);
         for (int i = 0; i < 3; ++i) {
             if (!KeyExists(HKEY_LOCAL_MACHINE, kKeys[i])) continue;
             HKEY to = nullptr;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SavedKey(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                      nullptr, &to, nullptr),
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SavedKey(i).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &to, nullptr),
                       ERROR_SUCCESS);
             HKEY from = nullptr;
             ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKeys[i], 0, KEY_READ, &from), ERROR_SUCCESS);
@@ -108,8 +107,8 @@ TEST_F(MailClientRegistry, ThreeClientsAndNetscape47) {
     AddClient("Internet Mail and News", "C:\\Windows\\mailnews.exe");
     SetText(kClients, nullptr, "Eudora");
     SetText(kNavigator, "CurrentVersion", "4.7");
-    EXPECT_EQ(SortedList(), (std::vector<std::string>{"Eudora", "Internet Mail and News", "Netscape Messenger",
-                                                      "Outlook Express"}));
+    EXPECT_EQ(SortedList(),
+              (std::vector<std::string>{"Eudora", "Internet Mail and News", "Netscape Messenger", "Outlook Express"}));
     EXPECT_EQ(pelvar::GetDefaultMailClient(), "Eudora");
     EXPECT_EQ(pelvar::GetClientCommandLine("Outlook Express"),
               "\"C:\\Program Files\\Outlook Express\\msimn.exe\" /mail");
@@ -173,8 +172,8 @@ protected:
             wc.lpszClassName = "rctrl_renwnd32";  // Outlook's main window class
             registered = RegisterClassA(&wc) != 0;
         }
-        HWND w = CreateWindowExA(0, "rctrl_renwnd32", title, WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        HWND w = CreateWindowExA(0, "rctrl_renwnd32", title, WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
         if (w) {
             ShowWindow(w, show);
             windows_.push_back(w);

@@ -27,7 +27,7 @@ public:
 
 private:
     std::string keyPath_;
-    std::string file_;  // POSIX
+    std::string file_;     // POSIX
     void* key_ = nullptr;  // Windows
 };
 

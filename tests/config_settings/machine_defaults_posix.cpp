@@ -28,9 +28,7 @@ void TestMachineDefaults::SetNumber(const std::string& name, std::uint32_t value
     Put(file_, name, std::to_string(value));
 }
 
-void TestMachineDefaults::SetText(const std::string& name, const std::string& value) {
-    Put(file_, name, value);
-}
+void TestMachineDefaults::SetText(const std::string& name, const std::string& value) { Put(file_, name, value); }
 
 TestPolicies::TestPolicies(const std::string& folder, const std::string&)
     : keyPath_(kPolicyKey), computerFile_(folder + "/computer-policy.ini"), userFile_(folder + "/user-policy.ini") {

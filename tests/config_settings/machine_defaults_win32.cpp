@@ -9,8 +9,8 @@ TestMachineDefaults::TestMachineDefaults(const std::string&, const std::string& 
     : keyPath_(std::string("Software\\Corvane Systems\\Pelvar LL\\test-") + name) {
     HKEY key = nullptr;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath_.c_str());
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) == ERROR_SUCCESS)
         key_ = key;
 }
 
@@ -21,13 +21,13 @@ TestMachineDefaults::~TestMachineDefaults() {
 
 void TestMachineDefaults::SetNumber(const std::string& name, std::uint32_t value) {
     DWORD data = value;
-    RegSetValueExA(static_cast<HKEY>(key_), name.c_str(), 0, REG_DWORD,
-                   reinterpret_cast<const BYTE*>(&data), sizeof data);
+    RegSetValueExA(static_cast<HKEY>(key_), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                   sizeof data);
 }
 
 void TestMachineDefaults::SetText(const std::string& name, const std::string& value) {
-    RegSetValueExA(static_cast<HKEY>(key_), name.c_str(), 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+    RegSetValueExA(static_cast<HKEY>(key_), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
 }
 
 namespace {

@@ -84,9 +84,7 @@ std::string Obscured(std::string plain) {
 }
 
 // What a file or the machine-wide defaults hold for a value the getter gives.
-std::string Stored(const TextKey& key, const std::string& value) {
-    return IsPassword(key) ? Obscured(value) : value;
-}
+std::string Stored(const TextKey& key, const std::string& value) { return IsPassword(key) ? Obscured(value) : value; }
 
 std::string LogonUser() {
     std::string user;
@@ -94,9 +92,7 @@ std::string LogonUser() {
     return user;
 }
 
-std::string BuiltIn(const TextKey& key) {
-    return key.builtIn ? key.builtIn : "./" + LogonUser() + ".uidl";
-}
+std::string BuiltIn(const TextKey& key) { return key.builtIn ? key.builtIn : "./" + LogonUser() + ".uidl"; }
 
 std::string TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -210,7 +206,8 @@ TEST_F(SettingsStoreTest, FileValueWinsOverTheMachineWideValue) {
     std::string lines;
     for (std::size_t i = 0; i < std::size(kNumberKeys); ++i)
         lines += std::string(kNumberKeys[i].name) + "=" + std::to_string(60000 + i) + "\n";
-    for (const TextKey& key : kTextKeys) lines += std::string(key.name) + "=" + Stored(key, std::string("file ") + key.name) + "\n";
+    for (const TextKey& key : kTextKeys)
+        lines += std::string(key.name) + "=" + Stored(key, std::string("file ") + key.name) + "\n";
     WriteSettings(lines);
     ExpectEveryGetter([](std::size_t i) { return static_cast<std::int32_t>(60000 + i); },
                       [](const TextKey& key) { return std::string("file ") + key.name; });
@@ -306,7 +303,8 @@ TEST_F(SettingsStoreTest, EachSettingSaysWhereItCameFrom) {
     std::string lines;
     for (const SettingRow& row : SettingRows()) {
         const std::string value = Sample(row, kFile);
-        lines += std::string(row.key) + "=" + (row.kind == SettingKind::Password ? ObscuredPasswordForm(value) : value) + "\n";
+        lines += std::string(row.key) + "=" +
+                 (row.kind == SettingKind::Password ? ObscuredPasswordForm(value) : value) + "\n";
     }
     WriteSettings(lines);
     expect(SettingSource::File, kFile);
@@ -345,11 +343,12 @@ TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
     std::vector<std::string> setup;
     for (const SettingRow& row : SettingRows())
         if (row.writer == SettingWriter::Setup) setup.push_back(row.key);
-    EXPECT_EQ(setup, (std::vector<std::string>{"CheckFreq", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm",
-                                               "AltClientFile", "ClientFile", "ClientName", "Server", "Port",
-                                               "Password", "UseAPOP", "Username", "Security", "TrustedCertificate",
-                                               "AuthMethod", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId",
-                                               "OAuthClientSecret", "OAuthScope"}));
+    EXPECT_EQ(setup,
+              (std::vector<std::string>{"CheckFreq",     "NotifyDisDialog",    "NotifyVoice",       "NotifyAlarm",
+                                        "AltClientFile", "ClientFile",         "ClientName",        "Server",
+                                        "Port",          "Password",           "UseAPOP",           "Username",
+                                        "Security",      "TrustedCertificate", "AuthMethod",        "OAuthAuthorizeUrl",
+                                        "OAuthTokenUrl", "OAuthClientId",      "OAuthClientSecret", "OAuthScope"}));
 }
 
 // A user who edits their own file can't lift a lock or override a locked
@@ -362,22 +361,27 @@ TEST_F(SettingsStoreTest, UsersFileCannotLiftALockOrOverrideALockedPreset) {
             machine_.SetNumber(row.key, 7);
         else
             machine_.SetText(row.key, row.kind == SettingKind::Password ? ObscuredPasswordForm("preset") : "preset");
-        lines += std::string(row.key) + "=" + (row.kind == SettingKind::Number ? "8" : ObscuredPasswordForm("mine")) + "\n";
+        lines +=
+            std::string(row.key) + "=" + (row.kind == SettingKind::Number ? "8" : ObscuredPasswordForm("mine")) + "\n";
     }
     for (SettingLock lock : {SettingLock::AccountDetails, SettingLock::EmailClient, SettingLock::CheckTime,
                              SettingLock::Notifications, SettingLock::ExitApplication, SettingLock::Suspend})
         lines += std::string(LockRow(lock)->key) + "=1\n";
     WriteSettings(lines);
     // The file's texts are read as they stand, the password unmasked.
-    auto fileText = [](const SettingRow& row) { return row.kind == SettingKind::Password ? "mine" : ObscuredPasswordForm("mine"); };
+    auto fileText = [](const SettingRow& row) {
+        return row.kind == SettingKind::Password ? "mine" : ObscuredPasswordForm("mine");
+    };
 
     for (const SettingRow& row : SettingRows()) {
         if (row.lock == SettingLock::None || LockRow(row.lock) == &row) continue;
         SCOPED_TRACE(row.key);
         const SettingValue v = store_.Read(row.id);
         EXPECT_EQ(v.source, SettingSource::File) << "no lock held";
-        if (row.kind == SettingKind::Number) EXPECT_EQ(v.number, 8);
-        else EXPECT_EQ(v.text, fileText(row));
+        if (row.kind == SettingKind::Number)
+            EXPECT_EQ(v.number, 8);
+        else
+            EXPECT_EQ(v.text, fileText(row));
     }
     for (SettingLock lock : {SettingLock::AccountDetails, SettingLock::EmailClient, SettingLock::CheckTime,
                              SettingLock::Notifications, SettingLock::ExitApplication, SettingLock::Suspend})
@@ -387,9 +391,12 @@ TEST_F(SettingsStoreTest, UsersFileCannotLiftALockOrOverrideALockedPreset) {
         SCOPED_TRACE(row.key);
         const SettingValue v = store_.Read(row.id);
         EXPECT_EQ(v.source, SettingSource::MachineWide);
-        if (LockRow(row.lock) == &row) EXPECT_EQ(v.number, 0) << "the lock is lifted";
-        else if (row.kind == SettingKind::Number) EXPECT_EQ(v.number, 7);
-        else EXPECT_EQ(v.text, "preset");
+        if (LockRow(row.lock) == &row)
+            EXPECT_EQ(v.number, 0) << "the lock is lifted";
+        else if (row.kind == SettingKind::Number)
+            EXPECT_EQ(v.number, 7);
+        else
+            EXPECT_EQ(v.text, "preset");
         EXPECT_TRUE(store_.LockHeld(row.lock));
     }
     // Settings of no lock keep the file first.
@@ -446,9 +453,9 @@ TEST_F(SettingsStoreTest, NumberTextsReadAsTheProgramAlwaysHas) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"60000", 60000},       {"15x", 15},   {"abc", 0},      {"4294967295", -1},
-        {"4294967296", 0},      {"-7", -7},    {"+12", 12},     {"-2147483648", INT32_MIN},
-        {"- 5", 0},             {"-", 0},      {"0x10", 0},     {"007", 7},
+        {"60000", 60000},  {"15x", 15}, {"abc", 0},  {"4294967295", -1},
+        {"4294967296", 0}, {"-7", -7},  {"+12", 12}, {"-2147483648", INT32_MIN},
+        {"- 5", 0},        {"-", 0},    {"0x10", 0}, {"007", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -467,8 +474,13 @@ TEST(ParseSettingNumber, TakesOneSignAndDigitsModulo2To32) {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"", 0},       {" \t\n 42", 42}, {"42 7", 42},     {"+-1", 0},
-        {"--1", 0},    {"-0", 0},        {"2147483648", INT32_MIN},
+        {"", 0},
+        {" \t\n 42", 42},
+        {"42 7", 42},
+        {"+-1", 0},
+        {"--1", 0},
+        {"-0", 0},
+        {"2147483648", INT32_MIN},
         {"8589934597", 5},  // 2 * 2^32 + 5
         {"99999999999999999999", 1661992959},
     };

@@ -192,8 +192,8 @@ TEST_F(AutoconfigReaders, ValuesTooLongForTheRecordAreRefused) {
     };
     // 251 and 63 characters fit the record; a 254-character value still
     // reads into 255 bytes; 300 characters do not read at all.
-    for (const Row& row : {Row{251, 63, true}, Row{252, 5, false}, Row{254, 5, false}, Row{5, 64, false},
-                           Row{300, 5, false}}) {
+    for (const Row& row :
+         {Row{251, 63, true}, Row{252, 5, false}, Row{254, 5, false}, Row{5, 64, false}, Row{300, 5, false}}) {
         SCOPED_TRACE(row.serverLength);
         const std::string username(row.usernameLength, 'u');
         OutlookExpress(std::string(row.serverLength, 'h'), &username);
@@ -281,7 +281,7 @@ TEST_F(AutoconfigReaders, NetscapePrefsOfAnyLengthAndBytes) {
     std::string prefs = std::string(5000, '\xFF') + "\n";
     prefs += Bytes("user_pref(\"network.hosts.pop_server\", \"mail\0host\");\r\n");
     prefs += "user_pref(\"mail.pop_name\", \"" + std::string(3000, 'u') + "\");\n";  // in pieces, too long
-    prefs += "user_pref(\"mail.pop_name\", \"jsmith";  // no closing quote, no line end
+    prefs += "user_pref(\"mail.pop_name\", \"jsmith";                                // no closing quote, no line end
     NetscapeProfile(dir.Path(), prefs);
     EXPECT_EQ(Found("Netscape Messenger"), Account("mail", "jsmith"));
 }
@@ -337,8 +337,9 @@ protected:
 TEST_F(AutoconfigureSteps, NothingFoundTellsTheUserAndChangesNothing) {
     OutlookExpress("mailhost", nullptr);
     EXPECT_EQ(Run("outlook express"), 0);
-    EXPECT_EQ(dialogs.failures, (std::vector<std::string>{
-                                    "Pelvar LL: Sorry, but Pelvar LL was unable to auto-configure from 'outlook express'"}));
+    EXPECT_EQ(dialogs.failures,
+              (std::vector<std::string>{
+                  "Pelvar LL: Sorry, but Pelvar LL was unable to auto-configure from 'outlook express'"}));
     ExpectOwnerUnchanged();
     EXPECT_EQ(Run("Outlook Express"), 0);  // no user name
     EXPECT_EQ(dialogs.failures.size(), 2u);

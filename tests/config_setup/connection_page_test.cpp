@@ -72,7 +72,9 @@ TEST_F(ConnectionPageTest, ShowsTheStoredSecurityAndFingerprint) {
         {{"TrustedCertificate=" + std::string(kDigits)}, 110, 0, kShown},
         {{"TrustedCertificate=85:62:B0:52:91:29:24:1C:4A:2C:48:63:C0:5D:E1:A8:1F:CE:CD:B9:C4:30:47:CA:CF:16:D2:24:49:"
           "1A:C9:7B"},
-         110, 0, kShown},
+         110,
+         0,
+         kShown},
         {{"TrustedCertificate=not a fingerprint"}, 110, 0, "not a fingerprint"},
     };
     for (const Case& k : cases) {
@@ -133,7 +135,8 @@ TEST_F(ConnectionPageTest, TheAccountLockClosesThePage) {
     machine.SetNumber("Security", 2);
     machine.SetText("TrustedCertificate", kDigits);
     Open();
-    for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET}) EXPECT_FALSE(c.IsEnabled(id)) << id;
+    for (int id : {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_FORGET})
+        EXPECT_FALSE(c.IsEnabled(id)) << id;
     EXPECT_EQ(Chosen(), 2);
     EXPECT_EQ(c.GetText(IDC_FINGERPRINT), kShown);
     // Nothing the user can do changes what is stored.

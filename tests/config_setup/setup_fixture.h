@@ -34,8 +34,8 @@ protected:
     }
 
     void AddClient(const std::string& name, const std::string& command) {
-        registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\" + name + "\\shell\\open\\command",
-                         "", command);
+        registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail\\" + name + "\\shell\\open\\command", "",
+                         command);
     }
     void SetDefaultClient(const std::string& name) {
         registry.SetText(RegistryRoot::LocalMachine, "SOFTWARE\\Clients\\Mail", "", name);

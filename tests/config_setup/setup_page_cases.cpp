@@ -47,7 +47,8 @@ TEST_F(PELVAR_SETUP_CASES, ServerTextIsSplitAtTheFirstColon) {
     };
     const Row rows[] = {
         {"mailhost:2110", "mailhost", 2110},
-        {"mailhost", "mailhost", 110},  // the port stored before (1110) is not kept
+        {"mailhost", "mailhost", 110},  // the port stored before (1110) is not
+                                        // kept
         {"mailhost:", "mailhost", 0},
         {"mailhost:pop", "mailhost", 0},
         {"mailhost: +25x", "mailhost", 25},
@@ -121,9 +122,9 @@ TEST_F(PELVAR_SETUP_CASES, CheckBoxesShowExactly1AsCheckedAndStore0Or1) {
 }
 
 TEST_F(PELVAR_SETUP_CASES, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange) {
-    constexpr int kControls[] = {IDC_CLIENT,   IDC_ALTCLIENT_EDIT, IDC_SERVER,       IDC_USERNAME,
-                                 IDC_PASSWORD, IDC_APOP,           IDC_AUTOCONFIG,   IDC_CHECK_INTERVAL,
-                                 IDC_ALERT_DIALOG, IDC_ALARM,      IDC_ANNOUNCEMENT};
+    constexpr int kControls[] = {IDC_CLIENT,       IDC_ALTCLIENT_EDIT, IDC_SERVER,      IDC_USERNAME,
+                                 IDC_PASSWORD,     IDC_APOP,           IDC_AUTOCONFIG,  IDC_CHECK_INTERVAL,
+                                 IDC_ALERT_DIALOG, IDC_ALARM,          IDC_ANNOUNCEMENT};
     struct Row {
         const char* what;
         const char* lock;  // the Allow key set to 0, or null
@@ -135,14 +136,26 @@ TEST_F(PELVAR_SETUP_CASES, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange)
     const Row rows[] = {
         {"no locks", nullptr, "mailhost", "jsmith", "secret", {}},
         {"client locked", "AllowModifyEmailClient", "mailhost", "jsmith", "secret", {IDC_CLIENT, IDC_ALTCLIENT_EDIT}},
-        {"account locked, complete", "AllowModifyAccountDetails", "mailhost", "jsmith", "secret",
+        {"account locked, complete",
+         "AllowModifyAccountDetails",
+         "mailhost",
+         "jsmith",
+         "secret",
          {IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG}},
-        {"account locked, no user name", "AllowModifyAccountDetails", "mailhost", "", "secret",
+        {"account locked, no user name",
+         "AllowModifyAccountDetails",
+         "mailhost",
+         "",
+         "secret",
          {IDC_SERVER, IDC_PASSWORD}},
         {"account locked, nothing stored", "AllowModifyAccountDetails", "", "", "", {}},
         {"no locks, nothing stored", nullptr, "", "", "", {}},
         {"interval locked", "AllowModifyCheckTime", "mailhost", "jsmith", "secret", {IDC_CHECK_INTERVAL}},
-        {"notifications locked", "AllowModifyNotifications", "mailhost", "jsmith", "secret",
+        {"notifications locked",
+         "AllowModifyNotifications",
+         "mailhost",
+         "jsmith",
+         "secret",
          {IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}},
     };
     const char* locks[] = {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
@@ -164,8 +177,8 @@ TEST_F(PELVAR_SETUP_CASES, AllowKeysDisableTheControlsOfWhatTheUserMayNotChange)
 // may change, so a later change of a locked preset reaches the user.
 TEST_F(PELVAR_SETUP_CASES, OkWritesOnlyWhatIsNotLockedAndLaterPresetsApply) {
     AddClient("Eudora Pro", "C:\\Eudora\\eudora.exe");
-    for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
-                             "AllowModifyNotifications"})
+    for (const char* lock :
+         {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime", "AllowModifyNotifications"})
         machine.SetNumber(lock, 0);
     machine.SetText("Server", "mailhost");
     machine.SetText("Username", "jsmith");

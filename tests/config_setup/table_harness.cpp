@@ -22,8 +22,7 @@ public:
         sheet_ = SetupSheetState{};
         for (auto& c : controls_) c = std::make_unique<TableControls>();
         setup_ = std::make_unique<SetupPageLogic>(store_, static_cast<SetupPageActions&>(*this), sheet_);
-        connection_ =
-            std::make_unique<ConnectionPageLogic>(store_, sheet_, static_cast<ConnectionPageActions&>(*this));
+        connection_ = std::make_unique<ConnectionPageLogic>(store_, sheet_, static_cast<ConnectionPageActions&>(*this));
         shown_[kSetupPage] = shown_[kConnectionPage] = false;
         Activate(kSetupPage);
     }
@@ -89,9 +88,7 @@ private:
             connection_->UpdateControls(Controls());
         }
     }
-    int Validate() {
-        return current_ == kSetupPage ? setup_->Validate(Controls()) : connection_->Validate(Controls());
-    }
+    int Validate() { return current_ == kSetupPage ? setup_->Validate(Controls()) : connection_->Validate(Controls()); }
 
     int EditAlternativeClient(std::string& commandLine) override {
         shown_text_ = commandLine;
@@ -117,8 +114,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SetupHarness> MakeSetupHarness(SettingsStore& store) {
-    return std::make_unique<TableHarness>(store);
-}
+std::unique_ptr<SetupHarness> MakeSetupHarness(SettingsStore& store) { return std::make_unique<TableHarness>(store); }
 
 }  // namespace pelvar::test

@@ -79,12 +79,12 @@ TEST_F(AltClientDialog, DialogAsItsTemplateGivesIt) {
     const DWORD style = static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE));
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_CAPTION | WS_SYSMENU));
     ExpectTemplate(dialog, {
-        {-1, "Static", "Command line:", 7, 7, 131, 8},
-        {IDC_COMMAND_LINE, "Edit", "C:\\Mail\\old.exe", 7, 19, 165, 14, ES_AUTOHSCROLL},
-        {IDC_BROWSE, "Button", "&Browse", 7, 40, 50, 14},
-        {IDCANCEL, "Button", "&Cancel", 64, 40, 50, 14},
-        {IDOK, "Button", "&OK", 121, 40, 50, 14, BS_DEFPUSHBUTTON},
-    });
+                               {-1, "Static", "Command line:", 7, 7, 131, 8},
+                               {IDC_COMMAND_LINE, "Edit", "C:\\Mail\\old.exe", 7, 19, 165, 14, ES_AUTOHSCROLL},
+                               {IDC_BROWSE, "Button", "&Browse", 7, 40, 50, 14},
+                               {IDCANCEL, "Button", "&Cancel", 64, 40, 50, 14},
+                               {IDOK, "Button", "&OK", 121, 40, 50, 14, BS_DEFPUSHBUTTON},
+                           });
     // Centred on the screen.
     RECT r{};
     GetWindowRect(dialog, &r);

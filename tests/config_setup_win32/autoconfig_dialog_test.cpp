@@ -116,22 +116,24 @@ TEST_F(AutoconfigDialog, DialogAsItsTemplateGivesIt) {
     ASSERT_NE(dialog, nullptr);
     ExpectClientSize(dialog, 214, 111);
     const DWORD readOnlyBox = ES_AUTOHSCROLL | ES_READONLY;
-    ExpectTemplate(dialog, {
-        {-1, "Static",
-         "Autoconfiguration was successful.  Check the details below and enter the correct password for this mail "
-         "account.",
-         7, 7, 200, 22},
-        {-1, "Static", "Client", 45, 32, 30, 8},
-        {IDC_CLIENT, "Edit", "Outlook Express", 89, 31, 118, 12, readOnlyBox, WS_BORDER},
-        {-1, "Static", "Server", 45, 45, 35, 8},
-        {IDC_SERVER, "Edit", "mailhost", 89, 43, 118, 12, readOnlyBox, WS_BORDER},
-        {-1, "Static", "Username", 45, 56, 40, 8},
-        {IDC_USERNAME, "Edit", "jsmith", 89, 55, 118, 12, readOnlyBox, WS_BORDER},
-        {-1, "Static", "&Password", 45, 69, 39, 8},
-        {IDC_PASSWORD, "Edit", "", 89, 67, 86, 12, ES_PASSWORD | ES_AUTOHSCROLL, ES_READONLY},
-        {IDOK, "Button", "&OK", 47, 90, 50, 14, BS_DEFPUSHBUTTON},
-        {IDCANCEL, "Button", "&Cancel", 116, 90, 50, 14},
-    });
+    ExpectTemplate(
+        dialog,
+        {
+            {-1, "Static",
+             "Autoconfiguration was successful.  Check the details below and enter the correct password for this mail "
+             "account.",
+             7, 7, 200, 22},
+            {-1, "Static", "Client", 45, 32, 30, 8},
+            {IDC_CLIENT, "Edit", "Outlook Express", 89, 31, 118, 12, readOnlyBox, WS_BORDER},
+            {-1, "Static", "Server", 45, 45, 35, 8},
+            {IDC_SERVER, "Edit", "mailhost", 89, 43, 118, 12, readOnlyBox, WS_BORDER},
+            {-1, "Static", "Username", 45, 56, 40, 8},
+            {IDC_USERNAME, "Edit", "jsmith", 89, 55, 118, 12, readOnlyBox, WS_BORDER},
+            {-1, "Static", "&Password", 45, 69, 39, 8},
+            {IDC_PASSWORD, "Edit", "", 89, 67, 86, 12, ES_PASSWORD | ES_AUTOHSCROLL, ES_READONLY},
+            {IDOK, "Button", "&OK", 47, 90, 50, 14, BS_DEFPUSHBUTTON},
+            {IDCANCEL, "Button", "&Cancel", 116, 90, 50, 14},
+        });
     EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_PASSWORD, EM_GETLIMITTEXT, 0, 0), 59);
     End(dialog, IDCANCEL);
 }

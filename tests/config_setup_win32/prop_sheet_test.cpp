@@ -42,9 +42,9 @@ public:
     // Without the commands that focus changes bring.
     std::vector<std::string> TakeNotifications() {
         std::vector<std::string> taken = Take();
-        taken.erase(std::remove_if(taken.begin(), taken.end(),
-                                   [](const std::string& c) { return c.rfind("Command", 0) == 0; }),
-                    taken.end());
+        taken.erase(
+            std::remove_if(taken.begin(), taken.end(), [](const std::string& c) { return c.rfind("Command", 0) == 0; }),
+            taken.end());
         return taken;
     }
 

@@ -33,11 +33,13 @@ bool SetupSheetSession::PressOk() {
     PostMessageA(sheet_, WM_NULL, 0, 0);
     PostMessageA(track, TBM_SETPAGESIZE, 0, kMark);
     bool marked = false;
-    WaitUntil([&] {
-        if (thread_.Finished()) return true;
-        marked = SendMessageA(track, TBM_GETPAGESIZE, 0, 0) == kMark;
-        return marked;
-    }, 10000);
+    WaitUntil(
+        [&] {
+            if (thread_.Finished()) return true;
+            marked = SendMessageA(track, TBM_GETPAGESIZE, 0, 0) == kMark;
+            return marked;
+        },
+        10000);
     if (marked) SendMessageA(track, TBM_SETPAGESIZE, 0, 1);
     return thread_.Finished();
 }

@@ -83,29 +83,30 @@ TEST_F(SetupSheetTest, PageHoldsEveryControlOfItsTemplate) {
     ASSERT_TRUE(session.IsOpen());
     HWND page = session.Page();
     EXPECT_EQ(FontName(page), "MS Sans Serif");
-    ExpectTemplate(page, {
-        {-1, "Button", "", 7, 0, 196, 27, BS_GROUPBOX},
-        {-1, "Static", "&E-mail client:", 20, 12, 46, 8, 0, SS_TYPEMASK},
-        {IDC_CLIENT, "ComboBox", "Outlook Express", 68, 10, 111, 73, CBS_DROPDOWNLIST | CBS_SORT},
-        {IDC_ALTCLIENT_EDIT, "Button", "&...", 183, 10, 11, 13, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
-        {-1, "Button", "Account details", 7, 32, 196, 64, BS_GROUPBOX},
-        {-1, "Static", "&Server:", 20, 46, 38, 8, 0, SS_TYPEMASK},
-        {IDC_SERVER, "Edit", "mailhost:1110", 68, 44, 92, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
-        {-1, "Static", "&Username:", 20, 62, 40, 8, 0, SS_TYPEMASK},
-        {IDC_USERNAME, "Edit", "jsmith", 68, 60, 68, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
-        {-1, "Static", "&Password:", 20, 78, 38, 8, 0, SS_TYPEMASK},
-        {IDC_PASSWORD, "Edit", "secret", 68, 76, 68, 12, ES_PASSWORD | ES_AUTOHSCROLL, ES_READONLY},
-        {IDC_APOP, "Button", "AP&OP", 155, 62, 35, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
-        {IDC_AUTOCONFIG, "Button", "A&utoconfig", 146, 75, 50, 14, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
-        {-1, "Button", "&Checking", 7, 100, 97, 47, BS_GROUPBOX},
-        {IDC_CHECK_INTERVAL, "msctls_trackbar32", "", 18, 110, 76, 12, TBS_BOTH | TBS_NOTICKS, TBS_VERT},
-        {IDC_INTERVAL_TEXT, "Edit", "Check for new mail every 10 mins", 20, 123, 71, 18,
-         ES_CENTER | ES_MULTILINE | ES_READONLY, WS_BORDER},
-        {-1, "Button", "New mail notifications", 112, 100, 91, 47, BS_GROUPBOX},
-        {IDC_ALERT_DIALOG, "Button", "Alert &dialog", 130, 112, 57, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
-        {IDC_ALARM, "Button", "Alar&m", 130, 122, 38, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
-        {IDC_ANNOUNCEMENT, "Button", "A&nnouncement", 130, 132, 67, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
-    });
+    ExpectTemplate(
+        page, {
+                  {-1, "Button", "", 7, 0, 196, 27, BS_GROUPBOX},
+                  {-1, "Static", "&E-mail client:", 20, 12, 46, 8, 0, SS_TYPEMASK},
+                  {IDC_CLIENT, "ComboBox", "Outlook Express", 68, 10, 111, 73, CBS_DROPDOWNLIST | CBS_SORT},
+                  {IDC_ALTCLIENT_EDIT, "Button", "&...", 183, 10, 11, 13, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+                  {-1, "Button", "Account details", 7, 32, 196, 64, BS_GROUPBOX},
+                  {-1, "Static", "&Server:", 20, 46, 38, 8, 0, SS_TYPEMASK},
+                  {IDC_SERVER, "Edit", "mailhost:1110", 68, 44, 92, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
+                  {-1, "Static", "&Username:", 20, 62, 40, 8, 0, SS_TYPEMASK},
+                  {IDC_USERNAME, "Edit", "jsmith", 68, 60, 68, 12, ES_AUTOHSCROLL, ES_PASSWORD | ES_READONLY},
+                  {-1, "Static", "&Password:", 20, 78, 38, 8, 0, SS_TYPEMASK},
+                  {IDC_PASSWORD, "Edit", "secret", 68, 76, 68, 12, ES_PASSWORD | ES_AUTOHSCROLL, ES_READONLY},
+                  {IDC_APOP, "Button", "AP&OP", 155, 62, 35, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+                  {IDC_AUTOCONFIG, "Button", "A&utoconfig", 146, 75, 50, 14, 0, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+                  {-1, "Button", "&Checking", 7, 100, 97, 47, BS_GROUPBOX},
+                  {IDC_CHECK_INTERVAL, "msctls_trackbar32", "", 18, 110, 76, 12, TBS_BOTH | TBS_NOTICKS, TBS_VERT},
+                  {IDC_INTERVAL_TEXT, "Edit", "Check for new mail every 10 mins", 20, 123, 71, 18,
+                   ES_CENTER | ES_MULTILINE | ES_READONLY, WS_BORDER},
+                  {-1, "Button", "New mail notifications", 112, 100, 91, 47, BS_GROUPBOX},
+                  {IDC_ALERT_DIALOG, "Button", "Alert &dialog", 130, 112, 57, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+                  {IDC_ALARM, "Button", "Alar&m", 130, 122, 38, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+                  {IDC_ANNOUNCEMENT, "Button", "A&nnouncement", 130, 132, 67, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0xC},
+              });
     EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETRANGEMIN, 0, 0), 1);
     EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETRANGEMAX, 0, 0), 30);
     EXPECT_EQ(SendDlgItemMessageA(page, IDC_CHECK_INTERVAL, TBM_GETPAGESIZE, 0, 0), 1);
@@ -143,8 +144,8 @@ TEST_F(SetupSheetTest, ScreenshotsWithTheAdministratorsLocksOffAndOn) {
         ASSERT_TRUE(session.IsOpen());
         SaveScreenshot(session.Sheet(), "setup_sheet");
     }
-    for (const char* lock : {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime",
-                             "AllowModifyNotifications"})
+    for (const char* lock :
+         {"AllowModifyEmailClient", "AllowModifyAccountDetails", "AllowModifyCheckTime", "AllowModifyNotifications"})
         machine.SetNumber(lock, 0);
     SetupSheetSession session(store);
     ASSERT_TRUE(session.IsOpen());
@@ -168,20 +169,22 @@ TEST_F(SetupSheetTest, ConnectionPageHoldsEveryControlOfItsTemplate) {
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page, session.Page());
     EXPECT_EQ(FontName(page), "MS Sans Serif");
-    ExpectTemplate(page, {
-        {-1, "Button", "Security", 7, 0, 196, 58, BS_GROUPBOX},
-        // The checked button of the group is its tab stop.
-        {IDC_SECURITY_NONE, "Button", "None", 20, 13, 170, 10, BS_AUTORADIOBUTTON | WS_GROUP, WS_TABSTOP},
-        {IDC_SECURITY_STLS, "Button", "STLS", 20, 27, 170, 10, BS_AUTORADIOBUTTON | WS_TABSTOP, WS_GROUP},
-        {IDC_SECURITY_TLS, "Button", "SSL/TLS", 20, 41, 170, 10, BS_AUTORADIOBUTTON, WS_GROUP},
-        {-1, "Button", "Trusted certificate", 7, 63, 196, 70, BS_GROUPBOX},
-        {-1, "Static", "A server certificate with this SHA-256 fingerprint is trusted in place of a certificate authority:",
-         20, 75, 176, 18, 0, SS_TYPEMASK},
-        {IDC_FINGERPRINT, "Edit",
-         "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF\r\n01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF", 20, 95,
-         176, 18, ES_MULTILINE | ES_READONLY, WS_BORDER | WS_TABSTOP},
-        {IDC_FORGET, "Button", "&Forget", 146, 114, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
-    });
+    ExpectTemplate(
+        page, {
+                  {-1, "Button", "Security", 7, 0, 196, 58, BS_GROUPBOX},
+                  // The checked button of the group is its tab stop.
+                  {IDC_SECURITY_NONE, "Button", "None", 20, 13, 170, 10, BS_AUTORADIOBUTTON | WS_GROUP, WS_TABSTOP},
+                  {IDC_SECURITY_STLS, "Button", "STLS", 20, 27, 170, 10, BS_AUTORADIOBUTTON | WS_TABSTOP, WS_GROUP},
+                  {IDC_SECURITY_TLS, "Button", "SSL/TLS", 20, 41, 170, 10, BS_AUTORADIOBUTTON, WS_GROUP},
+                  {-1, "Button", "Trusted certificate", 7, 63, 196, 70, BS_GROUPBOX},
+                  {-1, "Static",
+                   "A server certificate with this SHA-256 fingerprint is trusted in place of a certificate authority:",
+                   20, 75, 176, 18, 0, SS_TYPEMASK},
+                  {IDC_FINGERPRINT, "Edit",
+                   "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF\r\n01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF",
+                   20, 95, 176, 18, ES_MULTILINE | ES_READONLY, WS_BORDER | WS_TABSTOP},
+                  {IDC_FORGET, "Button", "&Forget", 146, 114, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+              });
     EXPECT_EQ(IsDlgButtonChecked(page, IDC_SECURITY_STLS), BST_CHECKED);
     // The whole fingerprint is seen: two lines, neither cut nor wrapped.
     HWND edit = GetDlgItem(page, IDC_FINGERPRINT);
@@ -200,7 +203,8 @@ TEST_F(SetupSheetTest, ConnectionPageHoldsEveryControlOfItsTemplate) {
 // Nothing stored: the choice follows port 995; the lock closes the page, not its labels.
 TEST_F(SetupSheetTest, ConnectionPageFollowsPort995AndTheLockClosesItsButtons) {
     store.SetPort(995);
-    store.SetTrustedCertificate("3f:a1:09:5c:77:e2:4b:d0:8e:11:c6:5a:92:f4:0b:6d:e8:21:7a:c3:54:9f:b0:1e:6d:a7:38:c2:f5:0e:91:4b");
+    store.SetTrustedCertificate(
+        "3f:a1:09:5c:77:e2:4b:d0:8e:11:c6:5a:92:f4:0b:6d:e8:21:7a:c3:54:9f:b0:1e:6d:a7:38:c2:f5:0e:91:4b");
     {
         SetupSheetSession session(store);
         ASSERT_TRUE(session.IsOpen());

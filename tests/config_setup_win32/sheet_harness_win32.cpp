@@ -37,7 +37,9 @@ public:
     std::string Text(int id) override { return ControlText(Shown(), id); }
     bool Checked(int id) override { return IsDlgButtonChecked(Shown(), id) == BST_CHECKED; }
     bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(Shown(), id)) != FALSE; }
-    int TrackPos() override { return static_cast<int>(SendDlgItemMessageA(Page(), IDC_CHECK_INTERVAL, TBM_GETPOS, 0, 0)); }
+    int TrackPos() override {
+        return static_cast<int>(SendDlgItemMessageA(Page(), IDC_CHECK_INTERVAL, TBM_GETPOS, 0, 0));
+    }
     std::vector<std::string> ListEntries() override {
         std::vector<std::string> entries;
         const LRESULT n = SendDlgItemMessageA(Page(), IDC_CLIENT, CB_GETCOUNT, 0, 0);

@@ -19,8 +19,7 @@ BOOL CALLBACK OnThreadWindow(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<Search*>(data);
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
-    if (window == search->except || !IsWindowVisible(window) || std::strcmp(name, search->className) != 0)
-        return TRUE;
+    if (window == search->except || !IsWindowVisible(window) || std::strcmp(name, search->className) != 0) return TRUE;
     if (search->title && WindowText(window) != search->title) return TRUE;
     search->found = window;
     return FALSE;

@@ -30,15 +30,13 @@ StepResult NativeStep(const std::vector<std::string>& args, DWORD timeoutMs = 30
     const std::string out = results.File("step-" + std::to_string(++counter));
     const std::string bash = driver::DosPath("/bin/bash");
     const std::string step = std::string(PELVAR_SOURCE_DIR) + "/tests/e2e_win32/native_step.sh";
-    std::string command = QuoteArgument(bash) + " " + QuoteArgument(step) + " " +
-                          QuoteArgument(driver::UnixPath(out));
+    std::string command = QuoteArgument(bash) + " " + QuoteArgument(step) + " " + QuoteArgument(driver::UnixPath(out));
     for (const auto& a : args) command += " " + QuoteArgument(a);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     StepResult result;
-    if (!CreateProcessA(bash.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+    if (!CreateProcessA(bash.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
         return result;
     }
     // A unix program gives no process handle, and a stale thread handle that
@@ -107,13 +105,9 @@ Dovecot::~Dovecot() {
     if (!dir_.empty()) NativeStep({"dovecot-stop", dir_, "remove"});
 }
 
-bool Dovecot::Stop() {
-    return NativeStep({"dovecot-stop", dir_}).status == 0;
-}
+bool Dovecot::Stop() { return NativeStep({"dovecot-stop", dir_}).status == 0; }
 
-bool Dovecot::Restart() {
-    return NativeStep({"dovecot-restart", dir_, std::to_string(port_)}).status == 0;
-}
+bool Dovecot::Restart() { return NativeStep({"dovecot-restart", dir_, std::to_string(port_)}).status == 0; }
 
 bool Dovecot::AddMail(const std::string& user, const std::string& message) {
     static test::TempDir files;
@@ -122,13 +116,9 @@ bool Dovecot::AddMail(const std::string& user, const std::string& message) {
     return NativeStep({"add-mail", dir_, user, driver::UnixPath(file)}).status == 0;
 }
 
-std::string Dovecot::Log() const {
-    return test::ReadFile(driver::DosPath(dir_ + "/dovecot.log"));
-}
+std::string Dovecot::Log() const { return test::ReadFile(driver::DosPath(dir_ + "/dovecot.log")); }
 
-int Dovecot::Logins(const std::string& user) const {
-    return CountOf(Log(), "Login: user=<" + user + ">");
-}
+int Dovecot::Logins(const std::string& user) const { return CountOf(Log(), "Login: user=<" + user + ">"); }
 
 std::vector<std::string> Dovecot::Logouts(const std::string& user) const {
     std::vector<std::string> found;
@@ -189,9 +179,7 @@ Program::~Program() {
     }
 }
 
-HWND Program::Window(const char* title) const {
-    return driver::FindProcessWindow(id_, nullptr, title);
-}
+HWND Program::Window(const char* title) const { return driver::FindProcessWindow(id_, nullptr, title); }
 
 HWND Program::WaitWindow(const char* title, DWORD timeoutMs) const {
     return driver::WaitForProcessWindow(id_, nullptr, title, timeoutMs);
@@ -222,21 +210,15 @@ HWND Control(HWND parent, int id) {
     return query.found;
 }
 
-void PressSheetButton(HWND sheet, int button) {
-    PostMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
-}
+void PressSheetButton(HWND sheet, int button) { PostMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0); }
 
 void SetText(HWND control, const std::string& text) {
     SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::string ProgramPath() {
-    return driver::DosPath(PELVAR_EXE_UNIX);
-}
+std::string ProgramPath() { return driver::DosPath(PELVAR_EXE_UNIX); }
 
-std::string RecordArgsPath() {
-    return driver::DosPath(PELVAR_RECORD_ARGS_UNIX);
-}
+std::string RecordArgsPath() { return driver::DosPath(PELVAR_RECORD_ARGS_UNIX); }
 
 std::string DefaultSettingsFile(const std::string& workFolder) {
     std::string user;

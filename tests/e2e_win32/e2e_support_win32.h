@@ -18,7 +18,7 @@ namespace pelvar::e2e {
 // A Dovecot of the journey's own (users alice and bob, password "secret").
 class Dovecot {
 public:
-    Dovecot();   // starts it; Started() tells
+    Dovecot();  // starts it; Started() tells
     // With TLS: STLS on Port(), TLS from the first byte on TlsPort(), the
     // certificate for "localhost" of the test CA in certsUnix.
     explicit Dovecot(const std::string& certsUnix);

@@ -32,9 +32,7 @@ constexpr int IDC_SERVER = 1003, IDC_USERNAME = 1004, IDC_PASSWORD = 1005, IDC_A
               IDC_CHECK_INTERVAL = 1015, IDC_CLIENT = 1017, IDC_APOP = 1028, IDC_ALERT_DIALOG = 1013;
 constexpr int IDC_READNOW = 1001;
 
-std::string LookName(TrayLook look) {
-    return driver::TrayLookName(look);
-}
+std::string LookName(TrayLook look) { return driver::TrayLookName(look); }
 
 class Journey : public ::testing::Test {
 protected:
@@ -119,8 +117,7 @@ protected:
     // Waits until the user's sessions have ended n times on the server and the
     // icon no longer shows a check.
     bool WaitSessions(const std::string& user, std::size_t n, DWORD timeoutMs = 20000) {
-        const bool ended =
-            driver::WaitUntil([&] { return dovecot_->Logouts(user).size() >= n; }, timeoutMs, 100);
+        const bool ended = driver::WaitUntil([&] { return dovecot_->Logouts(user).size() >= n; }, timeoutMs, 100);
         return ended && driver::WaitUntil([this] { return program_->Look() != TrayLook::Checking; }, 10000);
     }
 
@@ -221,8 +218,8 @@ TEST_F(DovecotJourney, ThreeNewMessagesAreListedNewestFirstAndReadNowStartsTheCl
     ASSERT_TRUE(dovecot_->AddMail("alice", Message("Ann Example <ann@example.com>", "Lunch on Friday")));
     ASSERT_TRUE(dovecot_->AddMail("alice", Message("=?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.com>",
                                                    "=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=")));
-    ASSERT_TRUE(dovecot_->AddMail("alice", Message("=?UTF-8?B?w4lsb2RpZQ==?= <elodie@example.com>",
-                                                   "=?us-ascii?B?UXVhcnRlcmx5IHJlcG9ydA==?=")));
+    ASSERT_TRUE(dovecot_->AddMail(
+        "alice", Message("=?UTF-8?B?w4lsb2RpZQ==?= <elodie@example.com>", "=?us-ascii?B?UXVhcnRlcmx5IHJlcG9ydA==?=")));
     const std::string recorded = work_.File("client.txt");
     SetEnvironmentVariableA("PELVAR_RECORD_ARGS", recorded.c_str());
     Account([](SettingsStore& s) { s.SetClientFile(RecordArgsPath() + " --compose-later"); });
@@ -390,10 +387,10 @@ TEST_F(DovecotJourney, AMachineWidePresetGivesTheAccountAndLocksSetup) {
         bool enabled;
     };
     const Box boxes[] = {
-        {IDC_SERVER, "server", false},       {IDC_USERNAME, "user name", false},
-        {IDC_PASSWORD, "password", false},   {IDC_APOP, "APOP", false},
+        {IDC_SERVER, "server", false},         {IDC_USERNAME, "user name", false},
+        {IDC_PASSWORD, "password", false},     {IDC_APOP, "APOP", false},
         {IDC_AUTOCONFIG, "Autoconfig", false}, {IDC_CHECK_INTERVAL, "interval", false},
-        {IDC_CLIENT, "client", true},        {IDC_ALERT_DIALOG, "Alert dialog", true},
+        {IDC_CLIENT, "client", true},          {IDC_ALERT_DIALOG, "Alert dialog", true},
     };
     for (const Box& b : boxes) {
         HWND control = Control(sheet, b.id);

@@ -60,8 +60,7 @@ Shortcut ReadShortcut(const std::string& path) {
 std::string RegistryText(HKEY root, const char* key, const char* name) {
     char value[MAX_PATH * 2] = "";
     DWORD size = sizeof value;
-    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return {};
+    if (RegGetValueA(root, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return {};
     return value;
 }
 
@@ -73,8 +72,7 @@ bool RegistryKeyExists(HKEY root, const char* key) {
 }
 
 bool RegistryValueExists(HKEY root, const char* key, const char* name) {
-    return RegGetValueA(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    return RegGetValueA(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace pelvar::test

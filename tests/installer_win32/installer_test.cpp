@@ -20,8 +20,8 @@ namespace {
 using test::IsFolder;
 using test::ReadShortcut;
 using test::RunCommand;
-using test::Shortcut;
 using test::ShellFolder;
+using test::Shortcut;
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PelvarLL";
 

@@ -54,7 +54,7 @@ struct ControllerCase {
     std::int32_t security = 0;
     Lines notifications;
     std::optional<Lines> transcript;  // none: not checked
-    Lines items;  // the content of each item file when notified
+    Lines items;                      // the content of each item file when notified
 };
 
 class CheckControllerTest : public ::testing::Test {
@@ -133,8 +133,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
     for (const ControllerCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir mailbox, work;
-        for (int n = 1; n <= c.messages; ++n)
-            ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+        for (int n = 1; n <= c.messages; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
         const std::string seen = work.File("alice.uidl");
         if (c.seenBefore) {
             ASSERT_TRUE(WriteFile(seen, SeenBytes(*c.seenBefore)));
@@ -144,8 +143,12 @@ TEST_F(CheckControllerTest, NotificationSequences) {
         TestServer server(config);
         ASSERT_TRUE(server.Started());
 
-        const CheckRequest request{.server = c.host, .port = server.Port(), .userName = c.user,
-                                   .password = c.password, .seenFile = seen, .useApop = c.useApop,
+        const CheckRequest request{.server = c.host,
+                                   .port = server.Port(),
+                                   .userName = c.user,
+                                   .password = c.password,
+                                   .seenFile = seen,
+                                   .useApop = c.useApop,
                                    .security = c.security};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work.Path()));
@@ -171,8 +174,11 @@ TEST_F(CheckControllerTest, SilentTable) {
     TestServer server({.mailbox = mailbox.Path()});
     ASSERT_TRUE(server.Started());
     static const CheckNotifyTable silent = {0, 1, 2, 3, 4, 5, 6};
-    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    const CheckRequest request{.server = "127.0.0.1",
+                               .port = server.Port(),
+                               .userName = "alice",
+                               .password = "secret",
+                               .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder(silent);
     ASSERT_TRUE(recorder.Run(request, work.Path()));
     EXPECT_EQ(recorder.notifications(), Lines{});
@@ -193,12 +199,14 @@ TEST_F(CheckControllerTest, LinesAfterTheHeadWhileAnItemIsHandled) {
     ASSERT_TRUE(WriteFile(replies.File("top1"), answer + junk));
     // The answer in one piece, the junk in another, well after it.
     TestServer server({.mailbox = mailbox.Path(),
-                       .faults = {"raw:TOP.1=" + replies.File("top1"),
-                                  "chunk:TOP.1=" + std::to_string(answer.size())},
+                       .faults = {"raw:TOP.1=" + replies.File("top1"), "chunk:TOP.1=" + std::to_string(answer.size())},
                        .extra_args = {"--chunk-pause", "300"}});
     ASSERT_TRUE(server.Started());
-    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    const CheckRequest request{.server = "127.0.0.1",
+                               .port = server.Port(),
+                               .userName = "alice",
+                               .password = "secret",
+                               .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
     std::size_t dropped = 0;
     recorder.LoopAtNewItem(10000, [&dropped](const HeaderScanProcedure& scan) {
@@ -227,13 +235,15 @@ TEST_F(CheckControllerTest, LinkLostWhileAnItemIsHandled) {
         if (!pipelining) config.extra_args = {"--capa", "TOP,UIDL,USER"};
         TestServer server(config);
         ASSERT_TRUE(server.Started());
-        const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                                   .password = "secret", .seenFile = work.File("alice.uidl")};
+        const CheckRequest request{.server = "127.0.0.1",
+                                   .port = server.Port(),
+                                   .userName = "alice",
+                                   .password = "secret",
+                                   .seenFile = work.File("alice.uidl")};
         CheckRecorder recorder;
         bool lostInLoop = false;
-        recorder.LoopAtNewItem(10000, [&lostInLoop](const HeaderScanProcedure& scan) {
-            return lostInLoop = scan.holdsLinkLoss();
-        });
+        recorder.LoopAtNewItem(
+            10000, [&lostInLoop](const HeaderScanProcedure& scan) { return lostInLoop = scan.holdsLinkLoss(); });
         ASSERT_TRUE(recorder.Run(request, work.Path()));
         EXPECT_TRUE(lostInLoop);
         EXPECT_EQ(recorder.notifications(), Check({NewItem("m1"), "CheckScanFailed connection closed by the server"}));
@@ -257,8 +267,11 @@ TEST_F(CheckControllerTest, HeadsSentAheadWaitForTheItemBeingHandled) {
     // first item is handled.
     TestServer server({.mailbox = mailbox.Path(), .faults = {"chunk:TOP.2@1"}, .extra_args = {"--chunk-pause", "300"}});
     ASSERT_TRUE(server.Started());
-    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    const CheckRequest request{.server = "127.0.0.1",
+                               .port = server.Port(),
+                               .userName = "alice",
+                               .password = "secret",
+                               .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
     std::size_t held = 0;
     bool pipelined = false;
@@ -291,8 +304,11 @@ TEST_F(CheckControllerTest, AnItemHandledLongerThanTheReceiveTimeOut) {
     for (int n = 1; n <= 2; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
     TestServer server({.mailbox = mailbox.Path()});
     ASSERT_TRUE(server.Started());
-    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    const CheckRequest request{.server = "127.0.0.1",
+                               .port = server.Port(),
+                               .userName = "alice",
+                               .password = "secret",
+                               .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
     recorder.LoopAtNewItem(70000, [](const HeaderScanProcedure&) { return false; });
     const std::uint64_t start = NowMilliseconds();
@@ -314,8 +330,11 @@ TEST_F(CheckControllerTest, FinishedOnlyOnceTheSocketIsClosed) {
     TempDir mailbox, work;
     TestServer server({.mailbox = mailbox.Path(), .faults = {"noclose:QUIT"}, .sessions = 1});
     ASSERT_TRUE(server.Started());
-    const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                               .password = "secret", .seenFile = work.File("alice.uidl")};
+    const CheckRequest request{.server = "127.0.0.1",
+                               .port = server.Port(),
+                               .userName = "alice",
+                               .password = "secret",
+                               .seenFile = work.File("alice.uidl")};
     CheckRecorder recorder;
     const std::uint64_t start = NowMilliseconds();
     ASSERT_TRUE(recorder.Run(request, work.Path()));

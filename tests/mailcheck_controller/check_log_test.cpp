@@ -71,8 +71,11 @@ protected:
         TestServer server({.mailbox = mailbox_.Path(), .password = kPassword});
         ASSERT_TRUE(server.Started());
         port_ = server.Port();
-        const CheckRequest request{.server = "127.0.0.1", .port = server.Port(), .userName = "alice",
-                                   .password = password, .seenFile = work_.File("alice.uidl"),
+        const CheckRequest request{.server = "127.0.0.1",
+                                   .port = server.Port(),
+                                   .userName = "alice",
+                                   .password = password,
+                                   .seenFile = work_.File("alice.uidl"),
                                    .useApop = useApop};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work_.Path()));
@@ -94,7 +97,7 @@ TEST_F(CheckLog, OneLinePerStepOfASuccessfulCheck) {
     const std::string log = ReadFile(path);
     const std::string started = "check started: 127.0.0.1 port " + std::to_string(port_) + ", USER-PASS";
     EXPECT_EQ(WithoutTimes(LogSteps(log)), (Lines{started, "connected", "login accepted", "listing: 2 messages, 2 new",
-                                                   "2 new messages reported", "check done in N ms"}));
+                                                  "2 new messages reported", "check done in N ms"}));
     ExpectNothingSecret(log);
 
     // A second check appends: nothing is new now.
@@ -112,8 +115,8 @@ TEST_F(CheckLog, ARefusedLoginAndItsReason) {
     RunCheck(wrong);
     const std::string log = ReadFile(path);
     const std::string started = "check started: 127.0.0.1 port " + std::to_string(port_) + ", USER-PASS";
-    EXPECT_EQ(WithoutTimes(LogSteps(log)), (Lines{started, "connected", "login refused",
-                                                   "failed: USER-PASS login fail", "check failed in N ms"}));
+    EXPECT_EQ(WithoutTimes(LogSteps(log)),
+              (Lines{started, "connected", "login refused", "failed: USER-PASS login fail", "check failed in N ms"}));
     ExpectNothingSecret(log);
     EXPECT_EQ(log.find(wrong), std::string::npos);
 }

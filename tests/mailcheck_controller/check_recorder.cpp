@@ -9,8 +9,7 @@
 
 namespace pelvar::test {
 
-WatchedController::WatchedController(CheckRecorder& recorder, Target notifyTarget,
-                                     const CheckNotifyTable& table)
+WatchedController::WatchedController(CheckRecorder& recorder, Target notifyTarget, const CheckNotifyTable& table)
     : CheckController(notifyTarget, table), recorder_(recorder) {}
 
 void WatchedController::StartWatched(const CheckRequest& request, const char* directory) {
@@ -19,8 +18,7 @@ void WatchedController::StartWatched(const CheckRequest& request, const char* di
     --busy;
 }
 
-bool WatchedController::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                                std::intptr_t& result) {
+bool WatchedController::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message == CheckRecorder::kMarker) {
         quitMarkerSeen = true;
         result = 0;
@@ -56,15 +54,14 @@ CheckRecorder::~CheckRecorder() {
     }
 }
 
-bool CheckRecorder::Run(const CheckRequest& request, const std::string& directory,
-                        std::uint64_t maxMilliseconds) {
+bool CheckRecorder::Run(const CheckRequest& request, const std::string& directory, std::uint64_t maxMilliseconds) {
     if (target_ == nullptr) return false;
     controller_ = std::make_unique<WatchedController>(*this, target_, table_);
     if (controller_->target() == nullptr) return false;
     controller_->StartWatched(request, directory.c_str());
     const bool silent = table_.message == 0;
-    const bool done = RunEventsUntil(
-        [this, silent] { return silent ? controller_->sessionFinishedSeen : finished_; }, maxMilliseconds);
+    const bool done = RunEventsUntil([this, silent] { return silent ? controller_->sessionFinishedSeen : finished_; },
+                                     maxMilliseconds);
     // Anything still on its way would show up now.
     RunEventsUntil([] { return false; }, 200);
     if (!controller_->finishedAfterMarker) faults_.push_back("SessionFinished was not posted");
@@ -72,8 +69,7 @@ bool CheckRecorder::Run(const CheckRequest& request, const std::string& director
     return done;
 }
 
-bool CheckRecorder::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                            std::intptr_t& result) {
+bool CheckRecorder::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     result = 0;
     if (message == kMarker) {
         markerPending_ = false;
@@ -104,8 +100,7 @@ void CheckRecorder::OnNotify(int code, std::intptr_t lParam) {
     if (code == CheckNewItem && newItemLoopMs_ != 0) {
         const auto met = [this] {
             const Pop3Session* session = controller_->session();
-            const auto* scan =
-                session ? static_cast<const HeaderScanProcedure*>(session->scanProcedure()) : nullptr;
+            const auto* scan = session ? static_cast<const HeaderScanProcedure*>(session->scanProcedure()) : nullptr;
             return scan == nullptr || newItemLoopUntil_(*scan);
         };
         RunEventsUntil(met, newItemLoopMs_);
@@ -113,8 +108,7 @@ void CheckRecorder::OnNotify(int code, std::intptr_t lParam) {
         RunEventsUntil([] { return false; }, 200);
     }
 
-    if (code == CheckStarted && controller_->session() != nullptr)
-        socketTarget_ = controller_->session()->target();
+    if (code == CheckStarted && controller_->session() != nullptr) socketTarget_ = controller_->session()->target();
     if (code != CheckFinished) {
         if (controller_->busy == 0) faults_.push_back(entry + " was not sent");
         return;

@@ -30,14 +30,13 @@ public:
     WatchedController(CheckRecorder& recorder, Target notifyTarget, const CheckNotifyTable& table);
     void StartWatched(const CheckRequest& request, const char* directory);
 
-    int busy = 0;                    // > 0 while the controller's code runs
-    bool quitMarkerSeen = false;     // posted at SessionQuitDone, before SessionFinished can come
+    int busy = 0;                 // > 0 while the controller's code runs
+    bool quitMarkerSeen = false;  // posted at SessionQuitDone, before SessionFinished can come
     bool finishedAfterMarker = false;
     bool sessionFinishedSeen = false;
 
 protected:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
 private:
     CheckRecorder& recorder_;
@@ -50,8 +49,7 @@ public:
 
     // Runs the check to CheckFinished (or, with notifications off, to the end
     // of the session); true when it ended within maxMilliseconds.
-    bool Run(const CheckRequest& request, const std::string& directory,
-             std::uint64_t maxMilliseconds = 300000);
+    bool Run(const CheckRequest& request, const std::string& directory, std::uint64_t maxMilliseconds = 300000);
 
     const std::vector<std::string>& notifications() const { return notifications_; }
     const std::vector<std::string>& itemPaths() const { return itemPaths_; }
@@ -74,8 +72,7 @@ public:
     }
     void NoteMarkerPosted() { markerPending_ = true; }
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
     static constexpr unsigned kMarker = kUserMessage + 77;
 

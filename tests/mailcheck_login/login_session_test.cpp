@@ -53,11 +53,7 @@ TEST_F(LoginSession, AgainstTheTestServer) {
     const std::string longText(200, 'p');
 
     const LoginCase cases[] = {
-        {"USER and PASS",
-         {},
-         {},
-         Connected({"SessionLoggedIn"}),
-         {"CAPA", "USER alice", "PASS secret", "QUIT"}},
+        {"USER and PASS", {}, {}, Connected({"SessionLoggedIn"}), {"CAPA", "USER alice", "PASS secret", "QUIT"}},
         {"APOP with the example of RFC 1939",
          {.user = "mrose", .password = "tanstaaf", .greeting = kRfcGreeting},
          {.user = "mrose", .password = "tanstaaf", .apop = true},
@@ -96,8 +92,7 @@ TEST_F(LoginSession, AgainstTheTestServer) {
                     "SessionLoginError +OK <1.2@host> and <3@4", "SessionLoginFailed"}),
          {"QUIT"}},
         {"two bracketed parts: the last one is the timestamp",
-         {.user = "mrose", .password = "tanstaaf",
-          .greeting = "+OK <9@old> then <1896.697170952@dbc.mtview.ca.us>"},
+         {.user = "mrose", .password = "tanstaaf", .greeting = "+OK <9@old> then <1896.697170952@dbc.mtview.ca.us>"},
          {.user = "mrose", .password = "tanstaaf", .apop = true},
          Connected({"SessionLoggedIn"}),
          {"CAPA", "APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
@@ -216,11 +211,7 @@ TEST_F(LoginSession, Capabilities) {
          Connected({"SessionLoggedIn"}),
          {},
          login},
-        {"an empty list",
-         {.extra_args = {"--capa", ""}},
-         Connected({"SessionLoggedIn"}),
-         {},
-         login},
+        {"an empty list", {.extra_args = {"--capa", ""}}, Connected({"SessionLoggedIn"}), {}, login},
         {"a dot-stuffed line and arguments",
          {.extra_args = {"--capa", ".X-DOT,SASL PLAIN LOGIN,stls"}},
          Connected({"SessionLoggedIn"}),
@@ -298,8 +289,8 @@ TEST_F(LoginSession, NoConnection) {
         SCOPED_TRACE(c.what);
         SessionDriver driver;
         ASSERT_TRUE(driver.Run({.host = c.host, .port = c.port}));
-        EXPECT_EQ(driver.reports(), (Lines{"SessionConnectError " + c.error, "SessionConnectFailed",
-                                           "SessionQuitDone", "SessionFinished"}));
+        EXPECT_EQ(driver.reports(), (Lines{"SessionConnectError " + c.error, "SessionConnectFailed", "SessionQuitDone",
+                                           "SessionFinished"}));
     }
 }
 
@@ -316,8 +307,7 @@ TEST_F(LoginSession, TimeOutsInVirtualTime) {
         ASSERT_TRUE(server.Started());
         SessionDriver driver;
         ASSERT_TRUE(driver.Run({.port = server.Port()}));
-        EXPECT_EQ(driver.reports(), Connected({"SessionLoginError Network error : RX timeout",
-                                                "SessionLoginFailed"}));
+        EXPECT_EQ(driver.reports(), Connected({"SessionLoginError Network error : RX timeout", "SessionLoginFailed"}));
         const std::uint64_t waited = driver.TimeOf("SessionLoginError") - driver.TimeOf("SessionConnected");
         EXPECT_GE(waited, 60000u);
         EXPECT_LT(waited, 65000u);
@@ -330,8 +320,7 @@ TEST_F(LoginSession, TimeOutsInVirtualTime) {
         ASSERT_TRUE(server.Started());
         SessionDriver driver;
         ASSERT_TRUE(driver.Run({.port = server.Port()}));
-        EXPECT_EQ(driver.reports(), Connected({"SessionLoginError Network error : RX timeout",
-                                                "SessionLoginFailed"}));
+        EXPECT_EQ(driver.reports(), Connected({"SessionLoginError Network error : RX timeout", "SessionLoginFailed"}));
         server.Stop();
         EXPECT_EQ(server.Transcript(), Lines{"CAPA"});
     }

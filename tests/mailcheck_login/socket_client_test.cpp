@@ -72,23 +72,29 @@ TEST_F(SocketClientTest, LinesComeOutWholeAndInOrderThenTheClose) {
         const char* what;
         ServerConfig server;
         Lines expect;
-        bool quit = true;     // QUIT after the first line
-        int firstHeld = 0;    // bytes held at the first NetLine; 0: not looked at
+        bool quit = true;   // QUIT after the first line
+        int firstHeld = 0;  // bytes held at the first NetLine; 0: not looked at
     };
     const Lines hiThenBye = {"connect 0", "line +OK hi", "line +OK bye", "closed"};
     const Case cases[] = {
         {"whole replies", {.greeting = "+OK hi"}, hiThenBye},
         {"replies a byte at a time", {.greeting = "+OK hi", .faults = {"chunk=1"}}, hiThenBye},
-        {"first two bytes, then the rest with CR LF", {.greeting = "+OK hi", .faults = {"chunk:greeting@2"}},
+        {"first two bytes, then the rest with CR LF",
+         {.greeting = "+OK hi", .faults = {"chunk:greeting@2"}},
          hiThenBye},
         {"CR and LF in separate chunks", {.greeting = "+OK hi", .faults = {"chunk:greeting@7"}}, hiThenBye},
-        {"three lines in one chunk", {.faults = {"raw:greeting=" + dir.File("three")}},
-         {"connect 0", "line +OK a", "line +OK b", "line +OK c", "line +OK bye", "closed"}, true,
+        {"three lines in one chunk",
+         {.faults = {"raw:greeting=" + dir.File("three")}},
+         {"connect 0", "line +OK a", "line +OK b", "line +OK c", "line +OK bye", "closed"},
+         true,
          static_cast<int>(threeLines.size())},
-        {"a 5000-byte line in chunks of 1024", {.greeting = longGreeting, .faults = {"chunk:greeting=1024"}},
+        {"a 5000-byte line in chunks of 1024",
+         {.greeting = longGreeting, .faults = {"chunk:greeting=1024"}},
          {"connect 0", "line " + longGreeting, "line +OK bye", "closed"}},
-        {"last line and the close at once", {.greeting = "+OK hi", .faults = {"close:greeting#1"}},
-         {"connect 0", "line +OK hi", "closed"}, false},
+        {"last line and the close at once",
+         {.greeting = "+OK hi", .faults = {"close:greeting#1"}},
+         {"connect 0", "line +OK hi", "closed"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,9 +24,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Message(int n) {
-    return MakeMessage("Ann <ann@example.com>", "Subject " + std::to_string(n));
-}
+std::string Message(int n) { return MakeMessage("Ann <ann@example.com>", "Subject " + std::to_string(n)); }
 
 // What a TOP n 0 answer of the test server puts in the item file.
 std::string HeadOf(int n) {
@@ -35,13 +33,9 @@ std::string HeadOf(int n) {
 }
 
 // The file name of an item for the account alice@127.0.0.1.
-std::string ItemName(const std::string& escapedUid) {
-    return "[alice_40127_2E0_2E0_2E1]" + escapedUid + ".rfc822";
-}
+std::string ItemName(const std::string& escapedUid) { return "[alice_40127_2E0_2E0_2E1]" + escapedUid + ".rfc822"; }
 
-std::string Item(const std::string& escapedUid) {
-    return "SessionItemRetrieved " + ItemName(escapedUid);
-}
+std::string Item(const std::string& escapedUid) { return "SessionItemRetrieved " + ItemName(escapedUid); }
 
 Lines Scan(const Lines& reports) {
     Lines all{"SessionConnected", "SessionLoggedIn"};
@@ -74,10 +68,10 @@ struct Check {
     // next heads go out ahead; empty: the same as sent.
     Lines sentPipelined;
     Lines seenAfter;
-    Lines items;                      // the content of each item file when reported
-    std::vector<Lines> seenAtReports; // the seen list as each item was reported; empty: not checked
-    Lines left;                       // item files left behind (the driver deletes what it gets)
-    Lines leftContents;               // their contents; empty: not checked
+    Lines items;                       // the content of each item file when reported
+    std::vector<Lines> seenAtReports;  // the seen list as each item was reported; empty: not checked
+    Lines left;                        // item files left behind (the driver deletes what it gets)
+    Lines leftContents;                // their contents; empty: not checked
 };
 
 struct ScanCase {
@@ -109,8 +103,7 @@ protected:
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(pipelining ? "pipelined" : "sequential");
         TempDir mailbox, work, files;
-        for (int n = 1; n <= c.messages; ++n)
-            ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
+        for (int n = 1; n <= c.messages; ++n) ASSERT_TRUE(WriteFile(mailbox.File("m" + std::to_string(n)), Message(n)));
         if (!c.uidl.empty()) {
             ASSERT_TRUE(WriteFile(mailbox.File("uidl"), c.uidl));
         }
@@ -172,9 +165,7 @@ TEST_F(MailboxScan, AgainstTheTestServer) {
          .messages = 3,
          .seenBefore = Lines{"m3", "m1", "m2"},
          .faults = {"chunk=1"},
-         .checks = {{.reports = Scan({"SessionScanDone"}),
-                     .sent = Sent({}),
-                     .seenAfter = {"m1", "m2", "m3"}}}},
+         .checks = {{.reports = Scan({"SessionScanDone"}), .sent = Sent({}), .seenAfter = {"m1", "m2", "m3"}}}},
         {.what = "a message removed elsewhere leaves the seen file",
          .messages = 2,
          .seenBefore = Lines{"m1", "gone", "m2", "gone too"},
@@ -272,8 +263,8 @@ TEST_F(MailboxScan, AgainstTheTestServer) {
         {.what = "the connection drops in the middle of a head: the file is closed and left",
          .messages = 2,
          .faults = {"1/close:TOP.2#3"},
-         .checks = {{.reports = Scan({Item("m1"), "SessionScanLinkLost Network error : socket closed",
-                                      "SessionScanFailed"}),
+         .checks = {{.reports =
+                         Scan({Item("m1"), "SessionScanLinkLost Network error : socket closed", "SessionScanFailed"}),
                      .sent = Sent({"TOP 1 0", "TOP 2 0"}, false),
                      .seenAfter = {"m1"},
                      .items = {HeadOf(1)},
@@ -357,7 +348,7 @@ TEST(ListingLine, Parsing) {
         {"+4 plus", true, 4, "plus"},
         {"-2 minus", true, -2, "minus"},
         {"12x y", true, 12, "y"},
-        {"x12 y", true, 12, "y"},   // one character on, the reading finds 12
+        {"x12 y", true, 12, "y"},  // one character on, the reading finds 12
         {"5 ", true, 5, ""},
         {"99999999999 big", true, 2147483647, "big"},
         {"0 zero", false, 0, ""},
@@ -366,7 +357,7 @@ TEST(ListingLine, Parsing) {
         {"-0 z", false, 0, ""},
         {"", false, 0, ""},
         {" ", false, 0, ""},
-        {" 0abc", false, 0, ""},    // zeros to the line's end: ignored, nothing read beyond it
+        {" 0abc", false, 0, ""},  // zeros to the line's end: ignored, nothing read beyond it
         {" 00", false, 0, ""},
     };
     for (const Case& c : cases) {
@@ -404,10 +395,8 @@ TEST_F(MailboxScan, TimeOutsInVirtualTime) {
         ASSERT_TRUE(server.Started());
         SessionDriver driver;
         const std::uint64_t start = NowMilliseconds();
-        ASSERT_TRUE(driver.Run({.port = server.Port(), .seenFile = work.File("alice.uidl"),
-                                .directory = work.Path()}));
-        EXPECT_EQ(driver.reports(),
-                  Scan({"SessionScanLinkLost Network error : RX timeout", "SessionScanFailed"}));
+        ASSERT_TRUE(driver.Run({.port = server.Port(), .seenFile = work.File("alice.uidl"), .directory = work.Path()}));
+        EXPECT_EQ(driver.reports(), Scan({"SessionScanLinkLost Network error : RX timeout", "SessionScanFailed"}));
         EXPECT_GE(driver.TimeOf("SessionScanLinkLost") - start, 60000u);
         EXPECT_LT(driver.TimeOf("SessionScanLinkLost") - start, 70000u);
         const Lines sent = server.Transcript();

@@ -43,13 +43,13 @@ bool Has(const Lines& lines, const std::string& prefix) { return Count(lines, pr
 
 struct OAuthCase {
     const char* what;
-    const char* mode;         // the server's --tls
-    int security;             // the client's
-    Lines capa;               // empty: the default answer (SASL XOAUTH2 OAUTHBEARER)
-    std::string token;        // the client's
+    const char* mode;   // the server's --tls
+    int security;       // the client's
+    Lines capa;         // empty: the default answer (SASL XOAUTH2 OAUTHBEARER)
+    std::string token;  // the client's
     bool accepted;
-    Lines sentPrefixes;       // lines the server must have heard, in order of the prefixes
-    const char* error;        // a SessionLoginError that must be reported, or ""
+    Lines sentPrefixes;  // lines the server must have heard, in order of the prefixes
+    const char* error;   // a SessionLoginError that must be reported, or ""
 };
 
 class OAuthLogin : public ::testing::Test {
@@ -65,20 +65,60 @@ TEST_F(OAuthLogin, OverTlsOnlyWithTheServersReasonOnRefusal) {
     const std::string longToken = "eyJ0" + std::string(1500, 'x');
     const std::string tokens = "oauth-tokens-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     ASSERT_TRUE(WriteFile(ClientPath(tokens), "other\n" + good + "\n" + longToken + "\n"));
-    const std::string ir = EncodeBase64("user=alice\x01" "auth=Bearer " + good + "\x01\x01");
+    const std::string ir = EncodeBase64(
+        "user=alice\x01"
+        "auth=Bearer " +
+        good + "\x01\x01");
     const OAuthCase cases[] = {
-        {"XOAUTH2 with its initial response", "implicit", 2, {}, good, true, {"CAPA [tls]", "AUTH XOAUTH2 " + ir + " [tls]"}, ""},
+        {"XOAUTH2 with its initial response",
+         "implicit",
+         2,
+         {},
+         good,
+         true,
+         {"CAPA [tls]", "AUTH XOAUTH2 " + ir + " [tls]"},
+         ""},
         {"after STLS", "stls", 1, {}, good, true, {"CAPA", "STLS", "CAPA [tls]", "AUTH XOAUTH2 " + ir + " [tls]"}, ""},
-        {"a long token goes on a line of its own", "implicit", 2, {}, longToken, true, {"CAPA [tls]", "AUTH XOAUTH2 [tls]", "dXNlcj1hbGljZQFhdXRoPUJlYXJlciBleUow"}, ""},
-        {"OAUTHBEARER when only it is offered", "implicit", 2, {"UIDL", "SASL PLAIN OAUTHBEARER"}, good, true, {"CAPA [tls]", "AUTH OAUTHBEARER bixhPWFsaWNlLAFob3N0PWxvY2FsaG9zdAFwb3J0"}, ""},
-        {"a token the server refuses", "implicit", 2, {}, "revoked", false, {"CAPA [tls]", "AUTH XOAUTH2 ", " [tls]"}, "SessionLoginError OAuth login refused: -ERR [AUTH] invalid token (status 401)"},
-        {"no SASL mechanism for OAuth", "implicit", 2, {"UIDL", "SASL PLAIN"}, good, false, {"CAPA [tls]"}, "SessionLoginError Server does not offer SASL XOAUTH2 or OAUTHBEARER"},
+        {"a long token goes on a line of its own",
+         "implicit",
+         2,
+         {},
+         longToken,
+         true,
+         {"CAPA [tls]", "AUTH XOAUTH2 [tls]", "dXNlcj1hbGljZQFhdXRoPUJlYXJlciBleUow"},
+         ""},
+        {"OAUTHBEARER when only it is offered",
+         "implicit",
+         2,
+         {"UIDL", "SASL PLAIN OAUTHBEARER"},
+         good,
+         true,
+         {"CAPA [tls]", "AUTH OAUTHBEARER bixhPWFsaWNlLAFob3N0PWxvY2FsaG9zdAFwb3J0"},
+         ""},
+        {"a token the server refuses",
+         "implicit",
+         2,
+         {},
+         "revoked",
+         false,
+         {"CAPA [tls]", "AUTH XOAUTH2 ", " [tls]"},
+         "SessionLoginError OAuth login refused: -ERR [AUTH] invalid token (status 401)"},
+        {"no SASL mechanism for OAuth",
+         "implicit",
+         2,
+         {"UIDL", "SASL PLAIN"},
+         good,
+         false,
+         {"CAPA [tls]"},
+         "SessionLoginError Server does not offer SASL XOAUTH2 or OAUTHBEARER"},
         {"no TLS", "stls", 0, {}, good, false, {}, "SessionLoginError OAuth 2.0 needs a secure connection"},
     };
     for (const OAuthCase& c : cases) {
         SCOPED_TRACE(c.what);
         ServerConfig config;
-        config.extra_args = {"--tls", c.mode, "--tls-cert", ServerPath("good.pem"), "--tls-key", ServerPath("leaf.key"),
+        config.extra_args = {"--tls",          c.mode,
+                             "--tls-cert",     ServerPath("good.pem"),
+                             "--tls-key",      ServerPath("leaf.key"),
                              "--oauth-tokens", ServerPath(tokens)};
         if (!c.capa.empty()) {
             std::string list;

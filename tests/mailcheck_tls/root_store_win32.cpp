@@ -19,10 +19,9 @@ bool AddTestRoot(const std::string& der) {
     if (der.empty()) return false;
     HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
     if (store == nullptr) return false;
-    const bool added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                        reinterpret_cast<const BYTE*>(der.data()),
-                                                        static_cast<DWORD>(der.size()),
-                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != 0;
+    const bool added =
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != 0;
     CertCloseStore(store, 0);
     return added;
 }

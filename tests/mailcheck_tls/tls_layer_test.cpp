@@ -14,8 +14,8 @@ TEST(TlsFingerprint, TypedFormsAndShown) {
     EXPECT_EQ(NormaliseFingerprint(ShowFingerprint(kDigits)), kDigits);
     EXPECT_EQ(ShowFingerprint(kDigits).substr(0, 9), "85:62:B0:");
     EXPECT_EQ(NormaliseFingerprint(" 85 62 B0" + std::string(kDigits).substr(6)), kDigits);
-    EXPECT_EQ(NormaliseFingerprint(std::string(kDigits) + "0"), "");       // 65 digits
-    EXPECT_EQ(NormaliseFingerprint(std::string(kDigits).substr(1)), "");   // 63
+    EXPECT_EQ(NormaliseFingerprint(std::string(kDigits) + "0"), "");      // 65 digits
+    EXPECT_EQ(NormaliseFingerprint(std::string(kDigits).substr(1)), "");  // 63
     EXPECT_EQ(NormaliseFingerprint("g" + std::string(kDigits).substr(1)), "");
     EXPECT_EQ(NormaliseFingerprint(""), "");
 }

@@ -78,8 +78,8 @@ protected:
 
 struct CertificateCase {
     const char* what;
-    const char* cert;         // the server's NAME.pem
-    const char* pin;          // NAME of a fingerprint to trust, or ""
+    const char* cert;  // the server's NAME.pem
+    const char* pin;   // NAME of a fingerprint to trust, or ""
     TlsFailure expected;
 };
 
@@ -163,10 +163,10 @@ TEST_F(TlsSession, AWholeLoginOverEach) {
         EXPECT_EQ(driver.capabilitiesAtLogin(),
                   (Lines{"TOP", "UIDL", "USER", "PIPELINING", "IMPLEMENTATION pelvar-test-pop3d"}));
         server.Stop();
-        const Lines expected = mode == "implicit"
-                                   ? Lines{"CAPA [tls]", "USER alice [tls]", "PASS secret [tls]", "QUIT [tls]"}
-                                   : Lines{"CAPA", "STLS", "CAPA [tls]", "USER alice [tls]", "PASS secret [tls]",
-                                           "QUIT [tls]"};
+        const Lines expected =
+            mode == "implicit"
+                ? Lines{"CAPA [tls]", "USER alice [tls]", "PASS secret [tls]", "QUIT [tls]"}
+                : Lines{"CAPA", "STLS", "CAPA [tls]", "USER alice [tls]", "PASS secret [tls]", "QUIT [tls]"};
         EXPECT_EQ(server.Transcript(), expected);
     }
 }
@@ -209,21 +209,42 @@ void RunFaultCases(const std::vector<FaultCase>& cases) {
 TEST_F(TlsSession, HostileServers) {
     RunFaultCases({
         {"STLS wanted, not in the CAPA answer",
-         TlsServer("stls", "good", {}, {"--capa", "TOP,UIDL,USER"}), 1, TlsFailure::kNoStls, {"CAPA"}},
+         TlsServer("stls", "good", {}, {"--capa", "TOP,UIDL,USER"}),
+         1,
+         TlsFailure::kNoStls,
+         {"CAPA"}},
         {"STLS wanted, CAPA refused", TlsServer("stls", "good", {"err:CAPA"}), 1, TlsFailure::kNoStls, {"CAPA"}},
         {"STLS refused", TlsServer("stls", "good", {"err:STLS"}), 1, TlsFailure::kStlsRefused, {"CAPA", "STLS"}},
-        {"a plain line behind +OK to STLS", TlsServer("stls", "good", {"tls=inject"}), 1, TlsFailure::kInjected,
+        {"a plain line behind +OK to STLS",
+         TlsServer("stls", "good", {"tls=inject"}),
+         1,
+         TlsFailure::kInjected,
          {"CAPA", "STLS"}},
-        {"the server closes in the middle of the handshake", TlsServer("implicit", "good", {"tls=close"}), 2,
-         TlsFailure::kHandshakeClosed, {}},
-        {"the server closes in the middle of the handshake after STLS", TlsServer("stls", "good", {"tls=close"}), 1,
-         TlsFailure::kHandshakeClosed, {"CAPA", "STLS"}},
-        {"plain text in place of a handshake", TlsServer("implicit", "good", {"tls=garbage"}), 2,
-         TlsFailure::kHandshake, {}},
-        {"plain text in place of a handshake after STLS", TlsServer("stls", "good", {"tls=garbage"}), 1,
-         TlsFailure::kHandshake, {"CAPA", "STLS"}},
-        {"a TLS 1.0-only server", TlsServer("implicit", "good", {}, {"--tls-max", "1.0"}), 2,
-         TlsFailure::kHandshake, {}},
+        {"the server closes in the middle of the handshake",
+         TlsServer("implicit", "good", {"tls=close"}),
+         2,
+         TlsFailure::kHandshakeClosed,
+         {}},
+        {"the server closes in the middle of the handshake after STLS",
+         TlsServer("stls", "good", {"tls=close"}),
+         1,
+         TlsFailure::kHandshakeClosed,
+         {"CAPA", "STLS"}},
+        {"plain text in place of a handshake",
+         TlsServer("implicit", "good", {"tls=garbage"}),
+         2,
+         TlsFailure::kHandshake,
+         {}},
+        {"plain text in place of a handshake after STLS",
+         TlsServer("stls", "good", {"tls=garbage"}),
+         1,
+         TlsFailure::kHandshake,
+         {"CAPA", "STLS"}},
+        {"a TLS 1.0-only server",
+         TlsServer("implicit", "good", {}, {"--tls-max", "1.0"}),
+         2,
+         TlsFailure::kHandshake,
+         {}},
         {"a plain server where TLS is wanted", {}, 2, TlsFailure::kHandshake, {}},
     });
 }
@@ -235,8 +256,7 @@ TEST_F(TlsSession, AStallInTheMiddleOfTheHandshake) {
     posix::SetVirtualTimeGrace(300);
     RunFaultCases({
         {"implicit TLS", TlsServer("implicit", "good", {"tls=stall"}), 2, TlsFailure::kHandshakeTimeout, {}},
-        {"after STLS", TlsServer("stls", "good", {"tls=stall"}), 1, TlsFailure::kHandshakeTimeout,
-         {"CAPA", "STLS"}},
+        {"after STLS", TlsServer("stls", "good", {"tls=stall"}), 1, TlsFailure::kHandshakeTimeout, {"CAPA", "STLS"}},
     });
 }
 #endif

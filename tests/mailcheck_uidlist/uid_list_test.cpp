@@ -45,7 +45,8 @@ std::vector<std::string> Uids(const UidList& list) {
 // The chain read backwards must mirror it read forwards, and Count must agree.
 void ExpectConsistent(const UidList& list) {
     std::vector<std::string> backwards;
-    for (const UidEntry* e = list.Last(); e; e = e->previous()) backwards.insert(backwards.begin(), std::string(e->uid()));
+    for (const UidEntry* e = list.Last(); e; e = e->previous())
+        backwards.insert(backwards.begin(), std::string(e->uid()));
     EXPECT_EQ(backwards, Uids(list));
     EXPECT_EQ(list.Count(), static_cast<int>(backwards.size()));
     if (list.First()) {
@@ -81,8 +82,7 @@ TEST(UidListFile, EmptyListIsFourZeroBytes) {
 TEST(UidListFile, RoundTripKeepsOrderDuplicatesAndOddTexts) {
     TempDir dir;
     const std::string path = dir.File("seen.uidl");
-    const std::vector<std::string> uids = {"abc", "", "ABC", "two words", "\xE9t\xE9", "abc",
-                                           std::string(300, 'u')};
+    const std::vector<std::string> uids = {"abc", "", "ABC", "two words", "\xE9t\xE9", "abc", std::string(300, 'u')};
     {
         UidList list;
         list.Load(path.c_str());
@@ -347,19 +347,22 @@ TEST(UidListAppend, WritesInFullWhenTheFileIsNotKnownToMatch) {
         void (*prepare)(UidList& list, const std::string& path);
     };
     const std::vector<Case> cases = {
-        {"loaded from a clean file", {"a", "b", "n"},
+        {"loaded from a clean file",
+         {"a", "b", "n"},
          [](UidList& l, const std::string& p) {
              WriteFile(p, FileOf({"a", "b"}));
              l.Load(p.c_str());
          }},
-        {"loaded into a list that held entries", {"z", "a", "b", "n"},
+        {"loaded into a list that held entries",
+         {"z", "a", "b", "n"},
          [](UidList& l, const std::string& p) {
              WriteFile(p, FileOf({"a", "b"}));
              l.AddEntry("z", 0, 0);
              l.Load(p.c_str());
          }},
         {"no file yet", {"n"}, [](UidList& l, const std::string& p) { l.Load(p.c_str()); }},
-        {"an entry removed after the save", {"b", "n"},
+        {"an entry removed after the save",
+         {"b", "n"},
          [](UidList& l, const std::string& p) {
              l.Load(p.c_str());
              l.AddEntry("a", 0, 0);
@@ -367,7 +370,8 @@ TEST(UidListAppend, WritesInFullWhenTheFileIsNotKnownToMatch) {
              l.Save();
              l.Remove(l.First());
          }},
-        {"the file changed by someone else", {"a", "b", "n"},
+        {"the file changed by someone else",
+         {"a", "b", "n"},
          [](UidList& l, const std::string& p) {
              l.Load(p.c_str());
              l.AddEntry("a", 0, 0);
@@ -375,7 +379,8 @@ TEST(UidListAppend, WritesInFullWhenTheFileIsNotKnownToMatch) {
              l.Save();
              WriteFile(p, FileOf({"a"}));
          }},
-        {"cleared and refilled", {"c", "n"},
+        {"cleared and refilled",
+         {"c", "n"},
          [](UidList& l, const std::string& p) {
              l.Load(p.c_str());
              l.AddEntry("a", 0, 0);

@@ -52,20 +52,34 @@ TEST(Charsets, NamesAndAliases) {
         const char* name;  // null: not known
     };
     const Case cases[] = {
-        {"utf-8", "UTF-8"},           {"UTF8", "UTF-8"},
-        {"Latin1", "ISO-8859-1"},     {"ISO_8859-1:1987", "ISO-8859-1"},
-        {"l2", "ISO-8859-2"},         {"iso-8859-8-i", "ISO-8859-8"},
-        {"ISO-8859-6-E", "ISO-8859-6"}, {"latin9", "ISO-8859-15"},
-        {"iso8859-16", "ISO-8859-16"}, {"cp1252", "windows-1252"},
-        {"X-CP1251", "windows-1251"}, {"gb2312", "GBK"},
-        {"EUC-CN", "GBK"},            {"x-sjis", "Shift_JIS"},
-        {"Windows-31J", "Shift_JIS"}, {"ks_c_5601-1987", "EUC-KR"},
-        {"cp949", "EUC-KR"},          {"koi8-u", "KOI8-U"},
-        {"cp866", "IBM866"},          {"TIS620", "TIS-620"},
-        {"big5", "Big5"},             {"utf-8*de", "UTF-8"},
-        {"iso-8859-12", nullptr},     {"x-unknown", nullptr},
-        {"", nullptr},                {"*de", nullptr},
-        {"utf-8 ", nullptr},          {"latin", nullptr},
+        {"utf-8", "UTF-8"},
+        {"UTF8", "UTF-8"},
+        {"Latin1", "ISO-8859-1"},
+        {"ISO_8859-1:1987", "ISO-8859-1"},
+        {"l2", "ISO-8859-2"},
+        {"iso-8859-8-i", "ISO-8859-8"},
+        {"ISO-8859-6-E", "ISO-8859-6"},
+        {"latin9", "ISO-8859-15"},
+        {"iso8859-16", "ISO-8859-16"},
+        {"cp1252", "windows-1252"},
+        {"X-CP1251", "windows-1251"},
+        {"gb2312", "GBK"},
+        {"EUC-CN", "GBK"},
+        {"x-sjis", "Shift_JIS"},
+        {"Windows-31J", "Shift_JIS"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"cp949", "EUC-KR"},
+        {"koi8-u", "KOI8-U"},
+        {"cp866", "IBM866"},
+        {"TIS620", "TIS-620"},
+        {"big5", "Big5"},
+        {"utf-8*de", "UTF-8"},
+        {"iso-8859-12", nullptr},
+        {"x-unknown", nullptr},
+        {"", nullptr},
+        {"*de", nullptr},
+        {"utf-8 ", nullptr},
+        {"latin", nullptr},
     };
     for (const Case& c : cases) {
         const char* name = CharsetName(c.label);
@@ -79,13 +93,12 @@ TEST(Charsets, NamesAndAliases) {
 // Every set known here by its own name is one the platform reads.
 TEST(Charsets, EveryNamedSetIsReadByThisPlatform) {
     const char* const labels[] = {
-        "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",
-        "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",
-        "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "windows-1250", "windows-1251", "windows-1252",
-        "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258",
-        "windows-874",  "TIS-620",      "KOI8-R",       "KOI8-U",       "IBM866",       "GBK",
-        "GB18030",      "Big5",         "Shift_JIS",    "EUC-JP",       "ISO-2022-JP",  "EUC-KR",
-        "UTF-7",
+        "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",
+        "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",
+        "ISO-8859-16",  "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
+        "windows-1256", "windows-1257", "windows-1258", "windows-874",  "TIS-620",      "KOI8-R",       "KOI8-U",
+        "IBM866",       "GBK",          "GB18030",      "Big5",         "Shift_JIS",    "EUC-JP",       "ISO-2022-JP",
+        "EUC-KR",       "UTF-7",
     };
     for (const char* label : labels) {
         ASSERT_STREQ(CharsetName(label), label);
@@ -121,7 +134,7 @@ TEST(Charsets, CutAtCharacter) {
         {"a\xE2\x82\xAC", 3, "a"},
         {"a\xF0\x9F\x98\x80z", 4, "a"},
         {"a\xF0\x9F\x98\x80z", 5, "a\xF0\x9F\x98\x80"},
-        {"\xE9\xE9\xE9", 2, "\xE9\xE9"},           // no UTF-8: cut at the byte
+        {"\xE9\xE9\xE9", 2, "\xE9\xE9"},          // no UTF-8: cut at the byte
         {"ab\x80\x80\x80\x80", 4, "ab\x80\x80"},  // a stray continuation
         {"\xC3\xA9", 0, ""},
     };
@@ -136,11 +149,14 @@ TEST(Charsets, RepairUtf8) {
     };
     const Case cases[] = {
         {"ok \u00E9\u4E2D\U0001F600", "ok \u00E9\u4E2D\U0001F600"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\xE2\x82", "\uFFFD"},                        // one for a sequence cut short
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xE2\x82", "\uFFFD"},  // one for a sequence cut short
         {"\xE2\x82z", "\uFFFDz"},
         {"\xF0\x80\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong: each byte
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},         // a surrogate
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
         {"\x80\xBF", "\uFFFD\uFFFD"},
     };

@@ -23,8 +23,7 @@ TEST(EncodedWords, DecoderTable) {
     const std::vector<Case> cases = {
         {"Q", "=?iso-8859-1?Q?Caf=E9_au_lait?=", "Caf\u00E9 au lait"},
         {"q in lower case", "=?iso-8859-1?q?Caf=E9_au_lait?=", "Caf\u00E9 au lait"},
-        {"an unknown charset: U+FFFD for the byte above 127", "=?x-unknown?q?Caf=E9_au_lait?=",
-         "Caf\uFFFD au lait"},
+        {"an unknown charset: U+FFFD for the byte above 127", "=?x-unknown?q?Caf=E9_au_lait?=", "Caf\uFFFD au lait"},
         {"text around the word stays", "Re: =?iso-8859-1?Q?Caf=E9?= (2)", "Re: Caf\u00E9 (2)"},
         {"B", "=?utf-8?B?SGVsbG8=?=", "Hello"},
         {"b without the closing =", "=?utf-8?b?SGVsbG8?=", "Hello"},
@@ -38,8 +37,15 @@ TEST(EncodedWords, DecoderTable) {
         {"=? without a later ?", "Price =?abc", "Price =?abc"},
         {"?= before the first =?", "?= =?a?Q?x?=", "?= =?a?Q?x?="},
         {"two characters between the ?s", "=?a?QQ?x?=", "=?a?QQ?x?="},
-        {"empty encoded text, no later ?=", "=?a?Q?" "?=", "=?a?Q?" "?="},
-        {"empty encoded text, a later ?=", "=?a?Q?" "?= tail ?=!", "!"},
+        {"empty encoded text, no later ?=",
+         "=?a?Q?"
+         "?=",
+         "=?a?Q?"
+         "?="},
+        {"empty encoded text, a later ?=",
+         "=?a?Q?"
+         "?= tail ?=!",
+         "!"},
         {"zero byte ends the decoded text", "=?a?Q?a=00b?=c", "ac"},
         {"characters outside Base64 are skipped", "=?a?B?SG Vs*bG8?=", "Hello"},
         {"decoded bytes are decoded again", "=?a?Q?=3D=3Fb=3FQ=3Fz=3F=3D?=", "z"},
@@ -50,7 +56,9 @@ TEST(EncodedWords, DecoderTable) {
          "Keld J\u00F8rn Simonsen <keld@dkuug.example>"},
         {"US-ASCII name", "=?US-ASCII?Q?Keith_Moore?= <moore@cs.example>", "Keith Moore <moore@cs.example>"},
         {"UTF-8 B", "=?UTF-8?B?w4lwaWNlcmll?= <shop@example.fr>", "\xC3\x89picerie <shop@example.fr>"},
-        {"UTF-8 B with padding", "=?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+        {"UTF-8 B with padding", "=?utf-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln"},
         {"UTF-8 Q euro", "Offer: =?utf-8?Q?=E2=82=AC_100?=", "Offer: \xE2\x82\xAC 100"},
         {"KOI8-R", "=?KOI8-R?B?8NLJ18XU?=", "\u041F\u0440\u0438\u0432\u0435\u0442"},
         {"ISO-2022-JP", "=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "\u30C6\u30B9\u30C8"},

@@ -24,10 +24,23 @@ std::optional<std::string> Value(const HeaderReader& reader, int kind, int occur
 }
 
 TEST(HeaderReader, NamesAreSpelledExactly) {
-    const std::vector<std::string> names = {
-        "From",     "To",         "Subject",    "Date",        "CC",         "BCC",
-        "Received", "MIME-version", "Reply-to", "Resent-to",   "Message-id", "Return-Path",
-        "X-Priority", "X-Apparently-To", "X-Envelope-To", "X-Envelope-From", "X-PRI0RITY"};
+    const std::vector<std::string> names = {"From",
+                                            "To",
+                                            "Subject",
+                                            "Date",
+                                            "CC",
+                                            "BCC",
+                                            "Received",
+                                            "MIME-version",
+                                            "Reply-to",
+                                            "Resent-to",
+                                            "Message-id",
+                                            "Return-Path",
+                                            "X-Priority",
+                                            "X-Apparently-To",
+                                            "X-Envelope-To",
+                                            "X-Envelope-From",
+                                            "X-PRI0RITY"};
     for (int kind = 0; kind < HeaderKindCount; ++kind) EXPECT_EQ(HeaderName(kind), names[kind]) << kind;
     EXPECT_STREQ(HeaderName(-1), "");
     EXPECT_STREQ(HeaderName(17), "");
@@ -114,7 +127,7 @@ TEST(HeaderReader, FieldGrowsTo8191AndDropsWhatDoesNotFit) {
     const std::string chunk(2000, 'y');
     std::string file = "Subject: " + chunk + "\r\n";
     for (int i = 0; i < 5; ++i) file += " " + chunk + "\r\n";  // the fourth and fifth do not fit
-    file += " z\r\n\r\n";                                       // a short one still does
+    file += " z\r\n\r\n";                                      // a short one still does
     TempDir dir;
     const std::string path = dir.File("folded.rfc822");
     ASSERT_TRUE(WriteFile(path, file));
@@ -151,7 +164,10 @@ TEST(HeaderReader, AddHeaderFieldStopsAt128) {
 
 // Taking a named lock in a thread of its own; true when it was taken in time.
 bool LockTakenWithin(std::chrono::seconds limit) {
-    auto taken = std::async(std::launch::async, [] { NamedLock lock("MAILITEMREAD"); return lock.held(); });
+    auto taken = std::async(std::launch::async, [] {
+        NamedLock lock("MAILITEMREAD");
+        return lock.held();
+    });
     return taken.wait_for(limit) == std::future_status::ready && taken.get();
 }
 

@@ -40,10 +40,7 @@ TEST(MailItemName, EscapeTable) {
 
 TEST(MailItemName, FolderGetsOneSeparator) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {".", "." + kSep},
-        {"." + kSep, "." + kSep},
-        {"items", "items" + kSep},
-        {"items" + kSep, "items" + kSep},
+        {".", "." + kSep}, {"." + kSep, "." + kSep}, {"items", "items" + kSep}, {"items" + kSep, "items" + kSep},
         {"", "." + kSep},
     };
     for (const auto& [given, expected] : cases) EXPECT_EQ(MailItemDirectory(given).path(), expected) << given;

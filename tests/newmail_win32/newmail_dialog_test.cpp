@@ -27,17 +27,11 @@ struct Text {
     std::string buffer;
 };
 
-bool FilterDialogMessage(MSG& msg) {
-    return IsNewMailDialogMessage(&msg) != 0;
-}
+bool FilterDialogMessage(MSG& msg) { return IsNewMailDialogMessage(&msg) != 0; }
 
-void Pump(DWORD ms) {
-    test::PumpFor(ms, FilterDialogMessage);
-}
+void Pump(DWORD ms) { test::PumpFor(ms, FilterDialogMessage); }
 
-HWND List() {
-    return GetDlgItem(GetNewMailDialog(), IDC_NEWMAIL_LIST);
-}
+HWND List() { return GetDlgItem(GetNewMailDialog(), IDC_NEWMAIL_LIST); }
 
 std::wstring WideCell(HWND list, int row, int column) {
     wchar_t text[600] = {};
@@ -75,9 +69,7 @@ Rows ShownRows() {
     return rows;
 }
 
-int ColumnWidth(int column) {
-    return static_cast<int>(SendMessageA(List(), LVM_GETCOLUMNWIDTH, column, 0));
-}
+int ColumnWidth(int column) { return static_cast<int>(SendMessageA(List(), LVM_GETCOLUMNWIDTH, column, 0)); }
 
 void AddRow(const char* from, const char* subject) {
     Text f(from), s(subject);
@@ -96,7 +88,8 @@ protected:
     }
 
     void Open() {
-        OpenNewMailDialog(test::TestInstance(), owner.hwnd(), [this] { ++readNow; }, [this] { ++later; });
+        OpenNewMailDialog(
+            test::TestInstance(), owner.hwnd(), [this] { ++readNow; }, [this] { ++later; });
     }
 
     test::OwnerWindow owner;
@@ -146,7 +139,8 @@ TEST_F(NewMailDialogTest, NewestRowOnTopAndALaterCheckAddsAbove) {
     NewMailDialogWin32 view(test::TestInstance(), [this] { ++acknowledged; });
     NewMailView& dialog = view;
     // One check finds three messages.
-    dialog.OpenNewMailDialog(owner.hwnd(), [this] { ++readNow; }, nullptr);
+    dialog.OpenNewMailDialog(
+        owner.hwnd(), [this] { ++readNow; }, nullptr);
     const char* const first[][2] = {
         {"Ann <ann@example.org>", "Minutes"}, {"Bob <bob@example.org>", "Lunch?"}, {"Cy <cy@example.org>", "Build"}};
     for (auto& m : first) {
@@ -159,7 +153,8 @@ TEST_F(NewMailDialogTest, NewestRowOnTopAndALaterCheckAddsAbove) {
                                  {"Ann <ann@example.org>", "Minutes"}}));
 
     // The next check finds two more while the dialog is open.
-    dialog.OpenNewMailDialog(owner.hwnd(), [this] { ++readNow; }, nullptr);
+    dialog.OpenNewMailDialog(
+        owner.hwnd(), [this] { ++readNow; }, nullptr);
     EXPECT_EQ(GetNewMailDialog(), opened);
     const int subjectWidth = ColumnWidth(1);
     const std::string longSubject = "Quarterly figures for the regional offices, second draft with comments";
@@ -178,8 +173,8 @@ TEST_F(NewMailDialogTest, NewestRowOnTopAndALaterCheckAddsAbove) {
         static_cast<int>(SendMessageA(List(), LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(longSubject.c_str())));
     EXPECT_GT(ColumnWidth(1), subjectWidth);
     EXPECT_GE(ColumnWidth(1), textWidth);
-    const int fromWidth =
-        static_cast<int>(SendMessageA(List(), LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>("Bob <bob@example.org>")));
+    const int fromWidth = static_cast<int>(
+        SendMessageA(List(), LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>("Bob <bob@example.org>")));
     EXPECT_GE(ColumnWidth(0), fromWidth);
     Pump(100);
     test::SaveScreenshot(GetNewMailDialog(), "new_mail_dialog");
@@ -243,8 +238,8 @@ TEST_F(NewMailDialogTest, SendersAndSubjectsInOtherLanguagesAreShownInTheirOwnLe
          L"J\u00FCrgen M\u00FCller <jm@example.de>", L"Gr\u00FC\u00DFe aus K\u00F6ln \u20AC"},
         {"=?KOI8-R?B?8NLJzcXS?= <primer@example.ru>", "=?UTF-8?B?0J/RgNC40LzQtdGA?=",
          L"\u041F\u0440\u0438\u043C\u0435\u0440 <primer@example.ru>", L"\u041F\u0440\u0438\u043C\u0435\u0440"},
-        {"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <nihongo@example.jp>", "=?Shift_JIS?B?k/qWe4zq?=",
-         L"\u65E5\u672C\u8A9E <nihongo@example.jp>", L"\u65E5\u672C\u8A9E"},
+        {"=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <nihongo@example.jp>",
+         "=?Shift_JIS?B?k/qWe4zq?=", L"\u65E5\u672C\u8A9E <nihongo@example.jp>", L"\u65E5\u672C\u8A9E"},
     };
     for (const Row& r : rows) {
         std::string from = r.from, subject = r.subject;
@@ -323,11 +318,14 @@ TEST_F(NewMailDialogTest, EscDoesNothing) {
 
 TEST_F(NewMailDialogTest, AnActionThatOpensTheDialogAgainIsSafe) {
     int laterAfter = 0;
-    OpenNewMailDialog(test::TestInstance(), owner.hwnd(), [&] {
-        // A new message arrives while "&Read Now" runs: its open replaces the actions.
-        OpenNewMailDialog(test::TestInstance(), owner.hwnd(), nullptr, [&] { ++laterAfter; });
-        ++readNow;
-    }, nullptr);
+    OpenNewMailDialog(
+        test::TestInstance(), owner.hwnd(),
+        [&] {
+            // A new message arrives while "&Read Now" runs: its open replaces the actions.
+            OpenNewMailDialog(test::TestInstance(), owner.hwnd(), nullptr, [&] { ++laterAfter; });
+            ++readNow;
+        },
+        nullptr);
     test::PostClick(GetDlgItem(GetNewMailDialog(), IDC_READNOW));
     EXPECT_TRUE(test::PumpUntil([] { return GetNewMailDialog() == nullptr; }, 5000, FilterDialogMessage));
     EXPECT_EQ(readNow, 1);
@@ -355,7 +353,8 @@ TEST_F(NewMailDialogTest, FailureToCreateIsReportedAndTheNextMessageTriesAgain) 
         [] {
             if (HWND box = test::FindThreadWindow("#32770", "newmail")) PostMessageA(box, WM_COMMAND, IDOK, 0);
         });
-    OpenNewMailDialog(noTemplates, owner.hwnd(), [this] { ++readNow; }, nullptr);
+    OpenNewMailDialog(
+        noTemplates, owner.hwnd(), [this] { ++readNow; }, nullptr);
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(caption, "newmail");
     EXPECT_EQ(text, "Failed to create dialog");

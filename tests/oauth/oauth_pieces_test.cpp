@@ -28,9 +28,9 @@ TEST(JsonObject, TakesWellFormedObjectsAndRefusesTheRest) {
         {"{\"a\":\"b\",\"a\":\"c\"}", false},  // named twice
         {"{\"a\":01}", false},
         {"{\"a\":1.}", false},
-        {"{\"a\":\"\x01\"}", false},            // a control character unescaped
+        {"{\"a\":\"\x01\"}", false},  // a control character unescaped
         {"{\"a\":\"\\x\"}", false},
-        {"{\"a\":\"\\ud800\"}", false},          // a lone surrogate
+        {"{\"a\":\"\\ud800\"}", false},  // a lone surrogate
         {"{\"a\":\"\\udc00\"}", false},
         {"{\"a\":\"abc}", false},
         {"{\"a\":tru}", false},
@@ -121,8 +121,7 @@ TEST(TokenAnswer, ReadsTokensErrorsAndRefusesTheMalformed) {
     const Case cases[] = {
         {R"({"access_token":"AT","token_type":"Bearer","expires_in":3599,"refresh_token":"RT","scope":"x"})",
          TokenAnswerKind::Tokens, "AT", "RT", 3599},
-        {R"({"access_token":"AT","token_type":"bearer","expires_in":"3600"})", TokenAnswerKind::Tokens, "AT", "",
-         3600},
+        {R"({"access_token":"AT","token_type":"bearer","expires_in":"3600"})", TokenAnswerKind::Tokens, "AT", "", 3600},
         {R"({"access_token":"AT","token_type":"Bearer"})", TokenAnswerKind::Tokens, "AT", "", -1},
         {R"({"error":"invalid_grant","error_description":"AADSTS70008: expired"})", TokenAnswerKind::Error, "", "", -1},
         {R"({"access_token":"AT","token_type":"mac"})", TokenAnswerKind::Malformed, "", "", -1},
@@ -131,12 +130,12 @@ TEST(TokenAnswer, ReadsTokensErrorsAndRefusesTheMalformed) {
         {R"({"access_token":"AT\n","token_type":"Bearer"})", TokenAnswerKind::Malformed, "", "", -1},
         {R"({"access_token":"","token_type":"Bearer"})", TokenAnswerKind::Malformed, "", "", -1},
         {R"({"access_token":7,"token_type":"Bearer"})", TokenAnswerKind::Malformed, "", "", -1},
-        {R"({"access_token":"AT","token_type":"Bearer","refresh_token":"R\u0000"})", TokenAnswerKind::Malformed, "",
-         "", -1},
+        {R"({"access_token":"AT","token_type":"Bearer","refresh_token":"R\u0000"})", TokenAnswerKind::Malformed, "", "",
+         -1},
         {R"({"access_token":"AT","token_type":"Bearer","expires_in":-5})", TokenAnswerKind::Malformed, "", "", -1},
         {R"({"access_token":"AT","token_type":"Bearer","expires_in":1e3})", TokenAnswerKind::Malformed, "", "", -1},
-        {R"({"access_token":"AT","token_type":"Bearer","expires_in":99999999999})", TokenAnswerKind::Malformed, "",
-         "", -1},
+        {R"({"access_token":"AT","token_type":"Bearer","expires_in":99999999999})", TokenAnswerKind::Malformed, "", "",
+         -1},
         {R"({"error":""})", TokenAnswerKind::Malformed, "", "", -1},
         {R"(<html>502</html>)", TokenAnswerKind::Malformed, "", "", -1},
     };

@@ -49,12 +49,14 @@ TEST_F(TokenStore, KeepsTheTokenForTheUserAndNeverInTheClearInTheSettingsFile) {
 }
 
 TEST_F(TokenStore, RefusesWhatIsNoTokenAndReadsDamageAsSignedOut) {
-    for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\nServer=evil"),
-                                  std::string("a\r"), std::string(9000, 'x')})
+    for (const std::string& bad :
+         {std::string(), std::string("a b"), std::string("a\nServer=evil"), std::string("a\r"), std::string(9000, 'x')})
         EXPECT_FALSE(SaveRefreshToken(ini_, bad)) << bad;
     std::string read;
     if (HasUserProtection()) {
-        WriteProfileText(ini_, kSettingsSection, kRefreshTokenKey, "\xA7" "DPAPI:AAAA");
+        WriteProfileText(ini_, kSettingsSection, kRefreshTokenKey,
+                         "\xA7"
+                         "DPAPI:AAAA");
     } else {
         WriteProfileText(RefreshTokenFile(ini_), "OAuth", "RefreshToken", "has blank");
     }

@@ -23,7 +23,8 @@ TEST(HttpsSeam, GivesStatusAndBodyOfEveryAnswer) {
         long status;
         const char* bodyStart;
     } cases[] = {
-        {"an error answer", "/token", "grant_type=refresh_token&refresh_token=none&client_id=pelvar-test", 400, "{\"error\":\"invalid_grant\""},
+        {"an error answer", "/token", "grant_type=refresh_token&refresh_token=none&client_id=pelvar-test", 400,
+         "{\"error\":\"invalid_grant\""},
         {"a wrong client", "/token", "grant_type=refresh_token&client_id=other", 401, "{\"error\":\"invalid_client\""},
         {"no such endpoint", "/nothing", "a=b", 404, "not found"},
     };
@@ -56,9 +57,9 @@ TEST(HttpsSeam, NoAnswerFromAPeerNotTrustedOrTooSlow) {
         OAuthServer mock(config);
         ASSERT_TRUE(mock.Started());
         HttpsReply reply;
-        EXPECT_FALSE(PostForm({.url = mock.Base() + "/token", .form = "grant_type=x", .caFile = Ca(),
-                               .timeoutSeconds = c.timeout},
-                              reply));
+        EXPECT_FALSE(PostForm(
+            {.url = mock.Base() + "/token", .form = "grant_type=x", .caFile = Ca(), .timeoutSeconds = c.timeout},
+            reply));
         EXPECT_EQ(reply.status, 0);
         EXPECT_TRUE(reply.body.empty());
         EXPECT_FALSE(reply.failure.empty());
@@ -71,8 +72,8 @@ TEST(HttpsSeam, RefusesAnAddressThatIsNotHttps) {
     OAuthServer mock({.certs = PELVAR_TEST_CERTS});
     ASSERT_TRUE(mock.Started());
     HttpsReply reply;
-    EXPECT_FALSE(PostForm({.url = "http://127.0.0.1:" + std::to_string(mock.Port()) + "/token", .form = "grant_type=x"},
-                          reply));
+    EXPECT_FALSE(
+        PostForm({.url = "http://127.0.0.1:" + std::to_string(mock.Port()) + "/token", .form = "grant_type=x"}, reply));
     EXPECT_EQ(reply.failure, "not an https address");
     EXPECT_TRUE(mock.Log().empty());
 }

@@ -87,10 +87,22 @@ TEST(OAuthRefresh, OnlyARefusedGrantSignsTheAccountOut) {
         bool kept;
         const char* reason;
     } cases[] = {
-        {"refresh token revoked", {"revoke"}, OAuthAccessResult::Kind::SignedOut, false, "sign-in refused: invalid_grant"},
+        {"refresh token revoked",
+         {"revoke"},
+         OAuthAccessResult::Kind::SignedOut,
+         false,
+         "sign-in refused: invalid_grant"},
         {"client refused", {"refuse-client"}, OAuthAccessResult::Kind::Failed, true, "sign-in refused: invalid_client"},
-        {"malformed answer", {"malformed"}, OAuthAccessResult::Kind::Failed, true, "token endpoint answer not understood (HTTP 200)"},
-        {"server error", {"server-error"}, OAuthAccessResult::Kind::Failed, true, "token endpoint answer not understood (HTTP 500)"},
+        {"malformed answer",
+         {"malformed"},
+         OAuthAccessResult::Kind::Failed,
+         true,
+         "token endpoint answer not understood (HTTP 200)"},
+        {"server error",
+         {"server-error"},
+         OAuthAccessResult::Kind::Failed,
+         true,
+         "token endpoint answer not understood (HTTP 500)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,8 +17,7 @@ constexpr const char* kClass = "EVENTTESTCLASS";
 struct Recorder : EventReceiver {
     using Event = std::pair<unsigned, std::uintptr_t>;
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override {
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         ++calls;
         // The platform's own traffic (creation, activation) is not ours.
         if (message != kTimerMessage && message < kUserMessage) return false;

@@ -37,8 +37,7 @@ TEST(CharsetFallback, Iso8859PartsMatchIconvForEveryByte) {
             const char32_t mine = Iso8859Character(part, static_cast<unsigned char>(byte));
             std::string utf8;
             if (mine != 0 || byte == 0) AppendUtf8(mine, utf8);
-            EXPECT_EQ(utf8, Iconv(name.c_str(), std::string(1, static_cast<char>(byte))))
-                << name << " byte " << byte;
+            EXPECT_EQ(utf8, Iconv(name.c_str(), std::string(1, static_cast<char>(byte)))) << name << " byte " << byte;
         }
     }
     EXPECT_EQ(Iso8859Character(12, 0xC0), 0u);
@@ -47,11 +46,11 @@ TEST(CharsetFallback, Iso8859PartsMatchIconvForEveryByte) {
 
 TEST(CharsetFallback, Iso2022JpReadAsEucJpMatchesIconv) {
     const std::string texts[] = {
-        "\x1B$BF|K\\8l\x1B(B",                     // JIS X 0208
-        "abc \x1B$B%F%9%H\x1B(B def",                // around ASCII
-        "\x1B$@F|K\\\x1B(B",                          // the 1978 escape
-        "\x1B$BF|\nK\\\x1B(B",                        // a control in the two-byte mode
-        "\x1B(Jabc\x1B(B",                           // JIS X 0201 Roman, its letters
+        "\x1B$BF|K\\8l\x1B(B",         // JIS X 0208
+        "abc \x1B$B%F%9%H\x1B(B def",  // around ASCII
+        "\x1B$@F|K\\\x1B(B",           // the 1978 escape
+        "\x1B$BF|\nK\\\x1B(B",         // a control in the two-byte mode
+        "\x1B(Jabc\x1B(B",             // JIS X 0201 Roman, its letters
     };
     for (const std::string& text : texts) {
         const std::string viaEuc = Iconv("EUC-JP", Iso2022JpAsEucJp(text));

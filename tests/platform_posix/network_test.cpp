@@ -180,8 +180,7 @@ TEST_F(Channel, AResetClosesWithItsErrorAndSendingStaysSafe) {
     // Without MSG_NOSIGNAL this would end the process with SIGPIPE.
     for (int i = 0; i < 3; ++i) {
         if (channel.Send("QUIT\r\n", 6) < 0) {
-            EXPECT_TRUE(NetChannel::LastError() == wsa::kConnectionReset ||
-                        NetChannel::LastError() == wsa::kShutdown)
+            EXPECT_TRUE(NetChannel::LastError() == wsa::kConnectionReset || NetChannel::LastError() == wsa::kShutdown)
                 << NetChannel::LastError();
         }
     }
@@ -207,8 +206,7 @@ TEST_F(Channel, FdWriteReturnsOnlyAfterASendWouldHaveBlocked) {
 
     std::uint64_t drain = posix::WatchFd(peer.fd, POLLIN, [&](short) {
         char buffer[65536];
-        while (recv(peer.fd, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (recv(peer.fd, buffer, sizeof buffer, 0) > 0) {}
     });
     EXPECT_TRUE(RunEventsUntil([&] { return sink.Count("write 0") == 2; }, 5000));
     posix::UnwatchFd(drain);

@@ -104,8 +104,7 @@ public:
     int Wait() {
         if (!reaped_) {
             int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
             reaped_ = true;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
         }
@@ -140,8 +139,8 @@ protected:
 };
 
 // Reads the seen file after a run and checks it against what was reported.
-std::set<std::string> CheckSeenFile(const std::string& path, const std::map<std::string, int>& reports,
-                                    Tally& tally, const std::string& when) {
+std::set<std::string> CheckSeenFile(const std::string& path, const std::map<std::string, int>& reports, Tally& tally,
+                                    const std::string& when) {
     const SeenFile seen = ReadSeenFile(path, true);
     std::set<std::string> ids;
     if (!seen.exists) return ids;
@@ -160,9 +159,17 @@ void CrashConsistency::Round(unsigned seed, Tally& tally) {
     std::mt19937 random(seed);
     TempDir items, state;
     const std::string seenPath = state.File("alice.uidl");
-    const std::vector<std::string> args = {PELVAR_CHECK_BINARY, "--server", "127.0.0.1", "--port",
-                                           std::to_string(server_->Port()), "--user", "alice",
-                                           "--seen", seenPath, "--dir", items.Path()};
+    const std::vector<std::string> args = {PELVAR_CHECK_BINARY,
+                                           "--server",
+                                           "127.0.0.1",
+                                           "--port",
+                                           std::to_string(server_->Port()),
+                                           "--user",
+                                           "alice",
+                                           "--seen",
+                                           seenPath,
+                                           "--dir",
+                                           items.Path()};
     std::map<std::string, std::string> uidOfSubject;
     for (int m = 1; m <= kMessages; ++m) uidOfSubject["Ann <ann@example.com>\t" + Subject(m)] = Uid(m);
 
@@ -237,8 +244,7 @@ void CrashConsistency::Round(unsigned seed, Tally& tally) {
 }
 
 TEST_F(CrashConsistency, KilledAtRandomPoints) {
-    for (int m = 1; m <= kMessages; ++m)
-        WriteMessageFile(box_.Path(), Uid(m), "Ann <ann@example.com>", Subject(m));
+    for (int m = 1; m <= kMessages; ++m) WriteMessageFile(box_.Path(), Uid(m), "Ann <ann@example.com>", Subject(m));
     server_ = std::make_unique<TestServer>(ServerConfig{.mailbox = box_.Path(), .lifetime_seconds = 600});
     ASSERT_TRUE(server_->Started());
     ASSERT_EQ(setenv("PELVAR_PASSWORD", "secret", 1), 0);
@@ -248,10 +254,10 @@ TEST_F(CrashConsistency, KilledAtRandomPoints) {
         Round(seed, tally);
         if (HasFatalFailure()) return;
     }
-    std::printf("%d runs, %d kills (%d at a moment, %d after reports), %d inside a message's window, "
-                "%d seen files with an interrupted append\n",
-                tally.runs, tally.kills, tally.killsAtTime, tally.killsAfterLine, tally.windowsHit,
-                tally.interruptedAppends);
+    std::printf(
+        "%d runs, %d kills (%d at a moment, %d after reports), %d inside a message's window, "
+        "%d seen files with an interrupted append\n",
+        tally.runs, tally.kills, tally.killsAtTime, tally.killsAfterLine, tally.windowsHit, tally.interruptedAppends);
     EXPECT_GE(tally.kills, 200);
 }
 

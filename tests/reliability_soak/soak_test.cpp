@@ -40,10 +40,10 @@ constexpr int kWarmUp = 20;
 // finds nothing listening opens none, so they drift from check numbers; what
 // matters is the mix).
 const std::vector<std::string> kFaults = {
-    "0%10/err:UIDL",       // the scan fails before the listing
-    "3%10/close:TOP@40",   // dropped in the middle of the first head, if any
-    "6%10/err:PASS",       // the login fails
-    "8%10/err:TOP",        // the first head is refused, if any
+    "0%10/err:UIDL",      // the scan fails before the listing
+    "3%10/close:TOP@40",  // dropped in the middle of the first head, if any
+    "6%10/err:PASS",      // the login fails
+    "8%10/err:TOP",       // the first head is refused, if any
 #ifndef _WIN32
     "55%250/stall:UIDL@40",  // silence in the middle of a listing line: a time-out
 #endif

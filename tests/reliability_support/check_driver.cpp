@@ -23,9 +23,7 @@ std::size_t FileSize(const std::string& path) {
 }
 }  // namespace
 
-CheckDriver::CheckDriver() {
-    target_ = CreateTarget(kClass, "reliability core", nullptr, this, Unhandled::AnswerZero);
-}
+CheckDriver::CheckDriver() { target_ = CreateTarget(kClass, "reliability core", nullptr, this, Unhandled::AnswerZero); }
 
 CheckDriver::~CheckDriver() {
     controller_.reset();
@@ -35,8 +33,8 @@ CheckDriver::~CheckDriver() {
     }
 }
 
-CheckRun CheckDriver::Run(const CheckRequest& request, const std::string& directory,
-                          std::uint64_t maxMilliseconds, std::uint64_t realMilliseconds) {
+CheckRun CheckDriver::Run(const CheckRequest& request, const std::string& directory, std::uint64_t maxMilliseconds,
+                          std::uint64_t realMilliseconds) {
     CheckRun run;
     if (target_ == nullptr) return run;
     controller_ = std::make_unique<CheckController>(target_, kCheckNotifyTable);
@@ -57,8 +55,7 @@ void CheckDriver::Drain(std::uint64_t milliseconds) {
     RunEventsUntil([] { return false; }, milliseconds);
 }
 
-bool CheckDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                          std::intptr_t& result) {
+bool CheckDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message != WM_CHECK_NOTIFY) return false;
     result = 0;
     if (run_ == nullptr || run_->finished) {
@@ -94,8 +91,7 @@ bool CheckDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t
         // Posted: none of the controller's code is running now.
         controller_.reset();
         break;
-    default:
-        break;
+    default: break;
     }
     run_->notifications.push_back(std::move(entry));
     return true;

@@ -18,7 +18,7 @@ struct ReportedItem {
     std::string path;
     std::string from;
     std::string subject;
-    bool existed = false;  // the file was there when the notification came
+    bool existed = false;   // the file was there when the notification came
     std::size_t bytes = 0;  // the file's size then
 };
 
@@ -51,8 +51,7 @@ public:
     void Drain(std::uint64_t milliseconds = 200);
 
 private:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
     Target target_ = nullptr;
     std::unique_ptr<CheckController> controller_;

@@ -7,8 +7,7 @@ namespace pelvar::test {
 
 std::string Describe(const ProcessUsage& usage) {
     std::ostringstream out;
-    out << "heap " << usage.heapBytes << " B, resident " << usage.residentBytes << " B, handles "
-        << usage.handles;
+    out << "heap " << usage.heapBytes << " B, resident " << usage.residentBytes << " B, handles " << usage.handles;
     if (usage.sockets >= 0) out << " (sockets " << usage.sockets << ")";
     if (usage.gdiObjects >= 0) out << ", GDI " << usage.gdiObjects;
     if (usage.userObjects >= 0) out << ", USER " << usage.userObjects;
@@ -22,8 +21,7 @@ PeakHeapSampler::PeakHeapSampler() {
         while (!stop_.load()) {
             const std::int64_t now = HeapInUse();
             std::int64_t seen = peak_.load();
-            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

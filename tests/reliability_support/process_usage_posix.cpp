@@ -61,8 +61,7 @@ ProcessUsage MeasureProcessUsage() {
         ++usage.handles;
         char target[128] = {};
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-            std::strncmp(target, "socket:", 7) == 0)
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
             ++usage.sockets;
     }
     closedir(fds);

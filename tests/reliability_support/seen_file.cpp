@@ -45,8 +45,7 @@ SeenFile ReadSeenFile(const std::string& path, bool allowInterruptedAppend) {
     }
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t length = 0;
-        if (!TakeInt32(bytes, at, length) || length < 0 ||
-            bytes.size() - at < static_cast<std::size_t>(length)) {
+        if (!TakeInt32(bytes, at, length) || length < 0 || bytes.size() - at < static_cast<std::size_t>(length)) {
             file.problem = "record " + std::to_string(i + 1) + " of " + std::to_string(count) + " incomplete";
             return file;
         }

@@ -16,9 +16,7 @@ std::string BaseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-SessionDriver::SessionDriver() {
-    target_ = CreateTarget(kClass, "session test", nullptr, this, Unhandled::AnswerZero);
-}
+SessionDriver::SessionDriver() { target_ = CreateTarget(kClass, "session test", nullptr, this, Unhandled::AnswerZero); }
 
 SessionDriver::~SessionDriver() {
     session_.reset();
@@ -31,9 +29,8 @@ SessionDriver::~SessionDriver() {
 bool SessionDriver::Run(const SessionAccount& account, std::uint64_t maxMilliseconds) {
     if (target_ == nullptr) return false;
     account_ = account;
-    session_ = std::make_unique<Pop3Session>(target_, account.host.c_str(), account.port,
-                                             account.user.c_str(), account.password.c_str(),
-                                             account.directory.c_str());
+    session_ = std::make_unique<Pop3Session>(target_, account.host.c_str(), account.port, account.user.c_str(),
+                                             account.password.c_str(), account.directory.c_str());
     session_->SetSecurity(account.security, account.pin, account.caFile);
     session_->StartConnect(target_);
     const bool done = RunEventsUntil([this] { return finished_; }, maxMilliseconds);
@@ -48,8 +45,7 @@ std::uint64_t SessionDriver::TimeOf(const std::string& name) const {
     return 0;
 }
 
-bool SessionDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                            std::intptr_t& result) {
+bool SessionDriver::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message != WM_SESSION_EVENT) return false;
     result = 0;
     const int code = static_cast<int>(wParam);
@@ -76,9 +72,7 @@ void SessionDriver::OnReport(int code, const char* text) {
     reports_.push_back(entry);
     times_.push_back(NowMilliseconds());
     switch (code) {
-    case SessionConnected:
-        session_->StartLogin(target_, account_.oauth ? 2 : account_.apop ? 1 : 0);
-        break;
+    case SessionConnected: session_->StartLogin(target_, account_.oauth ? 2 : account_.apop ? 1 : 0); break;
     case SessionLoggedIn:
         capabilities_ = session_->capabilities();
         if (account_.seenFile.empty()) {
@@ -93,17 +87,14 @@ void SessionDriver::OnReport(int code, const char* text) {
         break;
     case SessionConnectFailed:
     case SessionScanDone:
-    case SessionScanFailed:
-        session_->StartQuit(target_);
-        break;
+    case SessionScanFailed: session_->StartQuit(target_); break;
     case SessionFinished:
         if (auto* scan = static_cast<HeaderScanProcedure*>(session_->scanProcedure()))
             itemFileOpenAtEnd_ = scan->holdsItemFile();
         session_.reset();
         finished_ = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -22,10 +22,10 @@ struct SessionAccount {
     std::string user = "alice";
     std::string password = "secret";
     bool apop = false;
-    bool oauth = false;      // password is the access token, sent by SASL
-    int security = 0;        // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string pin;         // a trusted SHA-256 fingerprint
-    std::string caFile;      // the one CA to trust
+    bool oauth = false;  // password is the access token, sent by SASL
+    int security = 0;    // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string pin;     // a trusted SHA-256 fingerprint
+    std::string caFile;  // the one CA to trust
     // Empty: the session quits after the login.
     std::string seenFile;
     std::string directory = ".";
@@ -34,8 +34,8 @@ struct SessionAccount {
 
 struct RetrievedItem {
     std::string path;
-    std::string content;      // the file as it was when reported
-    std::string seenAtReport; // the seen file's bytes at that moment
+    std::string content;       // the file as it was when reported
+    std::string seenAtReport;  // the seen file's bytes at that moment
 };
 
 class SessionDriver : public EventReceiver {
@@ -61,8 +61,7 @@ public:
     // Whether the scan still held an open item file when the session finished.
     bool itemFileOpenAtEnd() const { return itemFileOpenAtEnd_; }
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
 private:
     void OnReport(int code, const char* text);

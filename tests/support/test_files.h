@@ -10,18 +10,18 @@ namespace pelvar::test {
 // A new empty folder under the system's temporary folder, removed with all it holds
 // when the object goes.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& Path() const { return path_; }
-  // Path() joined with name by the platform's separator.
-  std::string File(const std::string& name) const;
+    const std::string& Path() const { return path_; }
+    // Path() joined with name by the platform's separator.
+    std::string File(const std::string& name) const;
 
- private:
-  std::string path_;
+private:
+    std::string path_;
 };
 
 // Writes bytes as the whole file (binary, replaced if present); true on success.
@@ -32,11 +32,10 @@ bool FileExists(const std::string& path);
 
 // A small message with CR LF line ends: From, To, Subject, Date, Message-ID, an empty
 // line and the body.
-std::string MakeMessage(const std::string& from, const std::string& subject,
-                        const std::string& body = "Hello.\r\n");
+std::string MakeMessage(const std::string& from, const std::string& subject, const std::string& body = "Hello.\r\n");
 // Writes MakeMessage(from, subject) as dir/name; gives its path.
-std::string WriteMessageFile(const std::string& dir, const std::string& name,
-                             const std::string& from, const std::string& subject);
+std::string WriteMessageFile(const std::string& dir, const std::string& name, const std::string& from,
+                             const std::string& subject);
 
 // The seen-message file exactly as a full save writes it: the count, then each
 // unique-id's length and bytes, 32-bit little-endian numbers.

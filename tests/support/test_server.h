@@ -25,48 +25,48 @@
 namespace pelvar::test {
 
 struct ServerConfig {
-  std::string mailbox;                  // folder of message files; empty: an empty mailbox
-  std::string user = "alice";
-  std::string password = "secret";
-  std::string greeting;                 // whole greeting line; empty: the default one
-  bool no_timestamp = false;            // greet without an APOP timestamp
-  std::vector<std::string> faults;      // one --fault FAULT each; the FILE of raw: is converted
-  int sessions = 0;                     // --sessions N when above 0
-  int lifetime_seconds = 120;           // --lifetime; the server never outlives it
-  std::vector<std::string> extra_args;  // passed unchanged, last
+    std::string mailbox;  // folder of message files; empty: an empty mailbox
+    std::string user = "alice";
+    std::string password = "secret";
+    std::string greeting;                 // whole greeting line; empty: the default one
+    bool no_timestamp = false;            // greet without an APOP timestamp
+    std::vector<std::string> faults;      // one --fault FAULT each; the FILE of raw: is converted
+    int sessions = 0;                     // --sessions N when above 0
+    int lifetime_seconds = 120;           // --lifetime; the server never outlives it
+    std::vector<std::string> extra_args;  // passed unchanged, last
 };
 
 class TestServer {
- public:
-  // Starts the server and waits (up to 10 s) until it listens.
-  explicit TestServer(const ServerConfig& config);
-  ~TestServer();  // Stop()
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
+public:
+    // Starts the server and waits (up to 10 s) until it listens.
+    explicit TestServer(const ServerConfig& config);
+    ~TestServer();  // Stop()
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
 
-  bool Started() const { return port_ != 0; }  // false: it did not come up
-  std::uint16_t Port() const { return port_; }
+    bool Started() const { return port_ != 0; }  // false: it did not come up
+    std::uint16_t Port() const { return port_; }
 
-  // The lines the clients have sent so far, in order, without CR LF.
-  std::vector<std::string> Transcript() const;
-  std::string TranscriptPath() const;  // a path of this process
+    // The lines the clients have sent so far, in order, without CR LF.
+    std::vector<std::string> Transcript() const;
+    std::string TranscriptPath() const;  // a path of this process
 
-  // Waits up to timeout_ms for the server to exit by itself (after --sessions N);
-  // true when it has.
-  bool WaitForExit(int timeout_ms);
-  // Ends the server and waits for it; safe to call twice.
-  void Stop();
+    // Waits up to timeout_ms for the server to exit by itself (after --sessions N);
+    // true when it has.
+    bool WaitForExit(int timeout_ms);
+    // Ends the server and waits for it; safe to call twice.
+    void Stop();
 
-  // The unix path under which the server sees a path of this process (the same path
-  // natively).
-  static std::string ServerPath(const std::string& path);
+    // The unix path under which the server sees a path of this process (the same path
+    // natively).
+    static std::string ServerPath(const std::string& path);
 
-  struct Process;  // the platform's handle of the running server
+    struct Process;  // the platform's handle of the running server
 
- private:
-  TempDir work_;  // port file, transcript, stop file
-  std::unique_ptr<Process> process_;
-  std::uint16_t port_ = 0;
+private:
+    TempDir work_;  // port file, transcript, stop file
+    std::unique_ptr<Process> process_;
+    std::uint16_t port_ = 0;
 };
 
 }  // namespace pelvar::test

@@ -36,21 +36,22 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
 void TraceSources(const CheckAccount& account, const CheckOptions& options, bool portGiven, bool passwordFile) {
     for (const CheckAccount::Source& s : account.sources) {
         const std::string key = s.key;
-        const bool given = (key == "Server" && !options.server.empty()) || (key == "Username" && !options.user.empty()) ||
-                           (key == "Port" && portGiven) || (key == "Password" && passwordFile) ||
-                           (key == "UseAPOP" && options.apop);
-        const bool environment = key == "Password" && !passwordFile && account.password.empty() &&
-                                 std::getenv("PELVAR_PASSWORD") != nullptr;
+        const bool given = (key == "Server" && !options.server.empty()) ||
+                           (key == "Username" && !options.user.empty()) || (key == "Port" && portGiven) ||
+                           (key == "Password" && passwordFile) || (key == "UseAPOP" && options.apop);
+        const bool environment =
+            key == "Password" && !passwordFile && account.password.empty() && std::getenv("PELVAR_PASSWORD") != nullptr;
         std::fprintf(stderr, "setting %s %s\n", s.key,
-                     given ? "command-line" : environment ? "environment" : SourceName(s.source));
+                     given         ? "command-line"
+                     : environment ? "environment"
+                                   : SourceName(s.source));
     }
     std::fflush(stderr);
 }
 
 // Fills what the command line left open from the settings file, as the tray
 // program reads it; an incomplete account is a usage error naming what lacks.
-bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* passwordFile,
-                      std::string& error) {
+bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* passwordFile, std::string& error) {
     CheckAccount account = ReadCheckAccount(options.iniFile);
     if (options.trace) TraceSources(account, options, portGiven, passwordFile != nullptr);
     if (options.server.empty()) options.server = account.server;
@@ -76,7 +77,8 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
             error = "incomplete account in " + options.iniFile + ": no " + missing;
             return false;
         }
-        if (options.oauthTokenFile.empty() && (options.oauthClient.tokenUrl.empty() || options.oauthClient.clientId.empty())) {
+        if (options.oauthTokenFile.empty() &&
+            (options.oauthClient.tokenUrl.empty() || options.oauthClient.clientId.empty())) {
             error = "no OAuthTokenUrl or OAuthClientId in " + options.iniFile;
             return false;
         }
@@ -121,13 +123,11 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
     case TlsFailure::kNotYetValid:
     case TlsFailure::kWrongUsage:
     case TlsFailure::kChainError:
-    case TlsFailure::kPinChanged:
-        break;
-    default:
-        return {};
+    case TlsFailure::kPinChanged: break;
+    default: return {};
     }
-    return std::string("pelvar-check: certificate check failed: ") + TlsFailureText(outcome.failure) +
-           "; SHA-256 " + ShowFingerprint(outcome.facts.fingerprint);
+    return std::string("pelvar-check: certificate check failed: ") + TlsFailureText(outcome.failure) + "; SHA-256 " +
+           ShowFingerprint(outcome.facts.fingerprint);
 }
 
 const char* CheckUsage() {

@@ -33,8 +33,7 @@ public:
     using CheckController::CheckController;
 
 protected:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override {
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         if (message == WM_SESSION_EVENT) {
             const int code = static_cast<int>(wParam);
             TraceLine("session", code, SessionEventName(code), SessionEventText(lParam));
@@ -83,8 +82,7 @@ int CheckRunner::Run() {
     return succeeded_ ? 0 : 1;
 }
 
-bool CheckRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                          std::intptr_t& result) {
+bool CheckRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message != static_cast<unsigned>(kCheckNotifyTable.message)) return false;
     const int code = static_cast<int>(wParam);
     if (code == CheckFailed || code == CheckScanFailed) {
@@ -111,17 +109,14 @@ void CheckRunner::OnCheckNotify(int code, const char* text) {
             DeleteFileAt(text);
         }
         break;
-    case CheckScanDone:
-        succeeded_ = true;
-        break;
+    case CheckScanDone: succeeded_ = true; break;
     case CheckFinished:
         // Posted: none of the controller's code is running now.
         tlsOutcome_ = controller_->tlsOutcome();
         controller_.reset();
         finished_ = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -41,8 +41,7 @@ public:
     FailureCode failure() const { return failure_; }
 
 private:
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
     void OnCheckNotify(int code, const char* text);
 
     const CheckRunSettings& settings_;

@@ -4,8 +4,7 @@
 
 namespace pelvar::check {
 
-bool TakeScanOptions(int argc, char** argv, ScanOptions& options, std::vector<char*>& rest,
-                     std::string& error) {
+bool TakeScanOptions(int argc, char** argv, ScanOptions& options, std::vector<char*>& rest, std::string& error) {
     rest.clear();
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];

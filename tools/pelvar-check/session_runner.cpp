@@ -9,7 +9,7 @@ namespace {
 // A session ends by itself (every wait is bounded by the 60 s reply time-out,
 // a connect by the TCP stack); this only keeps a broken one from hanging.
 constexpr std::uint64_t kRunLimitMs = 15 * 60 * 1000;
-}
+}  // namespace
 
 SessionRunner::SessionRunner(const CheckOptions& options) : options_(options) {
     target_ = CreateTarget("PELVARCHECK", "pelvar-check", nullptr, this, Unhandled::AnswerZero);
@@ -28,8 +28,8 @@ int SessionRunner::Run() {
         std::fprintf(stderr, "pelvar-check: cannot create the event target\n");
         return kExitFailed;
     }
-    session_ = std::make_unique<Pop3Session>(target_, options_.server.c_str(), options_.port,
-                                             options_.user.c_str(), options_.password.c_str(), ".");
+    session_ = std::make_unique<Pop3Session>(target_, options_.server.c_str(), options_.port, options_.user.c_str(),
+                                             options_.password.c_str(), ".");
     session_->SetSecurity(options_.security, options_.fingerprint, options_.caFile);
     session_->StartConnect(target_);
     if (!RunEventsUntil([this] { return finished_; }, kRunLimitMs)) {
@@ -39,8 +39,7 @@ int SessionRunner::Run() {
     return loggedIn_ ? kExitLoggedIn : kExitFailed;
 }
 
-bool SessionRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                            std::intptr_t& result) {
+bool SessionRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) {
     if (message != WM_SESSION_EVENT) return false;
     OnSessionEvent(static_cast<int>(wParam), SessionEventText(lParam));
     result = 0;
@@ -55,9 +54,7 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
             std::fprintf(stderr, "session %d %s\n", code, SessionEventName(code));
     }
     switch (code) {
-    case SessionConnected:
-        session_->StartLogin(target_, options_.oauth ? 2 : options_.apop ? 1 : 0);
-        break;
+    case SessionConnected: session_->StartLogin(target_, options_.oauth ? 2 : options_.apop ? 1 : 0); break;
     case SessionLoggedIn:
         loggedIn_ = true;
         AfterLogin();
@@ -73,15 +70,12 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
         break;
     case SessionConnectFailed:
     case SessionScanDone:
-    case SessionScanFailed:
-        session_->StartQuit(target_);
-        break;
+    case SessionScanFailed: session_->StartQuit(target_); break;
     case SessionFinished:
         session_.reset();
         finished_ = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -26,8 +26,7 @@ public:
     int Run();
     const CheckTlsOutcome& tlsOutcome() const { return tlsOutcome_; }
 
-    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                 std::intptr_t& result) override;
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override;
 
 private:
     void OnSessionEvent(int code, const char* text);

@@ -49,7 +49,8 @@ int SignIn(const CheckOptions& options) {
     WipeText(outcome.code);
     WipeText(pkce.verifier);
     if (result.kind != TokenResult::Kind::Ok) return Failed(result.reason);
-    const bool kept = !result.answer.refreshToken.empty() && SaveRefreshToken(options.iniFile, result.answer.refreshToken);
+    const bool kept =
+        !result.answer.refreshToken.empty() && SaveRefreshToken(options.iniFile, result.answer.refreshToken);
     const bool hadRefresh = !result.answer.refreshToken.empty();
     WipeTokens(result.answer);
     if (!hadRefresh) return Failed("the token endpoint gave no refresh token: the sign-in cannot be kept");

@@ -126,9 +126,7 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs)
     }
 }
 
-HWND FindMainWindow() {
-    return FindWindowA("APPCLASS", "Pelvar LL");
-}
+HWND FindMainWindow() { return FindWindowA("APPCLASS", "Pelvar LL"); }
 
 HWND FindMainWindowOf(DWORD processId) {
     for (HWND w = FindWindowExA(nullptr, nullptr, "APPCLASS", "Pelvar LL"); w;
@@ -172,9 +170,7 @@ bool PostTrayMouse(HWND mainWindow, UINT mouseMessage) {
     return PostMessageA(mainWindow, WM_TRAY_CALLBACK, kTrayIconId, mouseMessage) != 0;
 }
 
-bool PostCommand(HWND mainWindow, UINT command) {
-    return PostMessageA(mainWindow, WM_COMMAND, command, 0) != 0;
-}
+bool PostCommand(HWND mainWindow, UINT command) { return PostMessageA(mainWindow, WM_COMMAND, command, 0) != 0; }
 
 // ---------------------------------------------------------------------------
 // The tray menu
@@ -208,9 +204,9 @@ std::optional<std::vector<MenuItemLook>> ReadMenuPicture(const std::vector<std::
         problem = "empty picture";
         return std::nullopt;
     }
-    const std::uint32_t background =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+    const std::uint32_t background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                         return a.second < b.second;
+                                     })->first;
     auto ink = [&](int x, int y) { return Distance(at(x, y), background) > 60; };
 
     // Rows: empty, a separator line (ink across most of the width), or content.
@@ -360,13 +356,9 @@ const char* TrayLookName(TrayLook look) {
     return "?";
 }
 
-TrayIconWatcher::TrayIconWatcher(DWORD processId) {
-    LoadPictures(ProcessImage(processId));
-}
+TrayIconWatcher::TrayIconWatcher(DWORD processId) { LoadPictures(ProcessImage(processId)); }
 
-TrayIconWatcher::TrayIconWatcher(const std::string& programFile) {
-    LoadPictures(programFile);
-}
+TrayIconWatcher::TrayIconWatcher(const std::string& programFile) { LoadPictures(programFile); }
 
 void TrayIconWatcher::LoadPictures(const std::string& programFile) {
     if (programFile.empty()) return;
@@ -376,10 +368,10 @@ void TrayIconWatcher::LoadPictures(const std::string& programFile) {
         // Both the icon the program loads (the large one, drawn small by the
         // shell) and the small picture itself, whichever the shell shows.
         UniqueIcon icons[2] = {
-            UniqueIcon(static_cast<HICON>(CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])),
-                                              IMAGE_ICON, 0, 0, 0))),
-            UniqueIcon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]), IMAGE_ICON,
-                                               kIconSize, kIconSize, 0)))};
+            UniqueIcon(static_cast<HICON>(
+                CopyImage(LoadIconA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i])), IMAGE_ICON, 0, 0, 0))),
+            UniqueIcon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(kTrayIdsInStateOrder[i]),
+                                                     IMAGE_ICON, kIconSize, kIconSize, 0)))};
         for (const UniqueIcon& icon : icons) {
             if (!icon) continue;
             // Drawn on black and on white: what differs is (partly) see-through.
@@ -544,7 +536,8 @@ bool SaveScreenArea(const RECT& area, const std::string& path) {
     file.bfSize = file.bfOffBits + info.biSizeImage;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!out) return false;
-    bool ok = std::fwrite(&file, sizeof file, 1, out.get()) == 1 && std::fwrite(&info, sizeof info, 1, out.get()) == 1 &&
+    bool ok = std::fwrite(&file, sizeof file, 1, out.get()) == 1 &&
+              std::fwrite(&info, sizeof info, 1, out.get()) == 1 &&
               std::fwrite(data.data(), 1, data.size(), out.get()) == data.size();
     return std::fclose(out.release()) == 0 && ok;
 }

@@ -37,9 +37,7 @@ int Fail(const char* what) {
     return 1;
 }
 
-HWND MainOrNull() {
-    return FindMainWindow();
-}
+HWND MainOrNull() { return FindMainWindow(); }
 
 RECT TrayCorner() {
     RECT r{};
@@ -71,8 +69,7 @@ int Run(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string step = argv[1];
     if (step == "wait-main") {
-        return WaitUntil([] { return MainOrNull() != nullptr; }, Ms(argc, argv, 2, 10000)) ? 0
-                                                                                           : Fail("no main window");
+        return WaitUntil([] { return MainOrNull() != nullptr; }, Ms(argc, argv, 2, 10000)) ? 0 : Fail("no main window");
     }
     HWND main = MainOrNull();
     if (!main) return Fail("pelvar.exe is not running (no APPCLASS window)");
@@ -93,8 +90,8 @@ int Run(int argc, char** argv) {
         TrayIconWatcher watcher(process);
         if (!watcher.Ready()) return Fail("the program's icons could not be loaded");
         if (argc >= 3) {
-            for (TrayLook look : {TrayLook::None, TrayLook::Idle, TrayLook::Checking, TrayLook::Blink,
-                                  TrayLook::Failed, TrayLook::Suspended}) {
+            for (TrayLook look : {TrayLook::None, TrayLook::Idle, TrayLook::Checking, TrayLook::Blink, TrayLook::Failed,
+                                  TrayLook::Suspended}) {
                 if (std::strcmp(argv[2], TrayLookName(look)) == 0) {
                     const bool seen = watcher.WaitFor(look, Ms(argc, argv, 3, 10000));
                     std::printf("%s\n", TrayLookName(watcher.Current()));
@@ -126,8 +123,7 @@ int Run(int argc, char** argv) {
     }
     if (step == "exit") {
         PostCommand(main, 40001);
-        return WaitUntil([main] { return !IsWindow(main); }, Ms(argc, argv, 2, 10000)) ? 0
-                                                                                        : Fail("still running");
+        return WaitUntil([main] { return !IsWindow(main); }, Ms(argc, argv, 2, 10000)) ? 0 : Fail("still running");
     }
     return 2;
 }

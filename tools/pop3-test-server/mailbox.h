@@ -8,8 +8,8 @@
 namespace pop3d {
 
 struct MailboxEntry {
-  std::string path;
-  std::string uid;
+    std::string path;
+    std::string uid;
 };
 
 // The messages of dir in order; an empty dir text gives an empty mailbox.
@@ -17,9 +17,9 @@ std::vector<MailboxEntry> ReadMailbox(const std::string& dir);
 
 // A message split into lines (LF ends a line, a CR before it is dropped).
 struct MessageText {
-  std::vector<std::string> head;
-  std::vector<std::string> body;
-  bool has_body = false;  // an empty line separates head and body
+    std::vector<std::string> head;
+    std::vector<std::string> body;
+    bool has_body = false;  // an empty line separates head and body
 };
 std::optional<MessageText> ReadMessage(const std::string& path);
 
