@@ -1,8 +1,8 @@
 #include "platform/named_lock.h"
+#include "platform/named_lock_handle.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -47,35 +47,16 @@ int OpenLockFile(const char* name) {
     return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-// The handle the keepers of one name share; the program keeps one name at a
-// time.
-struct Kept {
-    std::mutex guard;
-    std::string name;
-    int keepers = 0;
-    int fd = -1;
-};
-
-Kept& TheKept() {
-    static Kept kept;
-    return kept;
-}
-
-// The kept descriptor for name, opened at its first use; -1 when none is kept.
-int KeptFile(const char* name) {
-    Kept& k = TheKept();
-    const std::lock_guard<std::mutex> hold(k.guard);
-    if (k.keepers == 0 || k.name != (name ? name : "")) return -1;
-    if (k.fd < 0) k.fd = OpenLockFile(name);
-    return k.fd;
-}
-
 }  // namespace
 
+std::intptr_t OpenLockHandle(const char* name) { return OpenLockFile(name); }
+void CloseLockHandle(std::intptr_t handle) { close(static_cast<int>(handle)); }
+
 NamedLock::NamedLock(const char* name) {
-    int fd = KeptFile(name);
-    kept_ = fd >= 0;
-    if (!kept_) fd = OpenLockFile(name);
+    std::intptr_t handle = KeptLockHandle(name);
+    kept_ = handle != kNoLockHandle;
+    if (!kept_) handle = OpenLockHandle(name);
+    const int fd = static_cast<int>(handle);
     if (fd < 0) return;
     int locked;
     do {
@@ -93,25 +74,6 @@ NamedLock::~NamedLock() {
     const int fd = static_cast<int>(handle_);
     flock(fd, LOCK_UN);
     if (!kept_) close(fd);
-}
-
-NamedLockKeeper::NamedLockKeeper(const char* name) {
-    Kept& k = TheKept();
-    const std::lock_guard<std::mutex> hold(k.guard);
-    const std::string wanted = name ? name : "";
-    if (k.keepers > 0 && k.name != wanted) return;
-    k.name = wanted;
-    ++k.keepers;
-    counted_ = true;
-}
-
-NamedLockKeeper::~NamedLockKeeper() {
-    if (!counted_) return;
-    Kept& k = TheKept();
-    const std::lock_guard<std::mutex> hold(k.guard);
-    if (--k.keepers > 0) return;
-    if (k.fd >= 0) close(k.fd);
-    k.fd = -1;
 }
 
 }  // namespace pelvar
