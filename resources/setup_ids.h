@@ -31,6 +31,16 @@
 #define IDC_SECURITY_TLS 1042
 #define IDC_FINGERPRINT 1043
 #define IDC_FORGET 1044
+// Its OAuth 2.0 sign-in.
+#define IDC_OAUTH 1060
+#define IDC_OAUTH_PROVIDER 1061
+#define IDC_OAUTH_AUTHORIZE_URL 1062
+#define IDC_OAUTH_TOKEN_URL 1063
+#define IDC_OAUTH_CLIENT_ID 1064
+#define IDC_OAUTH_CLIENT_SECRET 1065
+#define IDC_OAUTH_SCOPE 1066
+#define IDC_SIGN_IN 1067
+#define IDC_SIGN_IN_STATUS 1068
 
 // Controls of the certificate trust dialog.
 #define IDC_TRUST_SERVER 1050
@@ -43,10 +53,3 @@
 // Controls of the Alternative client dialog.
 #define IDC_COMMAND_LINE 1005
 #define IDC_BROWSE 1004
-
-// Controls of the Connection page.
-#define IDC_SECURITY_NONE 1040
-#define IDC_SECURITY_STLS 1041
-#define IDC_SECURITY_TLS 1042
-#define IDC_FINGERPRINT 1043
-#define IDC_FORGET 1044
