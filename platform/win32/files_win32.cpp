@@ -12,6 +12,30 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
+bool SequentialReadFile::Open(const char* path) {
+    Close();
+    if (path == nullptr) return false;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+std::size_t SequentialReadFile::ReadSome(void* buffer, std::size_t size) {
+    if (!IsOpen()) return 0;
+    const DWORD step = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle_), buffer, step, &got, nullptr)) return 0;
+    return got;
+}
+
+void SequentialReadFile::Close() {
+    if (!IsOpen()) return;
+    CloseHandle(AsHandle(handle_));
+    handle_ = kNone;
+}
+
 bool PlacedWriteFile::Open(const char* path) {
     Close();
     if (path == nullptr) return false;
