@@ -54,17 +54,19 @@ std::int64_t PlacedWriteFile::Size() const {
 
 bool PlacedWriteFile::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
     if (!IsOpen() || offset < 0) return false;
+    // The file pointer moved, then a plain write: a write given its offset
+    // in an OVERLAPPED also queues a completion, which under Wine is a call
+    // to the wineserver per write.
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(AsHandle(handle_), at, nullptr, FILE_BEGIN)) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
         const DWORD step = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(AsHandle(handle_), bytes, step, &written, &at) || written == 0) return false;
+        if (!WriteFile(AsHandle(handle_), bytes, step, &written, nullptr) || written == 0) return false;
         bytes += written;
         size -= written;
-        offset += written;
     }
     return true;
 }
