@@ -58,8 +58,14 @@ const std::map<std::string, ClosedBy>& Controls() {
         {"Port", {}},  // shares the server box; OK must not store it
         {"Username", {{IDC_USERNAME, IDC_AUTOCONFIG}}},
         {"UseAPOP", {{IDC_APOP}}},
+        {"AuthMethod", {{IDC_APOP}, {IDC_OAUTH}}},  // the APOP box is AuthMethod 1
         {"Security", {{}, {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
         {"TrustedCertificate", {{}, {IDC_FORGET}}},  // the policy's fingerprint would be forgotten
+        // The provider's choice fills the addresses and the scope, never the client id.
+        {"OAuthAuthorizeUrl", {{}, {IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_PROVIDER}}},
+        {"OAuthTokenUrl", {{}, {IDC_OAUTH_TOKEN_URL, IDC_OAUTH_PROVIDER}}},
+        {"OAuthClientId", {{}, {IDC_OAUTH_CLIENT_ID}}},
+        {"OAuthScope", {{}, {IDC_OAUTH_SCOPE, IDC_OAUTH_PROVIDER}}},
         {"CheckFreq", {{IDC_CHECK_INTERVAL}}},
         {"NotifyDisDialog", {{IDC_ALERT_DIALOG}}},
         {"NotifyAlarm", {{IDC_ALARM}}},
@@ -70,7 +76,9 @@ const std::map<std::string, ClosedBy>& Controls() {
         {"LogFile", {}},
         {"AllowModifyAccountDetails",
          {{IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG},
-          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
+          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_OAUTH, IDC_OAUTH_PROVIDER,
+           IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_TOKEN_URL, IDC_OAUTH_CLIENT_ID, IDC_OAUTH_CLIENT_SECRET,
+           IDC_OAUTH_SCOPE}}},
         {"AllowModifyEmailClient", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
         {"AllowModifyCheckTime", {{IDC_CHECK_INTERVAL}}},
         {"AllowModifyNotifications", {{IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}}},
