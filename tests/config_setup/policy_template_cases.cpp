@@ -41,24 +41,25 @@ constexpr TemplateValue kTemplateValues[] = {
 #include "policy_template_values.inc"
 };
 
-// Where a user would change a value: Setup's controls, the tray menu's items.
+// Where a user would change a value: the controls of the Setup page and of
+// the Connection page, the tray menu's items.
 struct ClosedBy {
-    std::vector<int> controls;
+    std::vector<int> controls = {};
+    std::vector<int> connection = {};
     bool exitItem = false;
     bool suspendItem = false;
 };
 
 // A value of the template missing here fails the test, so a new policy gets
-// its controls named. Security and TrustedCertificate have no Setup control
-// of this page; LogFile has none at all.
+// its controls named. LogFile has no control at all.
 const std::map<std::string, ClosedBy>& Controls() {
     static const std::map<std::string, ClosedBy> controls = {
         {"Server", {{IDC_SERVER, IDC_AUTOCONFIG}}},
         {"Port", {}},  // shares the server box; OK must not store it
         {"Username", {{IDC_USERNAME, IDC_AUTOCONFIG}}},
         {"UseAPOP", {{IDC_APOP}}},
-        {"Security", {}},
-        {"TrustedCertificate", {}},
+        {"Security", {{}, {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
+        {"TrustedCertificate", {{}, {IDC_FORGET}}},  // the policy's fingerprint would be forgotten
         {"CheckFreq", {{IDC_CHECK_INTERVAL}}},
         {"NotifyDisDialog", {{IDC_ALERT_DIALOG}}},
         {"NotifyAlarm", {{IDC_ALARM}}},
@@ -67,12 +68,14 @@ const std::map<std::string, ClosedBy>& Controls() {
         {"ClientFile", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
         {"AltClientFile", {{IDC_ALTCLIENT_EDIT}}},
         {"LogFile", {}},
-        {"AllowModifyAccountDetails", {{IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG}}},
+        {"AllowModifyAccountDetails",
+         {{IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG},
+          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
         {"AllowModifyEmailClient", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
         {"AllowModifyCheckTime", {{IDC_CHECK_INTERVAL}}},
         {"AllowModifyNotifications", {{IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}}},
-        {"AllowExitApplication", {{}, true, false}},
-        {"AllowSuspend", {{}, false, true}},
+        {"AllowExitApplication", {{}, {}, true, false}},
+        {"AllowSuspend", {{}, {}, false, true}},
     };
     return controls;
 }
@@ -135,6 +138,8 @@ void CheckOne(const TemplateValue& value, AdminSource which) {
     page->Open();
     for (int id : closed->second.controls) EXPECT_FALSE(page->Enabled(id)) << "control " << id;
     if (value.name == std::string("Port")) page->Type(IDC_SERVER, page->Text(IDC_SERVER) + ":4321");
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+    for (int id : closed->second.connection) EXPECT_FALSE(page->Enabled(id)) << "Connection page control " << id;
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile(store, value.name), fileValue) << "Setup's OK stored a value the policy sets";
     expectPolicyValue();
