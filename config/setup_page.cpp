@@ -57,8 +57,9 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
     c.SetText(IDC_PASSWORD, store_.GetPassword());
     // AuthMethod 1 is APOP as UseAPOP 1 is; the OAuth 2.0 login takes the
     // box's place (ShowLoginChoice) and keeps its mark for when it goes.
-    c.SetChecked(IDC_APOP, store_.GetUseAPOP() == 1 || store_.GetAuthMethod() == kAuthApop);
-    if (!sheet_.oauth) sheet_.oauth = store_.EffectiveAuthMethod() == kAuthOAuth;
+    const std::int32_t method = store_.EffectiveAuthMethod();
+    c.SetChecked(IDC_APOP, method == kAuthApop || (method == kAuthOAuth && store_.GetUseAPOP() == 1));
+    if (!sheet_.oauth) sheet_.oauth = method == kAuthOAuth;
 
     std::string client = store_.GetClientName();
     if (client.empty()) client = GetDefaultMailClient();
