@@ -243,7 +243,7 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
         const CheckFailure* failure = CheckFailureOf(lParam);
         if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
         SetLastCheckFailed(1);
-        SetLastFailureReason(failure != nullptr ? failure->Text() : std::string());
+        SetLastFailureReason(failure != nullptr ? failure->Shown() : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();
@@ -305,6 +305,8 @@ void ReadMail() {
     const std::string commandLine = settings->GetClientFile();
     LaunchMailClient(commandLine.c_str());
 }
+
+void ForgetAccessToken() { TheCore().oauth.Clear(); }
 
 void ForgetDeclinedCertificates() {
     TheCore().declined.clear();

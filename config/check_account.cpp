@@ -18,11 +18,13 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.port = read(SettingId::Port).number;
     account.username = read(SettingId::Username).text;
     account.password = read(SettingId::Password).text;
-    account.apop = read(SettingId::UseAPOP).number == 1;
+    read(SettingId::UseAPOP);  // for the trace; the login is the store's choice below
     account.uidlFile = read(SettingId::UIDLFile).text;
     account.security = read(SettingId::Security).number;
     account.trustedCertificate = read(SettingId::TrustedCertificate).text;
-    account.oauth = store.EffectiveAuthMethod() == kAuthOAuth;
+    const std::int32_t method = store.EffectiveAuthMethod();
+    account.apop = method == kAuthApop;
+    account.oauth = method == kAuthOAuth;
     if (account.oauth) account.oauthClient = OAuthClientFrom(store);
     return account;
 }

@@ -16,7 +16,7 @@ struct CheckAccount {
     std::int32_t port = 110;
     std::string username;
     std::string password;  // plain
-    bool apop = false;     // UseAPOP is exactly 1
+    bool apop = false;     // AuthMethod 1, or UseAPOP exactly 1 (EffectiveAuthMethod)
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
     std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint

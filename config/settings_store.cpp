@@ -269,8 +269,11 @@ int SettingsStore::IsAccountComplete() {
 std::int32_t SettingsStore::EffectiveAuthMethod() {
     const std::int32_t method = GetAuthMethod();
     if (method == kAuthOAuth) return kAuthOAuth;
-    if (method == kAuthApop || GetUseAPOP() == 1) return kAuthApop;
-    return kAuthPassword;
+    if (method == kAuthApop) return kAuthApop;
+    // An administrator's sign-in method decides alone: the older UseAPOP
+    // can't turn the password login it sets into APOP.
+    if (IsForced(SettingId::AuthMethod)) return kAuthPassword;
+    return GetUseAPOP() == 1 ? kAuthApop : kAuthPassword;
 }
 
 void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {

@@ -127,7 +127,7 @@ public:
     // and a refresh token kept for the user.
     int IsAccountComplete();
     // The login to use: kAuthOAuth when AuthMethod is 2; kAuthApop when it is
-    // 1 or UseAPOP is 1; else kAuthPassword.
+    // 1, or UseAPOP is 1 and no policy sets AuthMethod; else kAuthPassword.
     std::int32_t EffectiveAuthMethod();
 
     // The logon user's name, "default" when it can't be had.

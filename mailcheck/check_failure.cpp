@@ -51,6 +51,14 @@ std::string CheckFailure::Text() const {
     return text;
 }
 
+std::string CheckFailure::Shown() const {
+    std::string text = Text();
+    if (serverReason.empty() || !failed() || text.size() + 2 >= kMaxFailureTextLength) return text;
+    text += ": " + serverReason.substr(0, kMaxFailureTextLength - text.size() - 2);
+    while (text.back() == ' ') text.pop_back();
+    return text;
+}
+
 CheckFailure ConnectFailure(int error) {
     switch (error) {
     case wsa::kHostNotFound:

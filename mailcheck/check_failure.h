@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace pelvar {
 
@@ -102,12 +103,23 @@ enum class FailureCode : std::int32_t {
 constexpr std::size_t kMaxFailureTextLength = 32;
 
 struct CheckFailure {
+    CheckFailure() = default;
+    CheckFailure(FailureCode code_, std::int32_t detail_ = 0, std::string serverReason_ = {})
+        : code(code_), detail(detail_), serverReason(std::move(serverReason_)) {}
+
     FailureCode code = FailureCode::None;
     std::int32_t detail = 0;  // a Winsock error number, or 0
+    // The server's own words where they are the reason (a refused OAuth
+    // login: "invalid token"), printable ASCII; for the tray tip only, never
+    // written to the check's log.
+    std::string serverReason;
 
     bool failed() const { return code != FailureCode::None; }
     // The reason's text, with the detail in brackets when there is one.
     std::string Text() const;
+    // Text() and ": " and the server's reason, held to kMaxFailureTextLength
+    // (the tip's room); Text() alone without one.
+    std::string Shown() const;
 };
 
 // The row's text ("receive time-out"); "" for None.

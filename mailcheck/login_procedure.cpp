@@ -383,7 +383,7 @@ int LoginProcedure::OnAuthContinue(int event) {
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (line.empty() || line[0] != '+' || line.compare(0, 3, "+OK") == 0) {
         WipeText(pendingResponse_);
-        Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+        FailOAuth(line, nullptr);
         return 1;
     }
     const int sent = session().SendAuthLine(pendingResponse_);
@@ -420,7 +420,7 @@ int LoginProcedure::OnAuthReply(int event) {
         session().StartReceiveTimeout(kReplyTimeoutSeconds);
         return 1;
     }
-    Fail(SaslOAuthFailureText(line, nullptr).c_str(), FailureCode::OAuthRefused);
+    FailOAuth(line, nullptr);
     return 1;
 }
 
@@ -430,8 +430,14 @@ int LoginProcedure::OnAuthEnd(int event) {
     SaslOAuthError challenge;
     challenge.status = challengeStatus_;
     // Whatever the server says now, the exchange has failed.
-    Fail(SaslOAuthFailureText(line, &challenge).c_str(), FailureCode::OAuthRefused);
+    FailOAuth(line, &challenge);
     return 1;
+}
+
+void LoginProcedure::FailOAuth(const std::string& reply, const SaslOAuthError* challenge) {
+    CheckFailure failure{FailureCode::OAuthRefused};
+    failure.serverReason = SaslOAuthServerReason(reply, challenge);
+    Fail(SaslOAuthFailureText(reply, challenge).c_str(), failure);
 }
 
 void LoginProcedure::Fail(const char* text, FailureCode reason) { Fail(text, CheckFailure{reason}); }

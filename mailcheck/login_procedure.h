@@ -20,6 +20,8 @@
 
 namespace pelvar {
 
+struct SaslOAuthError;
+
 class LoginProcedure : public SessionProcedure {
 public:
     static constexpr int WaitGreeting = 1;
@@ -73,6 +75,8 @@ private:
     // The server's refusal (or any other text) ends the login, for reason.
     void Fail(const char* text, FailureCode reason);
     void Fail(const char* text, const CheckFailure& reason);
+    // A refused OAuth login, with the server's reason for the tip.
+    void FailOAuth(const std::string& reply, const SaslOAuthError* challenge);
     void FailSend(const char* text, const CheckFailure& reason);
     void SendOAuth();
     int OnAuthContinue(int event);

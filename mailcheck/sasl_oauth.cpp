@@ -88,4 +88,25 @@ std::string SaslOAuthFailureText(std::string_view reply, const SaslOAuthError* c
     return text;
 }
 
+std::string SaslOAuthServerReason(std::string_view reply, const SaslOAuthError* challenge) {
+    std::string_view text = reply;
+    if (text.substr(0, 4) == "-ERR") {
+        text.remove_prefix(4);
+    } else {
+        text = {};
+    }
+    const auto skipBlanks = [&text] {
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    };
+    skipBlanks();
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t end = text.find(']');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        skipBlanks();
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    if (!text.empty()) return Printable(text, 100);
+    return challenge ? challenge->status : std::string();
+}
+
 }  // namespace pelvar

@@ -34,4 +34,9 @@ bool ReadSaslOAuthChallenge(std::string_view base64Text, SaslOAuthError& error);
 // reply>" and the challenge's status when there was one.
 std::string SaslOAuthFailureText(std::string_view reply, const SaslOAuthError* challenge);
 
+// The server's reason in its refusal: the text after "-ERR" and any response
+// code in brackets ("-ERR [AUTH] invalid token": "invalid token"), printable
+// ASCII, at most 100 bytes; else the challenge's status; else empty.
+std::string SaslOAuthServerReason(std::string_view reply, const SaslOAuthError* challenge);
+
 }  // namespace pelvar

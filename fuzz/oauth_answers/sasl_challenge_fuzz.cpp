@@ -29,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) Check(error.status.empty() && error.scope.empty() && error.schemes.empty());
     const std::string text = pelvar::SaslOAuthFailureText(input, read ? &error : nullptr);
     CheckShown(text, 21 + 200 + 10 + 100);
+    CheckShown(pelvar::SaslOAuthServerReason(input, read ? &error : nullptr), 100);
     return 0;
 }

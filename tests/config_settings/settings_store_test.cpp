@@ -442,6 +442,47 @@ TEST_F(SettingsStoreTest, PoliciesHoldLocksAndAPolicyCanLiftAMachineWideOne) {
     EXPECT_EQ(store_.GetServer(), "mine.invalid");
 }
 
+// A policy's sign-in method decides alone; without one, UseAPOP from any
+// source still means APOP while the method is 0, as older policies expect.
+TEST(SignInMethod, APolicysMethodWinsOverUseApopFromEverySource) {
+    constexpr int kNone = -1;
+    enum Where { kFile, kMachine, kUserPolicy, kComputerPolicy };
+    const struct {
+        int policyMethod;  // as a computer policy; kNone: no policy
+        int fileMethod;
+        int useApop;
+        Where useApopFrom;
+        std::int32_t effective;
+    } cases[] = {
+        {kNone, 0, 1, kComputerPolicy, kAuthApop},  {kNone, 0, 1, kUserPolicy, kAuthApop},
+        {kNone, 2, 1, kComputerPolicy, kAuthOAuth}, {kNone, 1, 0, kComputerPolicy, kAuthApop},
+        {kNone, 0, 1, kMachine, kAuthApop},         {0, 0, 1, kComputerPolicy, kAuthPassword},
+        {0, 0, 1, kUserPolicy, kAuthPassword},      {0, 1, 1, kFile, kAuthPassword},
+        {0, 0, 1, kMachine, kAuthPassword},         {1, 0, 0, kComputerPolicy, kAuthApop},
+        {2, 1, 1, kComputerPolicy, kAuthOAuth},     {7, 0, 1, kFile, kAuthPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.policyMethod) + " " + std::to_string(c.fileMethod) + " UseAPOP " +
+                     std::to_string(c.useApop) + " from " + std::to_string(c.useApopFrom));
+        test::TempDir dir;
+        test::TestMachineDefaults machine{dir.Path(), TestName()};
+        test::TestPolicies policies{dir.Path(), TestName()};
+        SettingsStore store;
+        store.OpenSettings(kSettingsSection, dir.File("settings.ini").c_str(), machine.KeyPath(), policies.KeyPath());
+        store.SetAuthMethod(c.fileMethod);
+        if (c.policyMethod != kNone)
+            policies.SetNumber(AdminSource::ComputerPolicy, "AuthMethod", static_cast<std::uint32_t>(c.policyMethod));
+        const auto useApop = static_cast<std::uint32_t>(c.useApop);
+        switch (c.useApopFrom) {
+        case kFile: store.SetUseAPOP(c.useApop); break;
+        case kMachine: machine.SetNumber("UseAPOP", useApop); break;
+        case kUserPolicy: policies.SetNumber(AdminSource::UserPolicy, "UseAPOP", useApop); break;
+        case kComputerPolicy: policies.SetNumber(AdminSource::ComputerPolicy, "UseAPOP", useApop); break;
+        }
+        EXPECT_EQ(store.EffectiveAuthMethod(), c.effective);
+    }
+}
+
 TEST_F(SettingsStoreTest, SectionAndKeyNamesMatchWithoutCaseAndBlanksAreDropped) {
     ASSERT_TRUE(WriteFile(file_, "[pelvar lite lan]\n  server   =  mail.invalid  \nCHECKFREQ=60000\n"));
     EXPECT_EQ(store_.GetServer(), "mail.invalid");
@@ -709,12 +750,17 @@ TEST_F(SettingsStoreTest, ProtectedPasswordThatCannotBeReadBackIsEmpty) {
 TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
     const struct {
         const char* useApop;
-        bool apop;
-    } cases[] = {{"1", true}, {"2", false}, {"0", false}, {"-1", false}, {"1x", true}};
+        const char* authMethod;
+        bool apop, oauth;
+    } cases[] = {{"1", "0", true, false},   {"2", "0", false, false}, {"0", "0", false, false},
+                 {"-1", "0", false, false}, {"1x", "0", true, false}, {"0", "1", true, false},
+                 {"1", "2", false, true}};
     for (const auto& c : cases) {
-        WriteSettings(std::string("Port=995\nUsername=alice\nUseAPOP=") + c.useApop + "\n");
+        WriteSettings(std::string("Port=995\nUsername=alice\nUseAPOP=") + c.useApop + "\nAuthMethod=" + c.authMethod +
+                      "\n");
         const CheckAccount account = ReadCheckAccount(file_);
-        EXPECT_EQ(account.apop, c.apop) << c.useApop;
+        EXPECT_EQ(account.apop, c.apop) << c.useApop << " " << c.authMethod;
+        EXPECT_EQ(account.oauth, c.oauth) << c.useApop << " " << c.authMethod;
         EXPECT_EQ(account.port, 995);
         EXPECT_EQ(account.username, "alice");
         EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");

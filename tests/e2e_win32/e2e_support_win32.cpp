@@ -2,8 +2,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "config/settings_path.h"
@@ -131,6 +133,101 @@ std::vector<std::string> Dovecot::Logouts(const std::string& user) const {
     return found;
 }
 
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+OAuthServers::OAuthServers(const std::string& certsUnix) : certs_(certsUnix) {
+    const char* pop3d = std::getenv("PELVAR_TEST_SERVER");
+    if (!pop3d || !*pop3d) {
+        why_ = "PELVAR_TEST_SERVER is not set (the native POP3 test server)";
+        return;
+    }
+    pop3d_ = pop3d;
+    // <tools>/pop3-test-server/pelvar-test-pop3d beside <tools>/oauth-test-server.
+    const std::string tools = pop3d_.substr(0, pop3d_.rfind('/', pop3d_.rfind('/') - 1));
+    oauthd_ = tools + "/oauth-test-server/pelvar-test-oauthd";
+    if (!test::FileExists(driver::DosPath(oauthd_))) {
+        why_ = "no mock authorization server at " + oauthd_;
+        return;
+    }
+    const StepResult r = NativeStep({"oauth-dir"});
+    if (r.status != 0 || r.output.empty()) {
+        why_ = "no folder for the servers";
+        return;
+    }
+    dir_ = r.output;
+}
+
+OAuthServers::~OAuthServers() {
+    if (!dir_.empty()) NativeStep({"oauth-stop", dir_});
+}
+
+std::string OAuthServers::RefreshTokenInForce() {
+    // The mock's own shape: a prefix and 36 hex digits.
+    std::random_device random;
+    std::string token = "rt-";
+    const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 36; ++i) token += hex[random() % 16];
+    const std::string state = driver::DosPath(dir_ + "/state");
+    test::WriteFile(state, test::ReadFile(state) + token + "\n");
+    return token;
+}
+
+bool OAuthServers::StartMock(int accessLife, const std::vector<std::string>& faults) {
+    std::vector<std::string> args{"oauth-mock", dir_, certs_, oauthd_, std::to_string(accessLife)};
+    args.insert(args.end(), faults.begin(), faults.end());
+    const StepResult r = NativeStep(args);
+    mockPort_ = r.status == 0 ? static_cast<std::uint16_t>(std::atoi(r.output.c_str())) : 0;
+    if (!mockPort_) why_ = "the mock authorization server did not start";
+    return mockPort_ != 0;
+}
+
+bool OAuthServers::StartPop3(bool refuseTokens) {
+    const StepResult r = NativeStep({"oauth-pop3", dir_, certs_, pop3d_, refuseTokens ? "none" : "access"});
+    pop3Port_ = r.status == 0 ? static_cast<std::uint16_t>(std::atoi(r.output.c_str())) : 0;
+    if (!pop3Port_) why_ = "the POP3 test server did not start";
+    return pop3Port_ != 0;
+}
+
+bool OAuthServers::AddMail(const std::string& name, const std::string& message) {
+    return test::WriteFile(driver::DosPath(dir_ + "/mbox/" + name), message);
+}
+
+std::vector<std::string> OAuthServers::MockRequests() const {
+    return LinesOf(test::ReadFile(driver::DosPath(dir_ + "/mock.log")));
+}
+
+int OAuthServers::MockCount(const std::string& request) const {
+    const auto lines = MockRequests();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), request));
+}
+
+std::vector<std::string> OAuthServers::Pop3Lines() const {
+    return LinesOf(test::ReadFile(driver::DosPath(dir_ + "/pop3.transcript")));
+}
+
+int OAuthServers::Pop3Commands(const std::string& command) const {
+    int n = 0;
+    for (const std::string& line : Pop3Lines()) {
+        if (line.size() >= command.size() && lstrcmpiA(line.substr(0, command.size()).c_str(), command.c_str()) == 0)
+            ++n;
+    }
+    return n;
+}
+
 std::string Message(const std::string& from, const std::string& subject) {
     return "From: " + from + "\r\nTo: alice@example.com\r\nSubject: " + subject +
            "\r\nDate: Mon, 1 Jun 2026 10:00:00 +0000\r\n\r\nHello.\r\n";
@@ -200,6 +297,49 @@ bool Program::WaitLook(driver::TrayLook look, DWORD timeoutMs) const {
 
 std::vector<driver::TrayLook> Program::WatchLook(DWORD spanMs) const {
     return icon_ ? icon_->Watch(spanMs) : std::vector<driver::TrayLook>{};
+}
+
+namespace {
+
+// A tip window keeps its text itself (not as its caption): asked for it.
+std::string TipText(HWND tip) {
+    char text[256] = "";
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(tip, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                             &copied))
+        return "";
+    return std::string(text, std::min<std::size_t>(copied, sizeof text - 1));
+}
+
+BOOL CALLBACK FindShownTip(HWND window, LPARAM param) {
+    if (driver::ClassOf(window) == "tooltips_class32" && IsWindowVisible(window) &&
+        TipText(window).rfind("Pelvar LL", 0) == 0) {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::string Program::Tip() const {
+    const std::optional<RECT> place = icon_ ? icon_->Where() : std::nullopt;
+    if (!place) return "";
+    const auto away = [] { SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2); };
+    // From elsewhere onto the icon, so that the shell shows the tip afresh.
+    away();
+    Sleep(150);
+    SetCursorPos((place->left + place->right) / 2, (place->top + place->bottom) / 2);
+    HWND tip = nullptr;
+    driver::WaitUntil(
+        [&] {
+            EnumWindows(FindShownTip, reinterpret_cast<LPARAM>(&tip));
+            return tip != nullptr;
+        },
+        4000);
+    const std::string text = tip ? TipText(tip) : std::string();
+    away();
+    return text;
 }
 
 // ---------------------------------------------------------------------------

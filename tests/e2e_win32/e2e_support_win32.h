@@ -49,6 +49,48 @@ private:
     std::string why_;
 };
 
+// The project's mock authorization server and its POP3 test server over TLS
+// (the certificate for "localhost" of the test CA), run natively on loopback
+// in a folder of the journey's own: the POP3 server takes the access tokens
+// the mock issued. The programs are those of the native build beside the POP3
+// test server that PELVAR_TEST_SERVER names.
+class OAuthServers {
+public:
+    explicit OAuthServers(const std::string& certsUnix);  // Ok() tells
+    ~OAuthServers();                                      // stops both and removes the folder
+    OAuthServers(const OAuthServers&) = delete;
+    OAuthServers& operator=(const OAuthServers&) = delete;
+
+    bool Ok() const { return !dir_.empty(); }
+    const std::string& Why() const { return why_; }
+    // A refresh token the mock takes, as a sign-in would have left it; made
+    // before the mock starts.
+    std::string RefreshTokenInForce();
+    // (Re)starts the mock: access tokens live accessLife seconds; the
+    // refresh tokens in force are kept across restarts.
+    bool StartMock(int accessLife, const std::vector<std::string>& faults = {});
+    // refuseTokens: every access token is refused (the list it reads stays empty).
+    bool StartPop3(bool refuseTokens = false);
+    std::uint16_t MockPort() const { return mockPort_; }
+    std::uint16_t Pop3Port() const { return pop3Port_; }
+    bool AddMail(const std::string& name, const std::string& message);
+
+    // The mock's requests, one a line ("token refresh_token"), and how many
+    // there were of one kind.
+    std::vector<std::string> MockRequests() const;
+    int MockCount(const std::string& request) const;
+    // Every line the POP3 server was sent.
+    std::vector<std::string> Pop3Lines() const;
+    // Its lines that begin with the command (case-insensitive).
+    int Pop3Commands(const std::string& command) const;
+
+private:
+    std::string dir_;  // unix path
+    std::string certs_, oauthd_, pop3d_;
+    std::uint16_t mockPort_ = 0, pop3Port_ = 0;
+    std::string why_;
+};
+
 // A message with CR LF line ends.
 std::string Message(const std::string& from, const std::string& subject);
 
@@ -73,6 +115,9 @@ public:
     driver::TrayLook Look() const { return icon_ ? icon_->Current() : driver::TrayLook::None; }
     bool WaitLook(driver::TrayLook look, DWORD timeoutMs = 10000) const;
     std::vector<driver::TrayLook> WatchLook(DWORD spanMs) const;
+    // The icon's tip as the user reads it: the mouse rests on the icon and
+    // the shell shows it; empty when none showed.
+    std::string Tip() const;
 
 private:
     HANDLE job_ = nullptr;

@@ -11,6 +11,15 @@
 #   native_step.sh OUT dovecot-restart DIR PORT
 #   native_step.sh OUT dovecot-stop DIR      stops it (and with "remove", removes DIR)
 #   native_step.sh OUT add-mail DIR USER FILE
+#   native_step.sh OUT oauth-dir             a folder for the OAuth servers below (OUT's second line)
+#   native_step.sh OUT oauth-mock DIR CERTS OAUTHD LIFE [FAULT...]
+#                                            (re)starts the mock authorization server (access tokens
+#                                            living LIFE seconds; the refresh tokens of DIR/state
+#                                            kept); OUT's second line is its port
+#   native_step.sh OUT oauth-pop3 DIR CERTS POP3D TOKENS
+#                                            the POP3 test server over TLS taking the access tokens
+#                                            listed in DIR/TOKENS; OUT's second line is its port
+#   native_step.sh OUT oauth-stop DIR        stops both and removes DIR
 # A started Dovecot is stopped by a watcher when its journey has not done so
 # within LIFETIME seconds (a journey that timed out), so none is left behind.
 out=$1 action=$2
@@ -33,6 +42,26 @@ start_in() { # DIR [PORT]
   bash "$dovecot" start "$@" >>"$1.log" 2>&1 || return 1
   setsid bash -c "$(declare -f watch_dovecot); dovecot='$dovecot' lifetime=$lifetime watch_dovecot '$1'" \
     </dev/null >/dev/null 2>&1 &
+}
+
+wait_port() { # FILE
+  local i
+  for ((i = 0; i < 400; i++)); do
+    [ -s "$1" ] && { cat "$1"; return 0; }
+    sleep 0.025
+  done
+  return 1
+}
+
+stop_pid() { # FILE
+  local pid i
+  pid=$(cat "$1" 2>/dev/null) || return 0
+  kill "$pid" 2>/dev/null
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.025
+  done
+  rm -f "$1"
 }
 
 result=""
@@ -70,6 +99,43 @@ case $action in
     if [ "${2-}" = remove ]; then
       case $1 in /tmp/pelvar-e2e-dovecot.*/server) rm -rf "$(dirname "$1")" ;; esac
     fi
+    ;;
+  oauth-dir)
+    dir=$(mktemp -d /tmp/pelvar-e2e-oauth.XXXXXX) && mkdir "$dir/mbox" && : >"$dir/access" && : >"$dir/none"
+    status=$?
+    result=$dir
+    ;;
+  oauth-mock)
+    dir=$1 certs=$2 oauthd=$3 life=$4
+    shift 4
+    faults=()
+    for f in "$@"; do faults+=(--fault "$f"); done
+    stop_pid "$dir/mock.pid"
+    rm -f "$dir/mock.port"
+    # The servers end by themselves (--lifetime) should a journey not stop them.
+    setsid "$oauthd" --cert "$certs/good.pem" --key "$certs/leaf.key" --port-file "$dir/mock.port" \
+      --tokens-file "$dir/access" --state-file "$dir/state" --log "$dir/mock.log" --access-life "$life" \
+      --lifetime 300 "${faults[@]}" </dev/null >>"$dir/mock.out" 2>&1 &
+    echo $! >"$dir/mock.pid"
+    result=$(wait_port "$dir/mock.port")
+    status=$?
+    ;;
+  oauth-pop3)
+    dir=$1 certs=$2 pop3d=$3 tokens=$4
+    stop_pid "$dir/pop3.pid"
+    rm -f "$dir/pop3.port"
+    setsid "$pop3d" --mailbox "$dir/mbox" --tls implicit --tls-cert "$certs/good.pem" --tls-key "$certs/leaf.key" \
+      --oauth-tokens "$dir/$tokens" --transcript "$dir/pop3.transcript" --port-file "$dir/pop3.port" \
+      --lifetime 300 </dev/null >>"$dir/pop3.out" 2>&1 &
+    echo $! >"$dir/pop3.pid"
+    result=$(wait_port "$dir/pop3.port")
+    status=$?
+    ;;
+  oauth-stop)
+    stop_pid "$1/mock.pid"
+    stop_pid "$1/pop3.pid"
+    status=0
+    case $1 in /tmp/pelvar-e2e-oauth.*) rm -rf "$1" ;; esac
     ;;
   add-mail) bash "$dovecot" add-mail "$1" "$2" "$3" >/dev/null 2>&1; status=$? ;;
   *) status=2 ;;

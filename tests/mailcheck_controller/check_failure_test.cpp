@@ -39,6 +39,27 @@ TEST(CheckFailure, TheDetailFollowsTheTextOnlyWhenThereIsOne) {
     EXPECT_FALSE(CheckFailure{}.failed());
 }
 
+// The tip gives the server's own reason after the text, within the room the
+// tip has; the text alone stays what the log writes.
+TEST(CheckFailure, TheServersReasonFollowsInTheTipWithinItsRoom) {
+    const struct {
+        CheckFailure failure;
+        const char* shown;
+    } cases[] = {
+        {{FailureCode::OAuthRefused, 0, "invalid token"}, "OAuth login fail: invalid token"},
+        {{FailureCode::OAuthRefused, 0, "Authentication failure: unknown user"}, "OAuth login fail: Authentication"},
+        {{FailureCode::OAuthRefused, 0, "bad            token"}, "OAuth login fail: bad"},
+        {{FailureCode::OAuthRefused, 0, ""}, "OAuth login fail"},
+        {{FailureCode::ReceiveTimeout}, "receive time-out"},
+        {{FailureCode::None, 0, "invalid token"}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.failure.Shown(), c.shown);
+        EXPECT_LE(c.failure.Shown().size(), kMaxFailureTextLength);
+        EXPECT_EQ(c.failure.Text(), FailureCodeText(c.failure.code));
+    }
+}
+
 TEST(CheckFailure, ConnectErrorsMapOntoTheirReasonsKeepingTheNumber) {
     const struct {
         int error;

@@ -121,6 +121,16 @@ TEST_F(CheckLog, ARefusedLoginAndItsReason) {
     EXPECT_EQ(log.find(wrong), std::string::npos);
 }
 
+// The server's words (given for the tray tip) are a reply of the server: not logged.
+TEST_F(CheckLog, ARefusedOAuthLoginIsLoggedWithoutTheServersWords) {
+    const std::string path = logs_.File("pelvar.log");
+    SetCheckLogFile(path);
+    LogFailure(CheckFailure{FailureCode::OAuthRefused, 0, "invalid token"});
+    const std::string log = ReadFile(path);
+    EXPECT_EQ(WithoutTimes(LogSteps(log)), Lines{"failed: OAuth login fail"});
+    EXPECT_EQ(log.find("invalid token"), std::string::npos) << log;
+}
+
 TEST_F(CheckLog, APOPLeavesNoTraceOfThePasswordEither) {
     const std::string path = logs_.File("pelvar.log");
     SetCheckLogFile(path);

@@ -192,5 +192,28 @@ TEST(SaslOAuth, ReadsErrorChallenges) {
     EXPECT_EQ(SaslOAuthFailureText("-ERR no\x01", &e), "OAuth login refused: -ERR no? (status 401)");
 }
 
+// The reason a refusal gives the user: the server's words without the
+// response code, or the challenge's status when it has none.
+TEST(SaslOAuth, TheServersReasonIsItsWordsAfterTheResponseCode) {
+    SaslOAuthError challenge;
+    challenge.status = "401";
+    const struct {
+        const char* reply;
+        const SaslOAuthError* challenge;
+        const char* reason;
+    } cases[] = {
+        {"-ERR [AUTH] invalid token", &challenge, "invalid token"},
+        {"-ERR Authentication failure  ", nullptr, "Authentication failure"},
+        {"-ERR [AUTH]", &challenge, "401"},
+        {"-ERR [AUTH] ", nullptr, ""},
+        {"-ERR [AUTH unclosed", nullptr, ""},
+        {"-ERR no\x01way\r", nullptr, "no?way"},
+        {"+ eyJzdGF0dXMiOiI0MDEifQ==", &challenge, "401"},
+        {"", nullptr, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SaslOAuthServerReason(c.reply, c.challenge), c.reason) << c.reply;
+    EXPECT_EQ(SaslOAuthServerReason("-ERR " + std::string(300, 'x'), nullptr), std::string(100, 'x'));
+}
+
 }  // namespace
 }  // namespace pelvar
