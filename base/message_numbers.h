@@ -21,6 +21,9 @@ constexpr unsigned WM_SESSION_EVENT = 1026;
 // window hears nothing else of ours.
 constexpr unsigned WM_SOCKET_NOTIFY = 1024;
 constexpr unsigned WM_HOST_RESOLVED = 1025;
+// HTTPS window "HTTPSCLASS" (platform/https.h, one per request): the request's
+// thread has ended (wParam the request's serial).
+constexpr unsigned WM_HTTPS_DONE = 1024;
 
 // --- Timer ids, by the window that owns them ---------------------------------
 constexpr unsigned TIMER_CHECK = 1;    // main window: the next check, CheckFreq ms
