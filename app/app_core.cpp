@@ -345,6 +345,8 @@ void ReadMail() {
     LaunchMailClient(commandLine.c_str());
 }
 
+void ForgetAccessToken() { TheCore().oauth.Clear(); }
+
 void ForgetDeclinedCertificates() {
     TheCore().declined.clear();
     TheCore().checkAfterTrust = false;

@@ -54,6 +54,8 @@ void ReadMail();
 bool IsCheckUnderWay();
 // Drops a check under way without its end (shut-down, tests).
 void AbandonCheck();
+// A new sign-in: the access token held between checks belongs to the old one.
+void ForgetAccessToken();
 // Forgets the certificates the user declined to trust (tests: a new run).
 void ForgetDeclinedCertificates();
 

@@ -39,7 +39,7 @@ void OnSetup(HWND window) {
     SettingsStore* settings = Parts(window).settings;
     if (!settings) return;
     RunSetupCommand(*settings, [window, settings] {
-        RunSetupSheet(static_cast<HINSTANCE>(GetInstanceHandle()), window, *settings);
+        RunSetupSheet(static_cast<HINSTANCE>(GetInstanceHandle()), window, *settings, ForgetAccessToken);
     });
 }
 

@@ -25,6 +25,10 @@ constexpr unsigned WM_HOST_RESOLVED = 1025;
 // thread has ended (wParam the request's serial).
 constexpr unsigned WM_HTTPS_DONE = 1024;
 
+// Sign-in window "SIGNINCLASS": posted by its redirect listener once the
+// browser's answer is in (or the wait ended).
+constexpr unsigned WM_SIGN_IN_ANSWERED = 1024;
+
 // --- Timer ids, by the window that owns them ---------------------------------
 constexpr unsigned TIMER_CHECK = 1;    // main window: the next check, CheckFreq ms
 constexpr unsigned TIMER_BLINK = 2;    // main window: the blinking icon, 500 ms

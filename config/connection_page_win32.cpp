@@ -1,7 +1,9 @@
 #include "config/connection_page_win32.h"
 
+#include "base/text_bound.h"
 #include "config/prop_sheet_controls_win32.h"
 #include "config/setup_page_win32.h"
+#include "resources/setup_ids.h"
 
 namespace pelvar {
 
@@ -10,6 +12,9 @@ ConnectionPage::ConnectionPage(HINSTANCE instance, int templateId, const char* t
     : PropPage(instance, templateId, title, false), logic_(store, sheet, *this) {}
 
 void ConnectionPage::LoadControls() {
+    for (int id :
+         {IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_TOKEN_URL, IDC_OAUTH_CLIENT_ID, IDC_OAUTH_CLIENT_SECRET, IDC_OAUTH_SCOPE})
+        SendDlgItemMessageA(Window(), id, EM_LIMITTEXT, kMaxTextLength, 0);
     WindowControls controls(Window());
     logic_.LoadControls(controls);
 }
@@ -30,10 +35,16 @@ int ConnectionPage::Validate() {
 }
 
 void ConnectionPage::OnCommand(WPARAM first, LPARAM) {
-    // Only clicks: a button that takes the focus tells nothing else.
-    if (HIWORD(first) != BN_CLICKED) return;
+    // The logic looks at clicks, the provider list's choice and the
+    // endpoints' edits; a button that takes the focus tells nothing.
     WindowControls controls(Window());
     logic_.OnCommand(controls, first);
+}
+
+void ConnectionPage::SignInEnded() {
+    if (!Window()) return;
+    WindowControls controls(Window());
+    logic_.ShowSignInEnd(controls);
 }
 
 bool ConnectionPage::OfferPortChange(const std::string& question) {

@@ -24,6 +24,7 @@ public:
 
 private:
     bool OfferPortChange(const std::string& question) override;
+    void SignInEnded() override;
 
     ConnectionPageLogic logic_;
 };

@@ -4,6 +4,7 @@
 
 #include "base/secure_wipe.h"
 #include "config/oauth_flow.h"
+#include "platform/events.h"
 
 namespace pelvar {
 
@@ -206,6 +207,7 @@ bool RedirectListener::Finished() const {
 std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMilliseconds) {
     state_ = std::move(state);
     outcome_ = Outcome{};
+    notified_ = false;
     const std::uint16_t port = listener_.ListenOnLoopback();
     if (port == 0) {
         Finish(Outcome::Kind::Failed, "cannot listen for the sign-in's answer on 127.0.0.1 (Sockets error = " +
@@ -236,6 +238,13 @@ void RedirectListener::TakeWaiting() {
 
 void RedirectListener::Dropped() {
     if (outcome_.kind == Outcome::Kind::Waiting) TakeWaiting();
+    NoteIfFinished();
+}
+
+void RedirectListener::NoteIfFinished() {
+    if (notified_ || notifyTarget_ == nullptr || !Finished()) return;
+    notified_ = true;
+    PostEvent(notifyTarget_, notifyMessage_, 0, 0);
 }
 
 void RedirectListener::OnRequest(Connection& connection) {
@@ -270,6 +279,7 @@ void RedirectListener::OnReceiveTimer() {
     if (outcome_.kind == Outcome::Kind::Waiting)
         Finish(Outcome::Kind::TimedOut, "no answer from the browser in time: the sign-in was given up");
     for (auto& c : connections_) c->Close();
+    NoteIfFinished();
 }
 
 // Once the outcome is known nothing more is taken: the listener and the
@@ -281,6 +291,7 @@ void RedirectListener::Finish(Outcome::Kind kind, std::string reason) {
     timer_.StopReceiveTimer();
     for (auto& c : connections_)
         if (!c->sending) c->Close();
+    NoteIfFinished();
 }
 
 }  // namespace pelvar

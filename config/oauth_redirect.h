@@ -52,6 +52,13 @@ public:
     std::uint16_t Start(std::string state, unsigned timeoutMilliseconds);
     // The outcome is known and its page has gone out.
     bool Finished() const;
+    // Posts message (wParam and lParam 0) to target once Finished() turns
+    // true, so that the owner can end the sign-in outside the listener's own
+    // handling.
+    void NotifyWhenFinished(Target target, unsigned message) {
+        notifyTarget_ = target;
+        notifyMessage_ = message;
+    }
     Outcome& outcome() { return outcome_; }
     // The pages answered so far (each closes its connection).
     unsigned Answered() const { return answered_; }
@@ -70,6 +77,7 @@ private:
     void OnRequest(Connection& connection);
     void Finish(Outcome::Kind kind, std::string reason);
     void Dropped();
+    void NoteIfFinished();
 
     Target parent_;
     NetListener listener_;
@@ -79,6 +87,9 @@ private:
     std::string state_;
     unsigned answered_ = 0;
     Outcome outcome_;
+    Target notifyTarget_ = nullptr;
+    unsigned notifyMessage_ = 0;
+    bool notified_ = false;
 };
 
 }  // namespace pelvar

@@ -15,6 +15,9 @@ public:
     // For a drop-down list, the selected entry's text, "" when none is.
     virtual std::string GetText(int id) = 0;
     virtual void SetText(int id, const std::string& text) = 0;
+    // A text of the program's own in UTF-8 (one with characters beyond the
+    // ANSI code page, such as "…").
+    virtual void SetUnicodeText(int id, const std::string& utf8) { SetText(id, utf8); }
 
     virtual bool IsChecked(int id) = 0;
     virtual void SetChecked(int id, bool checked) = 0;

@@ -13,6 +13,7 @@ public:
 
     std::string GetText(int id) override;
     void SetText(int id, const std::string& text) override;
+    void SetUnicodeText(int id, const std::string& utf8) override;
     bool IsChecked(int id) override;
     void SetChecked(int id, bool checked) override;
     void Enable(int id, bool enabled) override;

@@ -55,7 +55,11 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
     c.SetText(IDC_SERVER, FormatServerText(server, *sheet_.port));
     c.SetText(IDC_USERNAME, store_.GetUsername());
     c.SetText(IDC_PASSWORD, store_.GetPassword());
-    c.SetChecked(IDC_APOP, store_.GetUseAPOP() == 1);
+    // AuthMethod 1 is APOP as UseAPOP 1 is; the OAuth 2.0 login takes the
+    // box's place (ShowLoginChoice) and keeps its mark for when it goes.
+    const std::int32_t method = store_.EffectiveAuthMethod();
+    c.SetChecked(IDC_APOP, method == kAuthApop || (method == kAuthOAuth && store_.GetUseAPOP() == 1));
+    if (!sheet_.oauth) sheet_.oauth = method == kAuthOAuth;
 
     std::string client = store_.GetClientName();
     if (client.empty()) client = GetDefaultMailClient();
@@ -99,7 +103,7 @@ SetupPageLogic::Open SetupPageLogic::OpenControls() {
     open.username = (account || store_.GetUsername().empty()) && free({SettingId::Username});
     open.password = (account || store_.GetPassword().empty()) && free({SettingId::Password});
     const bool incomplete = store_.IsAccountComplete() == 0;
-    open.apop = (account || incomplete) && free({SettingId::UseAPOP});
+    open.apop = (account || incomplete) && free({SettingId::UseAPOP, SettingId::AuthMethod});
     open.autoconfig = (account || incomplete) && free({SettingId::Server, SettingId::Username, SettingId::Password});
 
     open.interval = mayChange(SettingId::CheckFreq);
@@ -117,13 +121,24 @@ void SetupPageLogic::UpdateControls(DialogControls& c) {
     c.Enable(IDC_ALTCLIENT_EDIT, open_->alternative);
     c.Enable(IDC_SERVER, open_->server);
     c.Enable(IDC_USERNAME, open_->username);
-    c.Enable(IDC_PASSWORD, open_->password);
-    c.Enable(IDC_APOP, open_->apop);
+    ShowLoginChoice(c);
     c.Enable(IDC_AUTOCONFIG, open_->autoconfig);
     c.Enable(IDC_CHECK_INTERVAL, open_->interval);
     c.Enable(IDC_ALERT_DIALOG, open_->alertDialog);
     c.Enable(IDC_ALARM, open_->alarm);
     c.Enable(IDC_ANNOUNCEMENT, open_->announcement);
+}
+
+void SetupPageLogic::ShowLoginChoice(DialogControls& c) {
+    if (OAuthShown() && !apopMark_) {
+        apopMark_ = c.IsChecked(IDC_APOP);
+        c.SetChecked(IDC_APOP, false);
+    } else if (!OAuthShown() && apopMark_) {
+        c.SetChecked(IDC_APOP, *apopMark_);
+        apopMark_.reset();
+    }
+    c.Enable(IDC_PASSWORD, open_->password && !OAuthShown());
+    c.Enable(IDC_APOP, open_->apop && !OAuthShown());
 }
 
 void SetupPageLogic::OnHScroll(DialogControls& c) {
@@ -135,8 +150,9 @@ int SetupPageLogic::Validate(DialogControls& c) {
     std::int32_t port = kDefaultPop3Port;
     ParseServerText(c.GetText(IDC_SERVER), server, port);
     sheet_.port = port;
-    return !c.GetText(IDC_SERVER).empty() && !c.GetText(IDC_USERNAME).empty() && !c.GetText(IDC_PASSWORD).empty() ? 1
-                                                                                                                  : 0;
+    // The OAuth 2.0 login needs no password.
+    const bool password = OAuthShown() || !c.GetText(IDC_PASSWORD).empty();
+    return !c.GetText(IDC_SERVER).empty() && !c.GetText(IDC_USERNAME).empty() && password ? 1 : 0;
 }
 
 int SetupPageLogic::Apply(DialogControls& c) {
@@ -158,8 +174,17 @@ int SetupPageLogic::Apply(DialogControls& c) {
     if (open.server) store_.SetServer(server);
     if (open.port) store_.SetPort(port);
     if (open.username) store_.SetUsername(username);
-    if (open.password) store_.SetPassword(password);
-    if (open.apop) store_.SetUseAPOP(c.IsChecked(IDC_APOP) ? 1 : 0);
+    // Under the OAuth 2.0 login the password and APOP are closed (the
+    // Connection page writes AuthMethod 2).
+    const bool oauth = OAuthShown();
+    if (open.password && !oauth) store_.SetPassword(password);
+    if (open.apop && !oauth) {
+        const bool apop = c.IsChecked(IDC_APOP);
+        store_.SetUseAPOP(apop ? 1 : 0);
+        // AuthMethod says the same, or says nothing APOP would contradict.
+        const std::int32_t method = apop ? kAuthApop : kAuthPassword;
+        if (store_.GetAuthMethod() != method) store_.SetAuthMethod(method);
+    }
     if (open.client) {
         store_.SetClientName(clientName);
         store_.SetClientFile(clientFile);

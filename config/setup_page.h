@@ -74,6 +74,10 @@ private:
         bool alertDialog, alarm, announcement;
     };
     Open OpenControls();
+    // The sheet shows the OAuth 2.0 login.
+    bool OAuthShown() const { return sheet_.oauth.value_or(false); }
+    // APOP and the password follow the sheet's login choice.
+    void ShowLoginChoice(DialogControls& controls);
 
     SettingsStore& store_;
     // As set at the page's activation.
@@ -83,6 +87,8 @@ private:
     bool loaded_ = false;
     // The AltClientFile value while the page is open.
     std::string alternativeCommandLine_;
+    // APOP's mark while the OAuth 2.0 login takes its place.
+    std::optional<bool> apopMark_;
 };
 
 }  // namespace pelvar

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace pelvar {
@@ -17,6 +18,13 @@ struct SetupSheetState {
     // Whether OK may store the port (the Setup page's rule); a page that
     // can't store it must not offer to change it.
     bool portOpen = false;
+    // Whether the sheet shows the OAuth 2.0 login (AuthMethod 2): unset until
+    // the Setup page has loaded, then the stored login until the Connection
+    // page's box changes it. The password and APOP are closed while it is.
+    std::optional<bool> oauth;
+    // Called after a sign-in from the Connection page has stored its refresh
+    // token (the tray program forgets the access token it holds).
+    std::function<void()> signedIn;
 };
 
 }  // namespace pelvar

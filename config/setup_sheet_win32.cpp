@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "config/connection_page_win32.h"
 #include "config/prop_sheet_win32.h"
 #include "config/setup_page_win32.h"
@@ -10,7 +12,7 @@
 
 namespace pelvar {
 
-INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store) {
+INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store, std::function<void()> signedIn) {
     // The page's track bar.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
@@ -18,6 +20,7 @@ INT_PTR RunSetupSheet(HINSTANCE instance, HWND parent, SettingsStore& store) {
     // The pages apply in this order: the Setup page stores the port before
     // the Connection page judges the security against it.
     SetupSheetState sheet;
+    sheet.signedIn = std::move(signedIn);
     SetupPage page(instance, IDD_SETUP, "Setup", false, store, sheet);
     ConnectionPage connection(instance, IDD_CONNECTION, "Connection", store, sheet);
     PropSheet propSheet(instance, parent, kSetupCaption);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "config/connection_page.h"
+#include "config/oauth_providers.h"
+#include "config/oauth_token_store.h"
 #include "resources/setup_ids.h"
 #include "tests/config_setup/setup_fixture.h"
 
@@ -225,6 +227,241 @@ TEST_F(PELVAR_CONNECTION_CASES, FingerprintIsShownAsBytesInTwoLines) {
     }
 }
 
+// --- The OAuth 2.0 login ------------------------------------------------------
+
+constexpr int kOAuthEdits[] = {IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_TOKEN_URL, IDC_OAUTH_CLIENT_ID,
+                               IDC_OAUTH_CLIENT_SECRET, IDC_OAUTH_SCOPE};
+constexpr char kMsAuthorize[] = "https://login.microsoftonline.com/common/oauth2/v2.0/authorize";
+constexpr char kMsToken[] = "https://login.microsoftonline.com/common/oauth2/v2.0/token";
+constexpr char kMsScope[] = "https://outlook.office.com/POP.AccessAsUser.All offline_access";
+constexpr char kGoogleAuthorize[] = "https://accounts.google.com/o/oauth2/v2/auth";
+constexpr char kGoogleToken[] = "https://oauth2.googleapis.com/token";
+constexpr char kGoogleScope[] = "https://mail.google.com/";
+
+// Each provider fills in its documented endpoints and scope, never the
+// client; "Other" leaves what is there; OK stores it with AuthMethod 2.
+TEST_F(PELVAR_CONNECTION_CASES, ProviderFillsInItsEndpointsAndScope) {
+    struct Row {
+        const char* provider;
+        const char* authorize;
+        const char* token;
+        const char* scope;
+    };
+    const Row rows[] = {
+        {"Microsoft 365", kMsAuthorize, kMsToken, kMsScope},
+        {"Google", kGoogleAuthorize, kGoogleToken, kGoogleScope},
+        {"Other", "https://id.example.com/auth", "https://id.example.com/token", "pop"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.provider);
+        store.SetOAuthAuthorizeUrl("https://id.example.com/auth");
+        store.SetOAuthTokenUrl("https://id.example.com/token");
+        store.SetOAuthScope("pop");
+        store.SetOAuthClientId("corvane-mail");
+        store.SetAuthMethod(0);
+        OpenConnection(995);
+        EXPECT_FALSE(page->Checked(IDC_OAUTH));
+        EXPECT_FALSE(page->Enabled(IDC_OAUTH_PROVIDER)) << "closed while the box is not checked";
+        page->Click(IDC_OAUTH);
+        ASSERT_TRUE(page->Checked(IDC_OAUTH));
+        EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), "Other");
+        page->PickProvider(row.provider);
+        EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), row.provider);
+        EXPECT_EQ(page->Text(IDC_OAUTH_AUTHORIZE_URL), row.authorize);
+        EXPECT_EQ(page->Text(IDC_OAUTH_TOKEN_URL), row.token);
+        EXPECT_EQ(page->Text(IDC_OAUTH_SCOPE), row.scope);
+        EXPECT_EQ(page->Text(IDC_OAUTH_CLIENT_ID), "corvane-mail") << "the registration is the user's";
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(InFile("AuthMethod"), "2");
+        EXPECT_EQ(InFile("OAuthAuthorizeUrl"), row.authorize);
+        EXPECT_EQ(InFile("OAuthTokenUrl"), row.token);
+        EXPECT_EQ(InFile("OAuthScope"), row.scope);
+        EXPECT_EQ(store.EffectiveAuthMethod(), 2);
+    }
+}
+
+// The provider shown is the one whose endpoints are stored (a Microsoft
+// tenant of its own included); typing another endpoint shows "Other".
+TEST_F(PELVAR_CONNECTION_CASES, ProviderShownFollowsTheEndpoints) {
+    struct Row {
+        const char* authorize;
+        const char* token;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {kMsAuthorize, kMsToken, "Microsoft 365"},
+        {"https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/authorize",
+         "https://login.microsoftonline.com/contoso.onmicrosoft.com/oauth2/v2.0/token", "Microsoft 365"},
+        {kGoogleAuthorize, kGoogleToken, "Google"},
+        {kGoogleAuthorize, kMsToken, "Other"},
+        {"https://login.microsoftonline.com//oauth2/v2.0/authorize", kMsToken, "Other"},
+        {"https://login.microsoftonline.com/common/oauth2/authorize", kMsToken, "Other"},
+        {"", "", "Other"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.authorize);
+        store.SetAuthMethod(2);
+        store.SetOAuthAuthorizeUrl(row.authorize);
+        store.SetOAuthTokenUrl(row.token);
+        OpenConnection(995);
+        EXPECT_TRUE(page->Checked(IDC_OAUTH));
+        EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), row.shown);
+        page->PressCancel();
+    }
+    store.SetOAuthAuthorizeUrl(kGoogleAuthorize);
+    store.SetOAuthTokenUrl(kGoogleToken);
+    OpenConnection(995);
+    ASSERT_EQ(page->Text(IDC_OAUTH_PROVIDER), "Google");
+    page->Type(IDC_OAUTH_TOKEN_URL, "https://token.example.com/");
+    EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), "Other");
+    page->Type(IDC_OAUTH_TOKEN_URL, kGoogleToken);
+    EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), "Google");
+    page->PressCancel();
+}
+
+// OK writes the OAuth texts that are open and changed: an administrator's
+// preset is not copied into the user's file, the secret is kept protected,
+// and an unchecked box writes none of them.
+TEST_F(PELVAR_CONNECTION_CASES, OkWritesOnlyTheOAuthTextsThatChanged) {
+    machine.SetText("OAuthClientId", "corvane-mail");
+    machine.SetText("OAuthTokenUrl", kMsToken);
+    store.SetAuthMethod(2);
+    OpenConnection(995);
+    EXPECT_EQ(page->Text(IDC_OAUTH_CLIENT_ID), "corvane-mail");
+    page->Type(IDC_OAUTH_AUTHORIZE_URL, kMsAuthorize);
+    page->Type(IDC_OAUTH_CLIENT_SECRET, "s3cret");
+    EXPECT_EQ(page->Text(IDC_OAUTH_PROVIDER), "Microsoft 365");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("OAuthAuthorizeUrl"), kMsAuthorize);
+    EXPECT_EQ(InFile("OAuthClientId"), "(absent)");
+    EXPECT_EQ(InFile("OAuthTokenUrl"), "(absent)");
+    EXPECT_EQ(InFile("OAuthScope"), "(absent)");
+    EXPECT_EQ(InFile("AuthMethod"), "2") << "unchanged, as the file had it";
+    const std::string secret = InFile("OAuthClientSecret");
+    EXPECT_NE(secret, "s3cret") << "kept protected, never in the clear";
+    EXPECT_NE(secret, "(absent)");
+    EXPECT_EQ(store.GetOAuthClientSecret(), "s3cret");
+
+    // The box unchecked: the login goes back to the password, the texts stay.
+    page->Open();
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+    EXPECT_EQ(page->Text(IDC_OAUTH_CLIENT_SECRET), "s3cret");
+    page->Click(IDC_OAUTH);
+    for (int id : kOAuthEdits) EXPECT_FALSE(page->Enabled(id)) << id;
+    EXPECT_FALSE(page->Enabled(IDC_SIGN_IN));
+    page->Type(IDC_OAUTH_SCOPE, "typed while closed");
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("AuthMethod"), "0");
+    EXPECT_EQ(InFile("OAuthScope"), "(absent)");
+    EXPECT_EQ(store.GetOAuthAuthorizeUrl(), kMsAuthorize);
+}
+
+// APOP and AuthMethod say one thing: AuthMethod 1 checks the APOP box as
+// UseAPOP 1 does, and OK stores both alike. The OAuth 2.0 login closes the
+// password and APOP (and needs no password to leave the Setup page).
+TEST_F(PELVAR_CONNECTION_CASES, ApopAndTheOAuthLoginAgreeAcrossThePages) {
+    struct Row {
+        const char* what;
+        std::int32_t authMethod, useApop;
+        bool apopShown;
+        bool check;  // the APOP mark the user leaves
+        const char *storedMethod, *storedApop;
+    };
+    const Row rows[] = {
+        {"password, APOP checked", 0, 0, false, true, "1", "1"}, {"AuthMethod 1", 1, 0, true, true, "1", "1"},
+        {"AuthMethod 1 unchecked", 1, 0, true, false, "0", "0"}, {"UseAPOP 1 unchecked", 0, 1, true, false, "0", "0"},
+        {"AuthMethod 0, UseAPOP 1", 0, 1, true, true, "1", "1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.SetAuthMethod(row.authMethod);
+        store.SetUseAPOP(row.useApop);
+        page->Open();
+        EXPECT_EQ(page->Checked(IDC_APOP), row.apopShown);
+        page->Check(IDC_APOP, row.check);
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(InFile("AuthMethod"), row.storedMethod);
+        EXPECT_EQ(InFile("UseAPOP"), row.storedApop);
+    }
+
+    // APOP stored; the OAuth box takes its place and gives it back.
+    StoreAccount("mailhost", "jsmith", "");
+    store.SetAuthMethod(1);
+    page->Open();
+    ASSERT_TRUE(page->Checked(IDC_APOP));
+    page->Type(IDC_PASSWORD, "secret");
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+    page->Click(IDC_OAUTH);
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kSetupPage));
+    EXPECT_FALSE(page->Enabled(IDC_PASSWORD));
+    EXPECT_FALSE(page->Enabled(IDC_APOP));
+    EXPECT_FALSE(page->Checked(IDC_APOP));
+    page->Type(IDC_PASSWORD, "");
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage)) << "no password needed";
+    page->Click(IDC_OAUTH);
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kSetupPage));
+    EXPECT_TRUE(page->Enabled(IDC_PASSWORD));
+    EXPECT_TRUE(page->Checked(IDC_APOP)) << "its mark back";
+    EXPECT_FALSE(page->ShowPage(SetupHarness::kConnectionPage)) << "a password login needs the password";
+    page->PressCancel();
+    store.SetPassword("secret");
+
+    // Chosen and stored: AuthMethod 2, the password left as it was.
+    page->Open();
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+    page->Click(IDC_OAUTH);
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kSetupPage));
+    EXPECT_TRUE(page->Enabled(IDC_USERNAME));
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("AuthMethod"), "2");
+    EXPECT_EQ(store.GetPassword(), "secret");
+
+    // The OAuth account opens with the password and APOP closed; unchecking
+    // the box gives APOP its mark back and AuthMethod follows it.
+    page->Open();
+    EXPECT_FALSE(page->Enabled(IDC_PASSWORD));
+    EXPECT_FALSE(page->Checked(IDC_APOP));
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+    EXPECT_TRUE(page->Checked(IDC_OAUTH));
+    page->Click(IDC_OAUTH);
+    ASSERT_TRUE(page->ShowPage(SetupHarness::kSetupPage));
+    EXPECT_TRUE(page->Enabled(IDC_PASSWORD));
+    EXPECT_TRUE(page->Checked(IDC_APOP));
+    ASSERT_TRUE(page->PressOk());
+    EXPECT_EQ(InFile("AuthMethod"), "1");
+    EXPECT_EQ(store.EffectiveAuthMethod(), 1);
+}
+
+// The page says whether a refresh token is kept for the settings file.
+TEST_F(PELVAR_CONNECTION_CASES, StatusSaysWhetherTheAccountIsSignedIn) {
+    store.SetAuthMethod(2);
+    OpenConnection(995);
+    EXPECT_EQ(page->Text(IDC_SIGN_IN_STATUS), kNotSignedInText);
+    EXPECT_TRUE(page->Enabled(IDC_SIGN_IN));
+    page->PressCancel();
+    ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "rt-0123456789"));
+    OpenConnection(995);
+    EXPECT_EQ(page->Text(IDC_SIGN_IN_STATUS), kSignedInText);
+    page->PressCancel();
+}
+
+// "Sign in…" with what can't be signed in with says why, and waits for nothing.
+TEST_F(PELVAR_CONNECTION_CASES, SignInRefusesEndpointsThatAreNotHttps) {
+    store.SetAuthMethod(2);
+    store.SetOAuthClientId("corvane-mail");
+    store.SetOAuthTokenUrl(kMsToken);
+    store.SetOAuthAuthorizeUrl("http://login.example.com/authorize");
+    OpenConnection(995);
+    page->Click(IDC_SIGN_IN);
+    EXPECT_EQ(page->Text(IDC_SIGN_IN_STATUS), SignInFailedText("OAuthAuthorizeUrl is not an https:// address"));
+    page->Type(IDC_OAUTH_AUTHORIZE_URL, kMsAuthorize);
+    page->Type(IDC_OAUTH_CLIENT_ID, "");
+    page->Click(IDC_SIGN_IN);
+    EXPECT_EQ(page->Text(IDC_SIGN_IN_STATUS), SignInFailedText("no OAuthClientId"));
+    page->PressCancel();
+}
+
 // The account lock closes the page; a policy closes the control of its
 // setting. OK writes nothing that is closed, and offers no port it can't store.
 struct LockRow {
@@ -277,6 +514,74 @@ TEST_P(PELVAR_CONNECTION_LOCK_CASES, CloseTheirControlsAndOkWritesNoneOfThem) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PELVAR_CONNECTION_LOCK_CASES, ::testing::ValuesIn(kLockRows),
                          [](const ::testing::TestParamInfo<LockRow>& info) {
+                             std::string name;
+                             for (const char* c = info.param.what; *c; ++c)
+                                 if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) name += *c;
+                             return name;
+                         });
+
+// Each OAuth control closes under the account lock and under a policy for
+// its own setting; "Sign in…" stays open (a preset account is still the
+// user's to sign in). OK writes only what was open.
+struct OAuthLockRow {
+    const char* what;
+    bool accountLocked;
+    const char* policy;  // a setting the computer's policy sets, or null
+    bool boxOpen, providerOpen;
+    bool fieldOpen[5];  // in the order of kOAuthEdits
+};
+
+const OAuthLockRow kOAuthLockRows[] = {
+    {"no locks", false, nullptr, true, true, {true, true, true, true, true}},
+    {"account details locked", true, nullptr, false, false, {false, false, false, false, false}},
+    {"login by policy", false, "AuthMethod", false, true, {true, true, true, true, true}},
+    {"client id by policy", false, "OAuthClientId", true, true, {true, true, false, true, true}},
+    {"scope by policy", false, "OAuthScope", true, false, {true, true, true, true, false}},
+    {"token address by policy", false, "OAuthTokenUrl", true, false, {true, false, true, true, true}},
+};
+
+void PrintTo(const OAuthLockRow& row, std::ostream* out) { *out << row.what; }
+
+#ifndef PELVAR_OAUTH_LOCK_CASES
+#define PELVAR_OAUTH_LOCK_CASES OAuthPageLockCases
+#endif
+
+class PELVAR_OAUTH_LOCK_CASES : public PELVAR_CONNECTION_CASES, public ::testing::WithParamInterface<OAuthLockRow> {};
+
+TEST_P(PELVAR_OAUTH_LOCK_CASES, CloseTheirControlsAndOkWritesNoneOfThem) {
+    const OAuthLockRow& row = GetParam();
+    const char* keys[] = {"OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId", "OAuthClientSecret", "OAuthScope"};
+    machine.SetNumber("AllowModifyAccountDetails", row.accountLocked ? 0 : 1);
+    machine.SetNumber("AuthMethod", 2);
+    // The secret's preset would be in its protected form: none here.
+    for (const char* key : keys)
+        if (std::string(key) != "OAuthClientSecret") machine.SetText(key, "https://preset.example.com/");
+    if (row.policy) {
+        const std::string policy = row.policy;
+        if (policy == "AuthMethod")
+            policies.SetNumber(AdminSource::ComputerPolicy, policy, 2);
+        else
+            policies.SetText(AdminSource::ComputerPolicy, policy, "https://policy.example.com/");
+    }
+    OpenConnection(995);
+    EXPECT_TRUE(page->Checked(IDC_OAUTH));
+    EXPECT_EQ(page->Enabled(IDC_OAUTH), row.boxOpen);
+    EXPECT_EQ(page->Enabled(IDC_OAUTH_PROVIDER), row.providerOpen);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(page->Enabled(kOAuthEdits[i]), row.fieldOpen[i]) << keys[i];
+    EXPECT_TRUE(page->Enabled(IDC_SIGN_IN));
+    for (int i = 0; i < 5; ++i)
+        if (row.fieldOpen[i]) page->Type(kOAuthEdits[i], "https://typed.example.com/");
+    ASSERT_TRUE(page->PressOk());
+    for (int i = 0; i < 5; ++i) {
+        if (i == 3) continue;  // the secret is stored protected
+        EXPECT_EQ(InFile(keys[i]), row.fieldOpen[i] ? "https://typed.example.com/" : "(absent)") << keys[i];
+    }
+    EXPECT_EQ(store.GetOAuthClientSecret(), row.fieldOpen[3] ? "https://typed.example.com/" : "");
+    EXPECT_EQ(InFile("AuthMethod"), "(absent)") << "the preset's choice, unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PELVAR_OAUTH_LOCK_CASES, ::testing::ValuesIn(kOAuthLockRows),
+                         [](const ::testing::TestParamInfo<OAuthLockRow>& info) {
                              std::string name;
                              for (const char* c = info.param.what; *c; ++c)
                                  if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) name += *c;

@@ -25,6 +25,7 @@ public:
         asked.push_back(question);
         return answer;
     }
+    void SignInEnded() override {}
     bool answer = true;
     std::vector<std::string> asked;
 };
@@ -33,7 +34,9 @@ class ConnectionPageTest : public SetupFixture {
 protected:
     // As the sheet opens it: the Setup page has loaded the port.
     void Open() {
-        sheet = SetupSheetState{store.GetPort(), true};
+        sheet = SetupSheetState{};
+        sheet.port = store.GetPort();
+        sheet.portOpen = true;
         logic = std::make_unique<ConnectionPageLogic>(store, sheet, questions);
         logic->LoadControls(c);
         logic->UpdateControls(c);

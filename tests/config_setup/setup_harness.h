@@ -46,6 +46,14 @@ public:
     // "&...", then in the Alternative client dialog the text typed and OK
     // (or Cancel). Gives the text the dialog showed when it opened.
     virtual std::string EditAlternative(const std::string& typed, bool ok) = 0;
+    // On the Connection page: picks the provider with exactly this name.
+    virtual void PickProvider(const std::string& name) = 0;
+    // After "Sign in…": true once the sign-in has ended (the page's status
+    // shows how) within milliseconds.
+    virtual bool WaitForSignIn(unsigned milliseconds) = 0;
+    // The sign-in's time-out and the CA its token endpoint is trusted by
+    // (the page logic's; the real sheet keeps its own and the system's store).
+    virtual void SetSignInOptions(unsigned, const std::string&) {}
     // OK of the sheet, on the page shown: true when the sheet closed.
     virtual bool PressOk() = 0;
     virtual void PressCancel() = 0;

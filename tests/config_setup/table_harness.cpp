@@ -4,6 +4,8 @@
 // applies every page that was shown, in the sheet's order.
 #include <memory>
 
+#include "platform/events.h"
+
 #include "config/connection_page.h"
 #include "config/setup_page.h"
 #include "resources/setup_ids.h"
@@ -23,6 +25,7 @@ public:
         for (auto& c : controls_) c = std::make_unique<TableControls>();
         setup_ = std::make_unique<SetupPageLogic>(store_, static_cast<SetupPageActions&>(*this), sheet_);
         connection_ = std::make_unique<ConnectionPageLogic>(store_, sheet_, static_cast<ConnectionPageActions&>(*this));
+        if (signInTimeout_) connection_->SetSignInOptions(signInTimeout_, caFile_);
         shown_[kSetupPage] = shown_[kConnectionPage] = false;
         Activate(kSetupPage);
     }
@@ -40,7 +43,25 @@ public:
     int TrackPos() override { return controls_[kSetupPage]->GetTrackPos(IDC_CHECK_INTERVAL); }
     std::vector<std::string> ListEntries() override { return controls_[kSetupPage]->Entries(IDC_CLIENT); }
 
-    void Type(int id, const std::string& text) override { Controls().SetText(id, text); }
+    void Type(int id, const std::string& text) override {
+        Controls().SetText(id, text);
+        // An edit tells its page of the change, as Windows' EN_CHANGE does.
+        if (current_ == kConnectionPage)
+            connection_->OnCommand(Controls(), static_cast<std::uintptr_t>(id) | (std::uintptr_t{kEditChanged} << 16));
+    }
+    void PickProvider(const std::string& name) override {
+        if (!Controls().IsEnabled(IDC_OAUTH_PROVIDER) || !Controls().PickEntry(IDC_OAUTH_PROVIDER, name)) return;
+        connection_->OnCommand(
+            Controls(), static_cast<std::uintptr_t>(IDC_OAUTH_PROVIDER) | (std::uintptr_t{kListSelChanged} << 16));
+    }
+    bool WaitForSignIn(unsigned milliseconds) override {
+        return RunEventsUntil([this] { return !connection_->SignInWaiting(); }, milliseconds);
+    }
+    void SetSignInOptions(unsigned timeoutMilliseconds, const std::string& caFile) override {
+        signInTimeout_ = timeoutMilliseconds;
+        caFile_ = caFile;
+        if (connection_) connection_->SetSignInOptions(signInTimeout_, caFile_);
+    }
     std::string Click(int id, bool yes) override {
         // A disabled button takes no click.
         if (!Controls().IsEnabled(id)) return "";
@@ -72,7 +93,11 @@ public:
         if (shown_[kConnectionPage]) connection_->Apply(*controls_[kConnectionPage]);
         return true;
     }
-    void PressCancel() override {}
+    // The sheet is gone with its pages (a sign-in's wait with them).
+    void PressCancel() override {
+        connection_.reset();
+        setup_.reset();
+    }
 
 private:
     TableControls& Controls() { return *controls_[current_]; }
@@ -100,6 +125,7 @@ private:
         question_ = question;
         return yes_;
     }
+    void SignInEnded() override { connection_->ShowSignInEnd(*controls_[kConnectionPage]); }
 
     SettingsStore& store_;
     SetupSheetState sheet_;
@@ -110,6 +136,8 @@ private:
     bool shown_[2] = {false, false};
     std::string typed_, shown_text_, question_;
     bool ok_ = false, yes_ = false;
+    unsigned signInTimeout_ = 0;
+    std::string caFile_;
 };
 
 }  // namespace

@@ -169,21 +169,46 @@ TEST_F(SetupSheetTest, ConnectionPageHoldsEveryControlOfItsTemplate) {
     ASSERT_NE(page, nullptr);
     ASSERT_NE(page, session.Page());
     EXPECT_EQ(FontName(page), "MS Sans Serif");
+    // "…" is kept as Unicode: an ANSI reader gets it in its code page.
+    wchar_t signIn[32] = {};
+    GetWindowTextW(GetDlgItem(page, IDC_SIGN_IN), signIn, 32);
+    EXPECT_EQ(std::wstring(signIn), L"Sign &in\u2026");
+    char signInAnsi[32] = {};
+    WideCharToMultiByte(CP_ACP, 0, L"Sign &in\u2026", -1, signInAnsi, sizeof signInAnsi, nullptr, nullptr);
+    constexpr DWORD kEditLook = ES_AUTOHSCROLL | WS_TABSTOP;
     ExpectTemplate(
         page, {
-                  {-1, "Button", "Security", 7, 0, 196, 58, BS_GROUPBOX},
+                  {-1, "Button", "Security", 7, 0, 196, 26, BS_GROUPBOX},
                   // The checked button of the group is its tab stop.
-                  {IDC_SECURITY_NONE, "Button", "None", 20, 13, 170, 10, BS_AUTORADIOBUTTON | WS_GROUP, WS_TABSTOP},
-                  {IDC_SECURITY_STLS, "Button", "STLS", 20, 27, 170, 10, BS_AUTORADIOBUTTON | WS_TABSTOP, WS_GROUP},
-                  {IDC_SECURITY_TLS, "Button", "SSL/TLS", 20, 41, 170, 10, BS_AUTORADIOBUTTON, WS_GROUP},
-                  {-1, "Button", "Trusted certificate", 7, 63, 196, 70, BS_GROUPBOX},
+                  {IDC_SECURITY_NONE, "Button", "None", 20, 11, 45, 10, BS_AUTORADIOBUTTON | WS_GROUP, WS_TABSTOP},
+                  {IDC_SECURITY_STLS, "Button", "STLS", 75, 11, 45, 10, BS_AUTORADIOBUTTON | WS_TABSTOP, WS_GROUP},
+                  {IDC_SECURITY_TLS, "Button", "SSL/TLS", 130, 11, 60, 10, BS_AUTORADIOBUTTON, WS_GROUP},
+                  {-1, "Button", "Trusted certificate", 7, 30, 196, 66, BS_GROUPBOX},
                   {-1, "Static",
                    "A server certificate with this SHA-256 fingerprint is trusted in place of a certificate authority:",
-                   20, 75, 176, 18, 0, SS_TYPEMASK},
+                   20, 41, 176, 18, 0, SS_TYPEMASK},
                   {IDC_FINGERPRINT, "Edit",
                    "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF\r\n01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF",
-                   20, 95, 176, 18, ES_MULTILINE | ES_READONLY, WS_BORDER | WS_TABSTOP},
-                  {IDC_FORGET, "Button", "&Forget", 146, 114, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+                   20, 60, 176, 18, ES_MULTILINE | ES_READONLY, WS_BORDER | WS_TABSTOP},
+                  {IDC_FORGET, "Button", "&Forget", 146, 78, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+                  {-1, "Button", "Sign-in", 7, 100, 196, 155, BS_GROUPBOX},
+                  // The page checks it, so that it and the sheet agree.
+                  {IDC_OAUTH, "Button", "Log in with &OAuth 2.0 (no password)", 20, 112, 170, 10,
+                   BS_CHECKBOX | WS_TABSTOP, kAnyButtonKind & ~BS_CHECKBOX},
+                  {-1, "Static", "&Provider:", 20, 128, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_PROVIDER, "ComboBox", "Other", 75, 126, 121, 60, CBS_DROPDOWNLIST | WS_TABSTOP, CBS_SORT},
+                  {-1, "Static", "&Authorize URL:", 20, 144, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_AUTHORIZE_URL, "Edit", "", 75, 142, 121, 12, kEditLook, ES_PASSWORD},
+                  {-1, "Static", "&Token URL:", 20, 160, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_TOKEN_URL, "Edit", "", 75, 158, 121, 12, kEditLook, ES_PASSWORD},
+                  {-1, "Static", "Client I&D:", 20, 176, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_CLIENT_ID, "Edit", "", 75, 174, 121, 12, kEditLook, ES_PASSWORD},
+                  {-1, "Static", "Client s&ecret:", 20, 192, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_CLIENT_SECRET, "Edit", "", 75, 190, 121, 12, kEditLook | ES_PASSWORD},
+                  {-1, "Static", "S&cope:", 20, 208, 52, 8, 0, SS_TYPEMASK},
+                  {IDC_OAUTH_SCOPE, "Edit", "", 75, 206, 121, 12, kEditLook, ES_PASSWORD},
+                  {IDC_SIGN_IN, "Button", signInAnsi, 20, 224, 50, 14, WS_TABSTOP, kAnyButtonKind & ~BS_DEFPUSHBUTTON},
+                  {IDC_SIGN_IN_STATUS, "Static", "Not signed in", 75, 224, 121, 27, SS_NOPREFIX, WS_TABSTOP},
               });
     EXPECT_EQ(IsDlgButtonChecked(page, IDC_SECURITY_STLS), BST_CHECKED);
     // The whole fingerprint is seen: two lines, neither cut nor wrapped.

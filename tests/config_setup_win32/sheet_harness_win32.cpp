@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "config/connection_page.h"
 #include "resources/setup_ids.h"
 #include "tests/config_setup/setup_harness.h"
 #include "tests/config_setup_win32/setup_sheet_session.h"
@@ -34,7 +35,11 @@ public:
                               SendMessageA(session_->Sheet(), PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
     }
 
-    std::string Text(int id) override { return ControlText(Shown(), id); }
+    std::string Text(int id) override {
+        // The status is the page's own Unicode text, read back as UTF-8.
+        if (id == IDC_SIGN_IN_STATUS) return WideText(GetDlgItem(Shown(), id));
+        return ControlText(Shown(), id);
+    }
     bool Checked(int id) override { return IsDlgButtonChecked(Shown(), id) == BST_CHECKED; }
     bool Enabled(int id) override { return IsWindowEnabled(GetDlgItem(Shown(), id)) != FALSE; }
     int TrackPos() override {
@@ -78,6 +83,21 @@ public:
         SendMessageA(page, WM_NULL, 0, 0);  // the page has handled the answer
         return text;
     }
+    void PickProvider(const std::string& name) override {
+        HWND page = Shown();
+        HWND list = GetDlgItem(page, IDC_OAUTH_PROVIDER);
+        if (!IsWindowEnabled(list)) return;
+        const LRESULT at =
+            SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+        ASSERT_NE(at, CB_ERR) << name;
+        SendMessageA(list, CB_SETCURSEL, at, 0);
+        // As the list tells its page when the user picks an entry.
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_OAUTH_PROVIDER, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    }
+    bool WaitForSignIn(unsigned milliseconds) override {
+        HWND status = GetDlgItem(Shown(), IDC_SIGN_IN_STATUS);
+        return WaitUntil([&] { return WideText(status) != kWaitingForBrowserText; }, milliseconds);
+    }
     void PickClient(const std::string& name) override {
         const LRESULT at = SendDlgItemMessageA(Page(), IDC_CLIENT, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                                reinterpret_cast<LPARAM>(name.c_str()));
@@ -112,6 +132,14 @@ private:
     HWND Shown() const {
         return session_ ? reinterpret_cast<HWND>(SendMessageA(session_->Sheet(), PSM_GETCURRENTPAGEHWND, 0, 0))
                         : nullptr;
+    }
+
+    static std::string WideText(HWND window) {
+        wchar_t wide[512] = {};
+        const int n = GetWindowTextW(window, wide, 512);
+        char utf8[1600] = {};
+        const int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8 - 1, nullptr, nullptr);
+        return std::string(utf8, m > 0 ? static_cast<std::size_t>(m) : 0);
     }
 
     static BOOL CALLBACK OnStatic(HWND child, LPARAM data) {

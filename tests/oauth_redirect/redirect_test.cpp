@@ -170,8 +170,9 @@ TEST(RedirectListener, GivesUpWhenTheBrowserNeverAnswers) {
     posix::UseVirtualTime(true);
     {
         RedirectListener listener;
-        ASSERT_NE(listener.Start(kState, 5 * 60 * 1000), 0);
+        // Read before the timer is armed: the clock may tick between the two.
         const std::uint64_t start = NowMilliseconds();
+        ASSERT_NE(listener.Start(kState, 5 * 60 * 1000), 0);
         ASSERT_TRUE(RunEventsUntil([&] { return listener.Finished(); }, 10 * 60 * 1000));
         EXPECT_EQ(listener.outcome().kind, Kind::TimedOut);
         EXPECT_GE(NowMilliseconds() - start, 5u * 60 * 1000);
