@@ -345,7 +345,21 @@ void ReadMail() {
     LaunchMailClient(commandLine.c_str());
 }
 
-void ForgetAccessToken() { TheCore().oauth.Clear(); }
+void ForgetAccessToken() {
+    Core& core = TheCore();
+    core.oauth.Clear();
+    if (!core.oauth.Pending()) return;
+    // A refresh on its way is the old sign-in's: its answer must neither give
+    // this check an old token nor, refused, sign the new sign-in out. The
+    // check asks again with the new one.
+    core.oauth.DropPending();
+    SettingsStore* settings = GetAppSettings();
+    if (!settings) {
+        EndCheckUnstarted(FailureCode::CheckNotStarted);
+        return;
+    }
+    if (TakeAccessToken(*settings, core.request.password)) StartController();
+}
 
 void ForgetDeclinedCertificates() {
     TheCore().declined.clear();

@@ -840,5 +840,23 @@ TEST_F(OAuthCoreTest, ShuttingDownWhileTheTokenIsOnItsWayDoesNotWaitForIt) {
     EXPECT_EQ(tray_.shown.size(), shown);
 }
 
+// A sign-in while the old sign-in's refresh is on its way: that answer is
+// dropped (it must not sign the new sign-in out), and the check asks anew.
+TEST_F(OAuthCoreTest, ASignInWhileARefreshIsOnItsWayAsksAgainWithTheNewOne) {
+    CheckNow();
+    ASSERT_TRUE(WaitAsked(1));
+    ASSERT_TRUE(SaveRefreshToken(settingsFile_, "rt-new"));
+    ForgetAccessToken();
+    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_TRUE(IsCheckUnderWay());
+    ASSERT_TRUE(WaitAsked(2)) << "the check did not ask again";
+    endpoint_.Close();
+    ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 10000));
+    EXPECT_EQ(GetLastFailureReason(), "OAuth token request failed");
+    std::string kept;
+    ASSERT_TRUE(LoadRefreshToken(settingsFile_, kept));
+    EXPECT_EQ(kept, "rt-new");
+}
+
 }  // namespace
 }  // namespace pelvar::test
