@@ -158,8 +158,40 @@ void EndCheckUnstarted(FailureCode code) {
     ShowTrayState();
 }
 
-// The access token of an OAuth account; false when the check can't go on,
-// with its failure shown.
+// An OAuth account's access token could not be had: the check ends with
+// the reason; a refresh refused for good is told once, in words.
+void EndWithoutToken(const OAuthAccessResult& result) {
+    switch (result.kind) {
+    case OAuthAccessResult::Kind::NotSignedIn: EndCheckUnstarted(FailureCode::OAuthNoToken); return;
+    case OAuthAccessResult::Kind::SignedOut:
+        // Told once: the refresh token is gone, so later checks find the
+        // account not signed in and say so only in the tray.
+        EndCheckUnstarted(FailureCode::OAuthSignedOut);
+        ShowMessageBox(GetMainWindow(), kSignInAgainText, "Pelvar LL", kMbOk);
+        return;
+    default: EndCheckUnstarted(FailureCode::OAuthTokenFailed); return;
+    }
+}
+
+void StartController();
+
+// The token came back from the endpoint (on the loop: the tray answered
+// meanwhile, and a Check Now in between was this check).
+void OnAccessToken(const OAuthAccessResult& result, std::string& token) {
+    Core& core = TheCore();
+    if (result.kind != OAuthAccessResult::Kind::Ready) {
+        EndWithoutToken(result);
+        return;
+    }
+    WipeText(core.request.password);
+    core.request.password = std::move(token);
+    WipeText(token);
+    StartController();
+}
+
+// The access token of an OAuth account, asked for without holding up the
+// thread: true when the check can go on at once; false when it ended (with
+// its failure shown) or waits for OnAccessToken.
 bool TakeAccessToken(SettingsStore& settings, std::string& token) {
     // Without TLS the login would refuse the token: none is asked for.
     if (settings.GetSecurity() == 0) {
@@ -168,19 +200,45 @@ bool TakeAccessToken(SettingsStore& settings, std::string& token) {
     }
     const OAuthClient client = OAuthClientFrom(settings);
     const OAuthAccessResult result =
-        TheCore().oauth.Acquire(settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token);
-    switch (result.kind) {
-    case OAuthAccessResult::Kind::Ready: return true;
-    case OAuthAccessResult::Kind::NotSignedIn: EndCheckUnstarted(FailureCode::OAuthNoToken); return false;
-    case OAuthAccessResult::Kind::Failed: EndCheckUnstarted(FailureCode::OAuthTokenFailed); return false;
-    case OAuthAccessResult::Kind::SignedOut:
-        // Told once: the refresh token is gone, so later checks find the
-        // account not signed in and say so only in the tray.
-        EndCheckUnstarted(FailureCode::OAuthSignedOut);
-        ShowMessageBox(GetMainWindow(), kSignInAgainText, "Pelvar LL", kMbOk);
+        TheCore().oauth.Begin(settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token,
+                              GetMainWindow(), OnAccessToken);
+    if (result.kind == OAuthAccessResult::Kind::Ready) return true;
+    if (result.kind == OAuthAccessResult::Kind::Pending) {
+        // A wake-up's check is this one while its token is on the way.
+        if (TheCore().resumeWait) TheCore().checkedSinceResume = true;
+        ShowTrayState();
         return false;
     }
+    EndWithoutToken(result);
     return false;
+}
+
+// The rest of a check once its credentials are there.
+void StartController() {
+    SettingsStore* settings = GetAppSettings();
+    Core& core = TheCore();
+    if (!settings) {
+        EndCheckUnstarted(FailureCode::CheckNotStarted);
+        return;
+    }
+    core.request.seenFile = settings->GetUIDLFile();
+    core.request.security = settings->GetSecurity();
+    core.request.trustedCertificate = settings->GetTrustedCertificate();
+    // Named afresh for each check: an empty LogFile writes nothing.
+    SetCheckLogFile(settings->GetLogFile());
+
+    ShowTrayState();
+
+    core.controller = std::make_unique<CheckController>(GetMainWindow(), core.table);
+    if (core.controller->target() == nullptr) {
+        // No check can run, so no CheckFinished would ever come: end it as a
+        // failed one rather than show "checking" for good.
+        core.controller.reset();
+        EndCheckUnstarted(FailureCode::CheckNotStarted);
+        return;
+    }
+    if (core.resumeWait) core.checkedSinceResume = true;
+    core.controller->Start(core.request, kMailItemDirectory);
 }
 
 }  // namespace
@@ -188,7 +246,7 @@ bool TakeAccessToken(SettingsStore& settings, std::string& token) {
 void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
 void SetTrustView(TrustView* view) { TheCore().trust = view; }
 CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
-bool IsCheckUnderWay() { return TheCore().controller != nullptr; }
+bool IsCheckUnderWay() { return TheCore().controller != nullptr || TheCore().oauth.Pending(); }
 
 void CheckNow() {
     if (GetChecking() == 1) return;
@@ -208,30 +266,11 @@ void CheckNow() {
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
-    if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
-    core.request.seenFile = settings->GetUIDLFile();
+    // Decided here: a token that comes later never goes out as a password,
+    // whatever Setup changed meanwhile.
     core.request.useApop = static_cast<std::uint8_t>(method);
-    core.request.security = settings->GetSecurity();
-    core.request.trustedCertificate = settings->GetTrustedCertificate();
-    // Named afresh for each check: an empty LogFile writes nothing.
-    SetCheckLogFile(settings->GetLogFile());
-
-    ShowTrayState();
-
-    core.controller = std::make_unique<CheckController>(GetMainWindow(), core.table);
-    if (core.controller->target() == nullptr) {
-        // No check can run, so no CheckFinished would ever come: end it as a
-        // failed one rather than show "checking" for good.
-        core.controller.reset();
-        WipeText(core.request.password);
-        SetLastCheckFailed(1);
-        SetLastFailureReason(CheckFailure{FailureCode::CheckNotStarted}.Text());
-        SetChecking(0);
-        ShowTrayState();
-        return;
-    }
-    if (core.resumeWait) core.checkedSinceResume = true;
-    core.controller->Start(core.request, kMailItemDirectory);
+    if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
+    StartController();
 }
 
 void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
@@ -306,7 +345,21 @@ void ReadMail() {
     LaunchMailClient(commandLine.c_str());
 }
 
-void ForgetAccessToken() { TheCore().oauth.Clear(); }
+void ForgetAccessToken() {
+    Core& core = TheCore();
+    core.oauth.Clear();
+    if (!core.oauth.Pending()) return;
+    // A refresh on its way is the old sign-in's: its answer must neither give
+    // this check an old token nor, refused, sign the new sign-in out. The
+    // check asks again with the new one.
+    core.oauth.DropPending();
+    SettingsStore* settings = GetAppSettings();
+    if (!settings) {
+        EndCheckUnstarted(FailureCode::CheckNotStarted);
+        return;
+    }
+    if (TakeAccessToken(*settings, core.request.password)) StartController();
+}
 
 void ForgetDeclinedCertificates() {
     TheCore().declined.clear();
@@ -314,6 +367,7 @@ void ForgetDeclinedCertificates() {
 }
 
 void AbandonCheck() {
+    TheCore().oauth.DropPending();
     TheCore().controller.reset();
     WipeText(TheCore().request.password);
     TheCore().oauth.Clear();

@@ -50,7 +50,7 @@ void OnResumeTimer();
 // Starts the e-mail client of the ClientFile setting ("&Read Mail", "&Read Now").
 void ReadMail();
 
-// True while a controller exists.
+// True while a check is under way: its access token on the way, or its controller.
 bool IsCheckUnderWay();
 // Drops a check under way without its end (shut-down, tests).
 void AbandonCheck();

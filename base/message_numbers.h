@@ -21,6 +21,9 @@ constexpr unsigned WM_SESSION_EVENT = 1026;
 // window hears nothing else of ours.
 constexpr unsigned WM_SOCKET_NOTIFY = 1024;
 constexpr unsigned WM_HOST_RESOLVED = 1025;
+// HTTPS window "HTTPSCLASS" (platform/https.h, one per request): the request's
+// thread has ended (wParam the request's serial).
+constexpr unsigned WM_HTTPS_DONE = 1024;
 
 // Sign-in window "SIGNINCLASS": posted by its redirect listener once the
 // browser's answer is in (or the wait ended).

@@ -46,8 +46,8 @@ void OAuthAccess::Keep(const TokenAnswer& answer, std::int64_t now) {
     if (answer.expiresIn >= 0 && expiresAt_ <= now) expiresAt_ = now;
 }
 
-OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
-                                       std::string& token) {
+OAuthAccessResult OAuthAccess::Kept(const std::string& settingsFile, std::int64_t now, std::string& token,
+                                    std::string& refresh) {
     OAuthAccessResult result;
     WipeText(token);
     token.clear();
@@ -57,14 +57,19 @@ OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OA
         return result;
     }
     Clear();
-    std::string refresh;
     if (!LoadRefreshToken(settingsFile, refresh)) {
         result.kind = OAuthAccessResult::Kind::NotSignedIn;
         result.reason = "not signed in";
         return result;
     }
-    TokenResult answer = RefreshAccessToken(client, refresh);
-    WipeText(refresh);
+    return result;  // Failed, no reason yet: the refresh follows
+}
+
+OAuthAccessResult OAuthAccess::Finish(const std::string& settingsFile, std::int64_t now, TokenResult& answer,
+                                      std::string& token) {
+    OAuthAccessResult result;
+    WipeText(token);
+    token.clear();
     if (answer.kind == TokenResult::Kind::Ok) {
         // Some endpoints hand out a new refresh token with each refresh.
         if (!answer.answer.refreshToken.empty()) SaveRefreshToken(settingsFile, answer.answer.refreshToken);
@@ -83,6 +88,41 @@ OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OA
     }
     result.kind = OAuthAccessResult::Kind::Failed;
     return result;
+}
+
+OAuthAccessResult OAuthAccess::Acquire(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
+                                       std::string& token) {
+    std::string refresh;
+    OAuthAccessResult kept = Kept(settingsFile, now, token, refresh);
+    if (kept.kind != OAuthAccessResult::Kind::Failed) return kept;
+    TokenResult answer = RefreshAccessToken(client, refresh);
+    WipeText(refresh);
+    return Finish(settingsFile, now, answer, token);
+}
+
+OAuthAccessResult OAuthAccess::Begin(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
+                                     std::string& token, Target parent, Done done) {
+    std::string refresh;
+    OAuthAccessResult kept = Kept(settingsFile, now, token, refresh);
+    if (kept.kind != OAuthAccessResult::Kind::Failed) return kept;
+    HttpsRequest request = RefreshRequest(client, refresh);
+    WipeText(refresh);
+    // The token's life counts from the request, as the endpoint counts it.
+    const bool started =
+        post_.Start(parent, std::move(request),
+                    [this, settingsFile, now, done = std::move(done)](bool answered, HttpsReply& reply) {
+                        TokenResult answer = ReadTokenReply(answered, reply);
+                        std::string fresh;
+                        const OAuthAccessResult result = Finish(settingsFile, now, answer, fresh);
+                        done(result, fresh);
+                        WipeText(fresh);
+                    });
+    if (!started) {
+        kept.reason = "token request could not start";
+        return kept;
+    }
+    kept.kind = OAuthAccessResult::Kind::Pending;
+    return kept;
 }
 
 }  // namespace pelvar

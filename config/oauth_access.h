@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "config/oauth_flow.h"
+#include "platform/events.h"
+#include "platform/https.h"
 
 namespace pelvar {
 
@@ -24,6 +27,7 @@ struct OAuthAccessResult {
         NotSignedIn,  // no refresh token is kept
         SignedOut,    // the endpoint refused the refresh token: it is forgotten
         Failed,       // unreachable, malformed, or refused for another reason: kept
+        Pending,      // Begin: the refresh is on its way; its done will tell
     } kind = Kind::Failed;
     std::string reason;  // in words; never holds a token
 };
@@ -43,6 +47,18 @@ public:
     // the token endpoint when needed. The caller wipes its copy after use.
     OAuthAccessResult Acquire(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
                               std::string& token);
+    // As Acquire, but a refresh goes to the endpoint on a thread of its own
+    // (the tray's thread goes on): then Pending, and done runs later on the
+    // program's thread, from its loop, with the result and the token (which
+    // done wipes after use). Otherwise the result at once and done never.
+    // parent: where the request's hidden target lives.
+    using Done = std::function<void(const OAuthAccessResult& result, std::string& token)>;
+    OAuthAccessResult Begin(const std::string& settingsFile, const OAuthClient& client, std::int64_t now,
+                            std::string& token, Target parent, Done done);
+    bool Pending() const { return post_.Pending(); }
+    // Forgets a refresh on its way: its done never runs.
+    void DropPending() { post_.Drop(); }
+
     // Takes a token from the sign-in's answer (its refresh token is stored
     // by the caller).
     void Keep(const TokenAnswer& answer, std::int64_t now);
@@ -52,6 +68,13 @@ public:
     bool HasToken() const { return !token_.empty(); }
 
 private:
+    // The token kept, or the refresh needed (Failed with an empty reason);
+    // NotSignedIn with no refresh token kept.
+    OAuthAccessResult Kept(const std::string& settingsFile, std::int64_t now, std::string& token, std::string& refresh);
+    OAuthAccessResult Finish(const std::string& settingsFile, std::int64_t now, TokenResult& answer,
+                             std::string& token);
+
+    HttpsPost post_;
     std::string token_;
     std::int64_t expiresAt_ = 0;  // 0: not said, taken as good until refused
 };

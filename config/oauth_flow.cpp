@@ -69,15 +69,31 @@ std::string Shown(std::string_view text) {
 }
 
 TokenResult Post(const OAuthClient& client, std::string& form) {
-    TokenResult result;
+    HttpsRequest request = TokenRequest(client, form);
+    HttpsReply reply;
+    const bool answered = PostForm(request, reply);
+    WipeText(request.form);
+    return ReadTokenReply(answered, reply);
+}
+
+}  // namespace
+
+HttpsRequest TokenRequest(const OAuthClient& client, std::string& form) {
     HttpsRequest request;
     request.url = client.tokenUrl;
     request.form = std::move(form);
     request.caFile = client.caFile;
-    HttpsReply reply;
-    const bool answered = PostForm(request, reply);
-    WipeText(request.form);
     WipeText(form);
+    return request;
+}
+
+HttpsRequest RefreshRequest(const OAuthClient& client, std::string_view refreshToken) {
+    std::string form = RefreshForm(client, refreshToken);
+    return TokenRequest(client, form);
+}
+
+TokenResult ReadTokenReply(bool answered, HttpsReply& reply) {
+    TokenResult result;
     if (!answered) {
         result.kind = TokenResult::Kind::Unreachable;
         result.reason = "token endpoint unreachable: " + reply.failure;
@@ -101,8 +117,6 @@ TokenResult Post(const OAuthClient& client, std::string& form) {
     result.reason = "token endpoint answer not understood (HTTP " + std::to_string(reply.status) + ")";
     return result;
 }
-
-}  // namespace
 
 std::string Base64Url(std::string_view bytes) {
     std::string text = EncodeBase64(bytes);

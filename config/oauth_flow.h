@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/https.h"
+
 namespace pelvar {
 
 struct OAuthClient {
@@ -82,6 +84,13 @@ struct TokenResult {
 TokenResult ExchangeCode(const OAuthClient& client, std::string_view code, std::string_view redirect,
                          std::string_view verifier);
 TokenResult RefreshAccessToken(const OAuthClient& client, std::string_view refreshToken);
+
+// The same in two halves, for a post on a thread of its own (HttpsPost):
+// the request of a refresh, and the reading of the reply (its body wiped).
+HttpsRequest RefreshRequest(const OAuthClient& client, std::string_view refreshToken);
+TokenResult ReadTokenReply(bool answered, HttpsReply& reply);
+// The request that posts form (taken and wiped) to the token endpoint.
+HttpsRequest TokenRequest(const OAuthClient& client, std::string& form);
 
 // Wipes the tokens of an answer.
 void WipeTokens(TokenAnswer& answer);

@@ -51,6 +51,14 @@ bool PostEvent(Target target, unsigned message, std::uintptr_t wParam, std::intp
 void StartTimer(Target target, unsigned id, unsigned milliseconds);
 void StopTimer(Target target, unsigned id);
 
+// Work on a thread of its own that ends by posting an event (an HTTPS
+// request): BeginOutsideWork on the program's thread before it starts (the
+// POSIX loop's virtual clock waits for it meanwhile, as for a name lookup),
+// PostFromOutside from that thread once, when it ends. PostFromOutside is safe
+// from any thread and wakes the loop; a target gone by then gets nothing.
+std::uint64_t BeginOutsideWork();
+void PostFromOutside(std::uint64_t work, Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
 // Blocks the thread (SendWithRetry's pause). On the POSIX loop in virtual time
 // the clock moves on instead.
 void SleepMilliseconds(unsigned milliseconds);

@@ -397,6 +397,16 @@ bool PostEvent(Target target, unsigned message, std::uintptr_t wParam, std::intp
     return TheLoop().Post(target, message, wParam, lParam);
 }
 
+std::uint64_t BeginOutsideWork() { return TheLoop().Hold(); }
+
+void PostFromOutside(std::uint64_t work, Target target, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // The queue is the loop's own: the event is posted from the loop.
+    TheLoop().RunOnLoop([work, target, message, wParam, lParam] {
+        TheLoop().Release(work);
+        TheLoop().Post(target, message, wParam, lParam);
+    });
+}
+
 void StartTimer(Target target, unsigned id, unsigned milliseconds) { TheLoop().StartTimer(target, id, milliseconds); }
 
 void StopTimer(Target target, unsigned id) { TheLoop().StopTimer(target, id); }

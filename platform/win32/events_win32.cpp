@@ -87,6 +87,14 @@ bool PostEvent(Target target, unsigned message, std::uintptr_t wParam, std::intp
     return PostMessageA(ToWindow(target), message, wParam, lParam) != 0;
 }
 
+// PostMessage is safe from any thread; the clock is the real one.
+std::uint64_t BeginOutsideWork() { return 0; }
+
+void PostFromOutside(std::uint64_t /*work*/, Target target, unsigned message, std::uintptr_t wParam,
+                     std::intptr_t lParam) {
+    PostMessageA(ToWindow(target), message, wParam, lParam);
+}
+
 void StartTimer(Target target, unsigned id, unsigned milliseconds) {
     SetTimer(ToWindow(target), id, milliseconds, nullptr);
 }

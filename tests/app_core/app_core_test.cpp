@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "config/oauth_access.h"
+#include "config/oauth_token_store.h"
 #include "platform/sound.h"
 #include "tests/app_core/app_fixture.h"
 #include "tests/support/test_server.h"
@@ -708,6 +717,145 @@ TEST_F(TrustTest, TrustedWhileACheckRunsChecksAgainAfterIt) {
     server_->Stop();
     const auto sent = server_->Transcript();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("PASS secret [tls]")), 1);
+}
+
+// A token endpoint on loopback that takes connections and never answers,
+// until it is closed (then every request to it fails at once).
+class SilentEndpoint {
+public:
+    SilentEndpoint() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentEndpoint() { Close(); }
+    SilentEndpoint(const SilentEndpoint&) = delete;
+    SilentEndpoint& operator=(const SilentEndpoint&) = delete;
+
+    int Port() const { return port_; }
+    // The connections taken so far.
+    int Accepted() {
+        for (int fd; listener_ >= 0 && (fd = accept(listener_, nullptr, nullptr)) >= 0;) accepted_.push_back(fd);
+        return static_cast<int>(accepted_.size());
+    }
+    void Close() {
+        for (int fd : accepted_) close(fd);
+        accepted_.clear();
+        if (listener_ >= 0) close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
+// Counts the ticks of a timer of its own while the loop runs.
+class Ticker : public EventReceiver {
+public:
+    Ticker() : target_(CreateTarget("TICKER", "", nullptr, this)) { StartTimer(target_, 1, 20); }
+    ~Ticker() override { DestroyTarget(target_); }
+    bool OnEvent(unsigned message, std::uintptr_t, std::intptr_t, std::intptr_t& result) override {
+        result = 0;
+        if (message == kTimerMessage) ++ticks;
+        return true;
+    }
+    int ticks = 0;
+
+private:
+    Target target_;
+};
+
+// An OAuth account whose token endpoint is slow: the token request goes on
+// while the loop runs, never on the program's thread.
+class OAuthCoreTest : public AppCoreTest {
+protected:
+    void SetUp() override {
+        AppCoreTest::SetUp();
+        ASSERT_NE(endpoint_.Port(), 0);
+        Settings({"Server=127.0.0.1", "Port=9", "Username=alice", "Security=2", "AuthMethod=2",
+                  "OAuthTokenUrl=https://127.0.0.1:" + std::to_string(endpoint_.Port()) + "/token",
+                  "OAuthClientId=pelvar-test"});
+        ASSERT_TRUE(SaveRefreshToken(settingsFile_, "rt-test"));
+    }
+
+    // Until the endpoint has been asked (real time: the request's own thread).
+    bool WaitAsked(int n) {
+        for (int i = 0; i < 200 && endpoint_.Accepted() < n; ++i) RunFor(25);
+        return endpoint_.Accepted() >= n;
+    }
+
+    SilentEndpoint endpoint_;
+};
+
+TEST_F(OAuthCoreTest, WhileTheTokenIsOnItsWayTheTrayAnswersAndCheckNowIsThatCheck) {
+    const auto begun = std::chrono::steady_clock::now();
+    CheckNow();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1)) << "CheckNow waited for the token";
+    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_TRUE(IsCheckUnderWay());
+    EXPECT_EQ(tray_.Last(), TrayChecking);
+    ASSERT_TRUE(WaitAsked(1)) << "the token endpoint was not asked";
+
+    // The loop goes on: timers tick, and a Check Now (or the interval's
+    // tick) is the check already under way.
+    Ticker ticker;
+    CheckNow();
+    StartTimer(window_, TIMER_CHECK, 20);
+    RunFor(400);
+    StopTimer(window_, TIMER_CHECK);
+    EXPECT_EQ(endpoint_.Accepted(), 1) << "a second token request";
+    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_GE(ticker.ticks, 5) << "the loop stood still while the token was on its way";
+
+    // The endpoint fails: the check ends with the reason, on the loop.
+    endpoint_.Close();
+    ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 10000)) << "the check did not end";
+    EXPECT_FALSE(IsCheckUnderWay());
+    EXPECT_EQ(GetLastFailureReason(), "OAuth token request failed");
+    EXPECT_EQ(posix::MessageBoxCalls().size(), 0u) << "a failure to reach the endpoint is no reason to sign in again";
+    std::string kept;
+    EXPECT_TRUE(LoadRefreshToken(settingsFile_, kept)) << "the refresh token was dropped";
+}
+
+TEST_F(OAuthCoreTest, ShuttingDownWhileTheTokenIsOnItsWayDoesNotWaitForIt) {
+    CheckNow();
+    ASSERT_TRUE(WaitAsked(1));
+    const auto begun = std::chrono::steady_clock::now();
+    AbandonCheck();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
+    EXPECT_FALSE(IsCheckUnderWay());
+    const std::size_t shown = tray_.shown.size();
+    // Its thread ends when the endpoint does; nothing of it arrives.
+    endpoint_.Close();
+    RunFor(1000);
+    EXPECT_EQ(tray_.shown.size(), shown);
+}
+
+// A sign-in while the old sign-in's refresh is on its way: that answer is
+// dropped (it must not sign the new sign-in out), and the check asks anew.
+TEST_F(OAuthCoreTest, ASignInWhileARefreshIsOnItsWayAsksAgainWithTheNewOne) {
+    CheckNow();
+    ASSERT_TRUE(WaitAsked(1));
+    ASSERT_TRUE(SaveRefreshToken(settingsFile_, "rt-new"));
+    ForgetAccessToken();
+    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_TRUE(IsCheckUnderWay());
+    ASSERT_TRUE(WaitAsked(2)) << "the check did not ask again";
+    endpoint_.Close();
+    ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 10000));
+    EXPECT_EQ(GetLastFailureReason(), "OAuth token request failed");
+    std::string kept;
+    ASSERT_TRUE(LoadRefreshToken(settingsFile_, kept));
+    EXPECT_EQ(kept, "rt-new");
 }
 
 }  // namespace

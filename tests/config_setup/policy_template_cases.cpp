@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "app/tray_menu.h"
+#include "config/oauth_token_store.h"
 #include "config/settings_store.h"
 #include "platform/storage.h"
 #include "resources/setup_ids.h"
@@ -42,10 +43,13 @@ constexpr TemplateValue kTemplateValues[] = {
 };
 
 // Where a user would change a value: the controls of the Setup page and of
-// the Connection page, the tray menu's items.
+// the Connection page, the tray menu's items. The sign-in's fields are open
+// only for an OAuth 2.0 account, so signedIn names the Connection page's
+// controls closed while the user's own account is one, signed in.
 struct ClosedBy {
     std::vector<int> controls = {};
     std::vector<int> connection = {};
+    std::vector<int> signedIn = {};
     bool exitItem = false;
     bool suspendItem = false;
 };
@@ -58,8 +62,14 @@ const std::map<std::string, ClosedBy>& Controls() {
         {"Port", {}},  // shares the server box; OK must not store it
         {"Username", {{IDC_USERNAME, IDC_AUTOCONFIG}}},
         {"UseAPOP", {{IDC_APOP}}},
+        {"AuthMethod", {{IDC_APOP}, {IDC_OAUTH}}},  // the APOP box is AuthMethod 1
         {"Security", {{}, {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
         {"TrustedCertificate", {{}, {IDC_FORGET}}},  // the policy's fingerprint would be forgotten
+        // The provider's choice fills the addresses and the scope, never the client id.
+        {"OAuthAuthorizeUrl", {{}, {}, {IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_PROVIDER}}},
+        {"OAuthTokenUrl", {{}, {}, {IDC_OAUTH_TOKEN_URL, IDC_OAUTH_PROVIDER}}},
+        {"OAuthClientId", {{}, {}, {IDC_OAUTH_CLIENT_ID}}},
+        {"OAuthScope", {{}, {}, {IDC_OAUTH_SCOPE, IDC_OAUTH_PROVIDER}}},
         {"CheckFreq", {{IDC_CHECK_INTERVAL}}},
         {"NotifyDisDialog", {{IDC_ALERT_DIALOG}}},
         {"NotifyAlarm", {{IDC_ALARM}}},
@@ -70,12 +80,15 @@ const std::map<std::string, ClosedBy>& Controls() {
         {"LogFile", {}},
         {"AllowModifyAccountDetails",
          {{IDC_SERVER, IDC_USERNAME, IDC_PASSWORD, IDC_APOP, IDC_AUTOCONFIG},
-          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS}}},
+          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_OAUTH},
+          {IDC_SECURITY_NONE, IDC_SECURITY_STLS, IDC_SECURITY_TLS, IDC_OAUTH, IDC_OAUTH_PROVIDER,
+           IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_TOKEN_URL, IDC_OAUTH_CLIENT_ID, IDC_OAUTH_CLIENT_SECRET,
+           IDC_OAUTH_SCOPE}}},
         {"AllowModifyEmailClient", {{IDC_CLIENT, IDC_ALTCLIENT_EDIT}}},
         {"AllowModifyCheckTime", {{IDC_CHECK_INTERVAL}}},
         {"AllowModifyNotifications", {{IDC_ALERT_DIALOG, IDC_ALARM, IDC_ANNOUNCEMENT}}},
-        {"AllowExitApplication", {{}, {}, true, false}},
-        {"AllowSuspend", {{}, {}, false, true}},
+        {"AllowExitApplication", {{}, {}, {}, true, false}},
+        {"AllowSuspend", {{}, {}, {}, false, true}},
     };
     return controls;
 }
@@ -94,7 +107,9 @@ std::string InFile(const SettingsStore& store, const char* key) {
 // A value of the same kind that the policy's must beat.
 std::uint32_t OtherNumber(std::uint32_t number) { return number == 0 ? 1 : number - 1; }
 
-void CheckOne(const TemplateValue& value, AdminSource which) {
+// signedIn: the user's own account signs in with OAuth 2.0 and holds a
+// refresh token, so that the sign-in's fields are open but for the policy.
+void CheckOne(const TemplateValue& value, AdminSource which, bool signedIn) {
     const SettingRow* row = RowNamed(value.name);
     ASSERT_NE(row, nullptr) << "the template writes " << value.name << ", which is no setting";
     auto closed = Controls().find(value.name);
@@ -109,6 +124,13 @@ void CheckOne(const TemplateValue& value, AdminSource which) {
     store.SetServer("mine");
     store.SetUsername("jsmith");
     store.SetPassword("secret");
+    if (signedIn) {
+        store.SetAuthMethod(kAuthOAuth);
+        store.SetOAuthTokenUrl("https://mine.invalid/token");
+        store.SetOAuthClientId("my-client");
+        ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "my-refresh-token"));
+        ASSERT_EQ(store.IsAccountComplete(), 1);
+    }
     std::string fileValue;
     if (value.text) {
         fileValue = std::string("file-") + value.name;
@@ -136,10 +158,13 @@ void CheckOne(const TemplateValue& value, AdminSource which) {
 
     auto page = MakeSetupHarness(store);
     page->Open();
-    for (int id : closed->second.controls) EXPECT_FALSE(page->Enabled(id)) << "control " << id;
+    if (!signedIn) {
+        for (int id : closed->second.controls) EXPECT_FALSE(page->Enabled(id)) << "control " << id;
+    }
     if (value.name == std::string("Port")) page->Type(IDC_SERVER, page->Text(IDC_SERVER) + ":4321");
     ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
-    for (int id : closed->second.connection) EXPECT_FALSE(page->Enabled(id)) << "Connection page control " << id;
+    for (int id : signedIn ? closed->second.signedIn : closed->second.connection)
+        EXPECT_FALSE(page->Enabled(id)) << "Connection page control " << id << (signedIn ? ", signed in" : "");
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile(store, value.name), fileValue) << "Setup's OK stored a value the policy sets";
     expectPolicyValue();
@@ -158,13 +183,19 @@ TEST(PELVAR_POLICY_CASES, EveryTemplateValueIsReadAndClosesItsControls) {
         // running at the same time don't see each other's policies.
         EXPECT_STREQ(value.key, kPolicyKey) << value.name;
         const std::string klass = value.policyClass;
-        if (klass == "Machine" || klass == "Both") {
-            SCOPED_TRACE(std::string(value.name) + " as a computer policy");
-            CheckOne(value, AdminSource::ComputerPolicy);
-        }
-        if (klass == "User" || klass == "Both") {
-            SCOPED_TRACE(std::string(value.name) + " as a user policy");
-            CheckOne(value, AdminSource::UserPolicy);
+        auto closed = Controls().find(value.name);
+        const bool signedInToo = closed != Controls().end() && !closed->second.signedIn.empty();
+        for (const bool signedIn : {false, true}) {
+            if (signedIn && !signedInToo) continue;
+            const std::string account = signedIn ? ", an OAuth 2.0 account signed in" : "";
+            if (klass == "Machine" || klass == "Both") {
+                SCOPED_TRACE(std::string(value.name) + " as a computer policy" + account);
+                CheckOne(value, AdminSource::ComputerPolicy, signedIn);
+            }
+            if (klass == "User" || klass == "Both") {
+                SCOPED_TRACE(std::string(value.name) + " as a user policy" + account);
+                CheckOne(value, AdminSource::UserPolicy, signedIn);
+            }
         }
     }
 }

@@ -256,5 +256,51 @@ TEST_F(OAuthJourney, WithoutTlsTheCheckIsRefusedBeforeAnyTraffic) {
     EXPECT_TRUE(servers_->Pop3Lines().empty()) << servers_->Pop3Lines()[0];
 }
 
+// A slow token endpoint: the token request leaves the tray answering (its
+// menu opens, the icon shows the check), a Check Now meanwhile is that check,
+// and the check goes on once the token is there.
+TEST_F(OAuthJourney, WhileASlowTokenAnswerIsOnItsWayTheTrayAnswers) {
+    ASSERT_TRUE(servers_->AddMail("1.eml", Message("Ann Example <ann@example.com>", "Slow sign-in")));
+    AccountShape shape;
+    shape.mockFaults = {"delay:5"};
+    SignedIn(shape);
+    const DWORD begun = GetTickCount();
+    StartChecking();
+    ASSERT_TRUE(driver::WaitUntil([&] { return servers_->MockCount(kRefresh) == 1; }, 5000, 50))
+        << "the token endpoint was not asked";
+    EXPECT_EQ(program_->Look(), TrayLook::Checking);
+    {
+        driver::TrayMenu menu(Main());
+        ASSERT_TRUE(menu.Open()) << "the tray menu did not open while the token was on its way: " << menu.Problem();
+        ASSERT_EQ(menu.Items().size(), 6u) << menu.Problem();
+        EXPECT_TRUE(menu.Items()[1].greyed) << "\"&Check Now\" offered during a check";
+        menu.Close();
+        EXPECT_TRUE(menu.WaitClosed(3000));
+    }
+    driver::PostCommand(Main(), IDM_CHECKNOW);
+    EXPECT_LT(GetTickCount() - begun, 5000u) << "the journey was too slow to see the wait";
+    EXPECT_EQ(servers_->Pop3Lines().size(), 0u) << "the login did not wait for the token";
+
+    HWND dialog = program_->WaitWindow("New Mail!", 20000);
+    ASSERT_TRUE(dialog) << "no New mail dialog after the token came";
+    ASSERT_TRUE(WaitQuits(1));
+    EXPECT_EQ(servers_->MockCount(kRefresh), 1) << "a Check Now during the wait asked again";
+    EXPECT_EQ(Logins("AUTH XOAUTH2"), 1);
+}
+
+// "&Exit" while the token endpoint has not answered ends the program at once.
+TEST_F(OAuthJourney, ExitWhileTheTokenIsOnItsWayEndsAtOnce) {
+    AccountShape shape;
+    shape.mockFaults = {"delay:25"};
+    SignedIn(shape);
+    StartChecking();
+    ASSERT_TRUE(driver::WaitUntil([&] { return servers_->MockCount(kRefresh) == 1; }, 5000, 50));
+    ASSERT_TRUE(program_->WaitLook(TrayLook::Checking, 2000));
+    Choose('e');
+    const auto code = program_->WaitExit(5000);
+    ASSERT_TRUE(code.has_value()) << "Exit waited for the token endpoint";
+    EXPECT_EQ(*code, 0u);
+}
+
 }  // namespace
 }  // namespace pelvar::e2e

@@ -21,11 +21,14 @@ TABLE = os.path.join(SOURCE, "config", "settings_table.h")
 
 NS = "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"
 KEY = "Software\\Policies\\Corvane Systems\\Pelvar LL\\1.2"
-# What an administrator forces: the account (no password), the check, the
-# client, the log; and every lock.
-FORCED = {"Server", "Port", "Username", "UseAPOP", "Security", "TrustedCertificate", "CheckFreq",
-          "NotifyDisDialog", "NotifyAlarm", "NotifyVoice", "ClientName", "ClientFile", "AltClientFile", "LogFile"}
-NEVER = {"Password"}  # a secret has no place in a policy
+# What an administrator forces: the account and its sign-in (no password, no
+# client secret), the check, the client, the log; and every lock.
+FORCED = {"Server", "Port", "Username", "UseAPOP", "AuthMethod", "Security", "TrustedCertificate",
+          "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId", "OAuthScope", "CheckFreq", "NotifyDisDialog",
+          "NotifyAlarm", "NotifyVoice", "ClientName", "ClientFile", "AltClientFile", "LogFile"}
+# A secret has no place in a policy: it would sit in the clear in the policy
+# files and the registry.
+NEVER = {"Password", "OAuthClientSecret"}
 # Element kinds and the presentation controls that show them.
 CONTROLS = {"text": "textBox", "decimal": "decimalTextBox", "boolean": "checkBox", "enum": "dropdownList"}
 
@@ -101,6 +104,12 @@ class TemplateShape(unittest.TestCase):
         self.assertEqual([local(c.tag) for c in self.adml.find(q("resources"))], ["stringTable", "presentationTable"])
         ids = [s.get("id") for s in self.adml.iter(q("string"))]
         self.assertEqual(len(ids), len(set(ids)), "a string id twice")
+        # The editors refuse an ADML older than the ADMX asks for.
+        def revision(text):
+            return tuple(int(part) for part in text.split("."))
+
+        self.assertLessEqual(revision(self.admx.find(q("resources")).get("minRequiredRevision")),
+                             revision(self.adml.get("revision")))
 
     def test_every_reference_resolves(self):
         for element in self.admx.iter():
@@ -178,9 +187,10 @@ class TemplateShape(unittest.TestCase):
         self.assertEqual((decimals["Port"].get("minValue"), decimals["Port"].get("maxValue")), ("1", "65535"))
         self.assertEqual((decimals["CheckFreq"].get("minValue"), decimals["CheckFreq"].get("maxValue")),
                          ("60000", "1800000"))
-        security = [e for e in self.admx.iter(q("enum")) if e.get("valueName") == "Security"][0]
-        values = [v.get("value") for v in security.iter(q("decimal"))]
-        self.assertEqual(values, ["0", "1", "2"])
+        enums = {e.get("valueName"): e for e in self.admx.iter(q("enum"))}
+        for name in ("Security", "AuthMethod"):  # none, STLS, TLS; password, APOP, OAuth 2.0
+            values = [v.get("value") for v in enums[name].iter(q("decimal"))]
+            self.assertEqual(values, ["0", "1", "2"], name)
         for text in self.admx.iter(q("text")):
             self.assertLessEqual(int(text.get("maxLength")), 259, text.get("valueName"))
         for boolean in self.admx.iter(q("boolean")):

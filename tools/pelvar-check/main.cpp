@@ -41,7 +41,8 @@ bool TakeAccessToken(pelvar::OAuthAccess& access, pelvar::check::CheckOptions& o
         std::fprintf(stderr, "pelvar-check: %s; the sign-in has expired or was revoked: sign in again with --sign-in\n",
                      result.reason.c_str());
         return false;
-    case pelvar::OAuthAccessResult::Kind::Failed: break;
+    case pelvar::OAuthAccessResult::Kind::Failed:
+    case pelvar::OAuthAccessResult::Kind::Pending: break;  // Acquire waits for its answer
     }
     std::fprintf(stderr, "pelvar-check: %s\n", result.reason.c_str());
     return false;
