@@ -5,7 +5,9 @@ Each case runs the minimal client (bench/minimal_client: log in, UIDL, one TOP n
 per new message, QUIT, blocking and sequential) and pelvar-check one after the
 other, REPEAT times, and prints the medians of wall time, CPU time (user +
 system of the whole process, start-up included) and peak memory (maxrss) and
-the ratios pelvar-check / minimal client. Under Wine, pelvar-check.exe is
+the ratios pelvar-check / minimal client. An empty C program, linked
+statically and dynamically, is timed the same way: what any process costs on
+the machine, printed beside the spread of CPU per listed message. Under Wine, pelvar-check.exe is
 measured the same way against the same native minimal client; its CPU adds the
 wineserver's share of the run.
 
@@ -186,6 +188,16 @@ class Bench:
                   f"| {mc * 1e3:.1f} ms | {c * 1e3:.1f} ms | {c / mc if mc else 0:.2f}x "
                   f"| {per:.1f} µs/{'new' if r['new'] else 'listed'} | {m / 1024:.1f} MiB |", flush=True)
 
+    def floor(self):
+        """Medians of the empty programs' whole-process CPU (static, dynamic), in seconds."""
+        out = []
+        for exe in (self.a.empty_static, self.a.empty):
+            cpu = [run([exe])[1] for _ in range(max(21, 4 * self.a.repeat))]
+            out.append(statistics.median(cpu))
+        self.floor_cpu = tuple(out)
+        print(f"empty C program, whole process: {out[0] * 1e3:.2f} ms of CPU statically linked, "
+              f"{out[1] * 1e3:.2f} ms dynamically", flush=True)
+
     def targets(self):
         print()
         for server in sorted({r["server"] for r in self.rows}):
@@ -224,6 +236,18 @@ class Bench:
                 spread = max(per) / min(per)
                 say("CPU per listed message across sizes", f"{min(per) * 1e6:.2f}..{max(per) * 1e6:.2f} µs, "
                     f"spread {spread:.2f}", "<= 1.5", spread <= 1.5)
+                if getattr(self, "floor_cpu", None):
+                    # What the spread can be at best: a process that does
+                    # nothing at the smallest size, against the largest.
+                    fs, fd = self.floor_cpu
+                    small = min(n for n in (1000, 10000, 100000) if (n, 0) in rows)
+                    best = (fs / small) / min(per)
+                    above = [max(rows[(n, 0)]["pelvar"][1] - fd, 1e-9) / n
+                             for n in (1000, 10000, 100000) if (n, 0) in rows]
+                    print(f"floor {server}: an empty static program alone is {fs / small * 1e6:.2f} µs per listed "
+                          f"message at {small:,} ({fs * 1e3:.2f} ms; dynamic {fd * 1e3:.2f} ms), a spread of "
+                          f"{best:.2f} against {min(per) * 1e6:.2f} µs; above the dynamic program's cost the "
+                          f"check's spread is {max(above) / min(above):.2f}")
 
 
 def grow_mailbox(a, server, target, have, place, dovecot_dir=None, own=False):
@@ -290,6 +314,8 @@ def main():
     p.add_argument("--minimal", required=True)
     p.add_argument("--measure", required=True)
     p.add_argument("--pop3d", required=True)
+    p.add_argument("--empty", required=True, help="an empty C program, dynamically linked")
+    p.add_argument("--empty-static", required=True, help="the same, statically linked")
     p.add_argument("--dovecot", required=True)
     p.add_argument("--make-mailbox", required=True)
     p.add_argument("--wine-exe", default="")
@@ -311,6 +337,7 @@ def main():
     MEASURE, RESULT = a.measure, os.path.join(b.client, "measured")
     fs = subprocess.run(["df", "-T", b.client], capture_output=True, text=True).stdout.split("\n")[1].split()[1]
     print(f"client files on {fs}; {os.cpu_count()} CPUs; medians of {a.repeat}")
+    b.floor()
     print("| Server | Client | Case | minimal wall | wall | ratio | minimal CPU | CPU | ratio | CPU per message | peak memory |")
     print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     try:

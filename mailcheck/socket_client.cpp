@@ -71,7 +71,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         // Data restart a running time-out rather than end it: it bounds every
         // silence of the peer, so one that stops in the middle of a line or of
         // a listing can't hold the check open for ever.
-        if (receiveTimeoutMs_ != 0) channel_.StartReceiveTimer(receiveTimeoutMs_);
+        if (receiveTimeoutMs_ != 0) RestartReceiveTimeout();
         // As much as the socket holds, in large blocks: a long listing costs
         // a few receives rather than one per kilobyte. A short block means
         // the socket had no more; the next data bring a new FD_READ.
@@ -173,21 +173,49 @@ void SocketClient::TakeInTls(const char* bytes, int count) {
 }
 
 void SocketClient::OnReceiveTimer() {
+    if (receiveTimeoutMs_ == 0) {
+        // Stopped since it was armed.
+        DisarmTimer();
+        return;
+    }
+    const std::uint64_t now = NowMilliseconds();
+    if (now < receiveDeadline_) {
+        // Restarted since it was armed: on to the deadline.
+        ArmTimer(static_cast<unsigned>(receiveDeadline_ - now));
+        return;
+    }
     receiveTimeoutMs_ = 0;
-    channel_.StopReceiveTimer();
+    DisarmTimer();
     Close();
     OnNetEvent(NetTimeout, 0);
 }
 
 void SocketClient::StartReceiveTimeout(unsigned seconds) {
     receiveTimeoutMs_ = seconds * 1000u;
-    channel_.StopReceiveTimer();
-    channel_.StartReceiveTimer(receiveTimeoutMs_);
+    RestartReceiveTimeout();
 }
 
-void SocketClient::StopReceiveTimeout() {
-    receiveTimeoutMs_ = 0;
+void SocketClient::StopReceiveTimeout() { receiveTimeoutMs_ = 0; }
+
+// Restarting and stopping only move the deadline: the channel's timer is
+// armed again only when it would fire after it, and finds out when it fires
+// whether the time-out has run out. Under Wine every arming and killing of a
+// timer is a call to the wineserver, and a check restarts the time-out a few
+// times a message.
+void SocketClient::RestartReceiveTimeout() {
+    receiveDeadline_ = NowMilliseconds() + receiveTimeoutMs_;
+    if (!timerArmed_ || timerPeriodMs_ > receiveTimeoutMs_) ArmTimer(receiveTimeoutMs_);
+}
+
+void SocketClient::ArmTimer(unsigned milliseconds) {
+    channel_.StartReceiveTimer(milliseconds);
+    timerArmed_ = true;
+    timerPeriodMs_ = milliseconds;
+}
+
+void SocketClient::DisarmTimer() {
     channel_.StopReceiveTimer();
+    timerArmed_ = false;
 }
 
 void SocketClient::Close() { channel_.CloseSocket(); }

@@ -105,7 +105,15 @@ private:
     bool lookupRunning_ = false;
     int lastSendError_ = 0;
     bool droppedLongLine_ = false;
-    unsigned receiveTimeoutMs_ = 0;  // the running receive time-out; 0: none
+    void RestartReceiveTimeout();
+    void ArmTimer(unsigned milliseconds);
+    void DisarmTimer();
+
+    unsigned receiveTimeoutMs_ = 0;      // the running receive time-out; 0: none
+    std::uint64_t receiveDeadline_ = 0;  // on the loop's clock, while it runs
+    // The channel's timer, which may stay armed past a stop or a restart.
+    bool timerArmed_ = false;
+    unsigned timerPeriodMs_ = 0;
     std::vector<char> receiveBlock_;
     LineBuffer receiveBuffer_{kMaxReceiveLength};
     std::unique_ptr<TlsLayer> tls_;

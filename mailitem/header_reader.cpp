@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "base/text_bound.h"
-#include "base/unique_file.h"
 #include "mailitem/charsets.h"
 #include "mailitem/mail_item_name.h"
+#include "platform/files.h"
 #include "platform/named_lock.h"
 
 namespace pelvar {
@@ -34,14 +34,16 @@ constexpr const char* kHeaderNames[HeaderKindCount] = {
 };
 
 // The file's bytes through a block of our own: one read call per block
-// rather than a locked stream call per byte.
+// rather than a locked stream call per byte, and no call past a head that
+// ends inside the first block (the C library's fread would make another to
+// fill the block).
 class ByteReader {
 public:
-    explicit ByteReader(std::FILE* file) : file_(file) {}
+    explicit ByteReader(SequentialReadFile& file) : file_(file) {}
     int Get() {
         if (at_ == end_) {
             at_ = 0;
-            end_ = std::fread(block_, 1, sizeof block_, file_);
+            end_ = file_.ReadSome(block_, sizeof block_);
             if (end_ == 0) return EOF;
         }
         return static_cast<unsigned char>(block_[at_++]);
@@ -52,7 +54,7 @@ public:
     }
 
 private:
-    std::FILE* file_;
+    SequentialReadFile& file_;
     char block_[8192];
     std::size_t at_ = 0;
     std::size_t end_ = 0;
@@ -114,15 +116,13 @@ void HeaderReader::AddHeaderField(std::string_view field) {
 void HeaderReader::Read() {
     // Declared first, so it is released last: after the file is closed.
     NamedLock lock(kMailItemLockName);
-    UniqueFile file(std::fopen(path_.c_str(), "rb"));
-    if (!file) return;
-    // ByteReader's block is the only buffer needed.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    SequentialReadFile file;
+    if (!file.Open(path_.c_str())) return;
 
     std::string field;
     field.reserve(kMaxFieldLength + 1);
     std::string line;
-    ByteReader bytes(file.get());
+    ByteReader bytes(file);
     while (ReadLinePiece(bytes, line)) {
         TidyLine(line);
         if (!line.empty() && line[0] == ' ') {

@@ -10,6 +10,30 @@ namespace pelvar {
 
 bool DeleteFileAt(const char* path) { return path && unlink(path) == 0; }
 
+bool SequentialReadFile::Open(const char* path) {
+    Close();
+    if (path == nullptr) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    handle_ = fd;
+    return true;
+}
+
+std::size_t SequentialReadFile::ReadSome(void* buffer, std::size_t size) {
+    if (!IsOpen()) return 0;
+    for (;;) {
+        const ssize_t n = read(static_cast<int>(handle_), buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+void SequentialReadFile::Close() {
+    if (!IsOpen()) return;
+    close(static_cast<int>(handle_));
+    handle_ = kNone;
+}
+
 bool PlacedWriteFile::Open(const char* path) {
     Close();
     if (path == nullptr) return false;

@@ -422,8 +422,8 @@ void NetChannel::CloseSocket() { impl_->Close(); }
 int NetChannel::LastError() { return lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
+    // A second start re-arms it.
     if (impl_->target == nullptr) return;
-    StopTimer(impl_->target, TIMER_RECEIVE);
     StartTimer(impl_->target, TIMER_RECEIVE, milliseconds);
 }
 

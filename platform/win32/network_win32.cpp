@@ -193,8 +193,8 @@ void NetChannel::CloseSocket() {
 int NetChannel::LastError() { return WSAGetLastError(); }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
+    // A second start re-arms it.
     if (impl_->window == nullptr) return;
-    StopTimer(impl_->window, TIMER_RECEIVE);
     StartTimer(impl_->window, TIMER_RECEIVE, milliseconds);
 }
 

@@ -170,6 +170,59 @@ TEST_F(SocketClientTest, SilentServerTimesOutAndTheSocketIsClosed) {
 #endif
 
 #ifndef _WIN32
+// The time-out runs from its last start, whatever the channel's timer was
+// armed for before: a restart pushes it out, a shorter one brings it in, a
+// stop ends it until the next start.
+TEST_F(SocketClientTest, ReceiveTimeoutRunsFromItsLastStart) {
+    posix::UseVirtualTime(true);
+    struct Step {
+        unsigned atMs;     // on the loop's clock, from the first start
+        unsigned seconds;  // 0: stop
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        unsigned firesAtMs;  // 0: never, within ten minutes
+    };
+    const Case cases[] = {
+        {"started once", {{0, 60}}, 60000},
+        {"restarted after 50 s", {{0, 60}, {50000, 60}}, 110000},
+        {"restarted twice", {{0, 60}, {30000, 60}, {100000, 60}}, 160000},
+        {"a shorter one after a longer", {{0, 60}, {1000, 5}}, 6000},
+        {"a longer one after a shorter", {{0, 5}, {1000, 60}}, 61000},
+        {"stopped", {{0, 60}, {30000, 0}}, 0},
+        {"stopped, then started", {{0, 60}, {30000, 0}, {90000, 60}}, 150000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer server({.faults = {"stall:greeting"}});
+        ASSERT_TRUE(server.Started());
+        RecordingClient client(server.Port());
+        client.Connect();
+        ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }, 20000));
+        ASSERT_EQ(client.events, (Lines{"connect 0"}));
+
+        const std::uint64_t start = NowMilliseconds();
+        for (const Step& step : c.steps) {
+            const std::uint64_t at = start + step.atMs;
+            if (NowMilliseconds() < at) SleepMilliseconds(static_cast<unsigned>(at - NowMilliseconds()));
+            if (step.seconds != 0)
+                client.StartReceiveTimeout(step.seconds);
+            else
+                client.StopReceiveTimeout();
+        }
+        RunEventsUntil([&] { return client.events.size() > 1; }, 600000);
+        if (c.firesAtMs == 0) {
+            EXPECT_EQ(client.events, (Lines{"connect 0"}));
+            continue;
+        }
+        EXPECT_EQ(client.events, (Lines{"connect 0", "timeout"}));
+        const std::uint64_t fired = NowMilliseconds() - start;
+        EXPECT_GE(fired, c.firesAtMs);
+        EXPECT_LE(fired, c.firesAtMs + 1000u);
+    }
+}
+
 TEST_F(SocketClientTest, SendWithRetryGivesUpAfterAboutFiveSeconds) {
     posix::UseVirtualTime(true);
     TestServer server({.greeting = "+OK hi", .faults = {"deaf"}});

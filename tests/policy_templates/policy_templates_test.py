@@ -104,6 +104,12 @@ class TemplateShape(unittest.TestCase):
         self.assertEqual([local(c.tag) for c in self.adml.find(q("resources"))], ["stringTable", "presentationTable"])
         ids = [s.get("id") for s in self.adml.iter(q("string"))]
         self.assertEqual(len(ids), len(set(ids)), "a string id twice")
+        # The editors refuse an ADML older than the ADMX asks for.
+        def revision(text):
+            return tuple(int(part) for part in text.split("."))
+
+        self.assertLessEqual(revision(self.admx.find(q("resources")).get("minRequiredRevision")),
+                             revision(self.adml.get("revision")))
 
     def test_every_reference_resolves(self):
         for element in self.admx.iter():
