@@ -59,6 +59,9 @@ public:
     bool Start(Target parent, HttpsRequest request, Done done);
     bool Pending() const { return shared_ != nullptr; }
     void Drop();
+    // The posts whose threads have not ended yet, dropped ones too (a test
+    // waits for them before its process ends).
+    static int Running();
 
     struct Shared;  // between the thread and the object
 

@@ -1,5 +1,6 @@
 // The thread of an HTTPS post and the hand-back of its reply to the program's
 // thread, the same on both sides (only the event seam differs).
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -8,6 +9,14 @@
 #include "platform/https.h"
 
 namespace pelvar {
+
+namespace {
+
+std::atomic<int> running{0};
+
+}  // namespace
+
+int HttpsPost::Running() { return running.load(); }
 
 struct HttpsPost::Shared {
     std::mutex mutex;
@@ -39,6 +48,7 @@ bool HttpsPost::Start(Target parent, HttpsRequest request, Done done) {
     const std::uintptr_t serial = ++serial_;
     const std::uint64_t work = BeginOutsideWork();
     const Target target = target_;
+    ++running;
     thread_ = std::thread([shared, target, serial, work, request = std::move(request)]() mutable {
         HttpsReply reply;
         const bool answered = PostForm(request, reply);
@@ -50,6 +60,7 @@ bool HttpsPost::Start(Target parent, HttpsRequest request, Done done) {
             shared->finished = true;
         }
         PostFromOutside(work, target, WM_HTTPS_DONE, serial, 0);
+        --running;
     });
     shared_ = std::move(shared);
     done_ = std::move(done);

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/oauth_access.h"
 #include "config/oauth_token_store.h"
+#include "platform/https.h"
 #include "platform/sound.h"
 #include "tests/app_core/app_fixture.h"
 #include "tests/support/test_server.h"
@@ -785,6 +787,17 @@ protected:
                   "OAuthTokenUrl=https://127.0.0.1:" + std::to_string(endpoint_.Port()) + "/token",
                   "OAuthClientId=pelvar-test"});
         ASSERT_TRUE(SaveRefreshToken(settingsFile_, "rt-test"));
+    }
+
+    void TearDown() override {
+        AbandonCheck();
+        endpoint_.Close();
+        // No request's thread may outlive the test (the process's end would
+        // pull OpenSSL away under it).
+        for (int i = 0; i < 1000 && HttpsPost::Running() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(HttpsPost::Running(), 0) << "a token request's thread did not end";
+        AppCoreTest::TearDown();
     }
 
     // Until the endpoint has been asked (real time: the request's own thread).

@@ -50,7 +50,13 @@ public:
 class HttpsPostTest : public ::testing::Test {
 protected:
     void SetUp() override { posix::ResetEventLoop(); }
-    void TearDown() override { posix::ResetEventLoop(); }
+    void TearDown() override {
+        // No post's thread may outlive the test.
+        for (int i = 0; i < 1000 && HttpsPost::Running() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(HttpsPost::Running(), 0) << "a post's thread did not end";
+        posix::ResetEventLoop();
+    }
 };
 
 TEST_F(HttpsPostTest, TheReplyComesBackOnTheLoopsThreadWhileTheLoopGoesOn) {
