@@ -40,16 +40,31 @@ bool OpenInBrowser(const std::string& url, unsigned& error) {
     const DWORD length = GetEnvironmentVariableA("PELVAR_BROWSER", chosen, sizeof chosen);
     // The address holds no double quote: the query is percent-encoded.
     const std::string quoted = "\"" + url + "\"";
+    if (length > 0 && length < sizeof chosen) {
+        // Started here rather than through the shell: under Wine a host
+        // (non-Windows) program comes back without a process and with a
+        // thread handle that was never filled in, and the shell closes that
+        // value, which may name one of ours (it was seen to close the
+        // sign-in's listening socket).
+        std::string line = "\"" + std::string(chosen) + "\" " + quoted;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        if (!CreateProcessA(chosen, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+            error = GetLastError();
+            return false;
+        }
+        if (started.hProcess != nullptr) {
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+        }
+        return true;
+    }
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.lpVerb = "open";
-    if (length > 0 && length < sizeof chosen) {
-        info.lpFile = chosen;
-        info.lpParameters = quoted.c_str();
-    } else {
-        info.lpFile = url.c_str();
-    }
+    info.lpFile = url.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (ShellExecuteExA(&info)) return true;
     error = GetLastError();

@@ -187,6 +187,33 @@ TEST_F(SignInJourney, SignInFromTheConnectionPageThenTheCheckLogsIn) {
     EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
 }
 
+// Sign-ins one after another in one run of the program, in the same sheet
+// and after Setup is opened again: each takes the browser's answer on its own
+// listener, and the check after them logs in with the last one's token.
+TEST_F(SignInJourney, SignInsOneAfterAnotherInOneRunEachSignIn) {
+    StartNotSignedIn();
+    HWND page = ConnectionPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(SignIn(page), kSignedInText);
+    EXPECT_EQ(SignIn(page), kSignedInText) << "the second sign-in in the same sheet";
+    EXPECT_EQ(servers_->MockCount(kExchange), 2);
+    PressOk();
+
+    driver::PostCommand(program_->Main(), IDM_SETUP);
+    page = ConnectionPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(SignIn(page), kSignedInText) << "a sign-in after Setup was opened again";
+    EXPECT_EQ(servers_->MockCount(kExchange), 3);
+    EXPECT_TRUE(SignedIn());
+    PressOk();
+
+    driver::PostCommand(program_->Main(), IDM_CHECKNOW);
+    ASSERT_TRUE(WaitQuits(1));
+    EXPECT_EQ(servers_->Pop3Commands("AUTH XOAUTH2"), 1);
+    EXPECT_EQ(servers_->MockCount(kRefresh), 1);
+    EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
+}
+
 // Signing in again while the program holds an access token of the old
 // sign-in: it drops that token, so the next check takes a fresh one from the
 // new sign-in rather than using the old one on.

@@ -10,6 +10,7 @@
 
 #include "platform/events.h"
 #include "platform/network.h"
+#include "platform/programs.h"
 #include "tests/platform_network/loopback_peer.h"
 
 namespace pelvar {
@@ -29,6 +30,12 @@ struct Quiet : EventReceiver {
 bool ClassRegistered(const char* name) {
     WNDCLASSA wc;
     return GetClassInfoA(GetModuleHandleA(nullptr), name, &wc) != 0;
+}
+
+// What lies below the caller's frame, as the next calls find it unwritten.
+__attribute__((noinline)) void FillStackWith(HANDLE value) {
+    volatile HANDLE block[4096];
+    for (auto& slot : block) slot = value;
 }
 
 class NetWindow : public ::testing::Test {
@@ -103,6 +110,41 @@ TEST_F(NetWindow, AnswersEveryMessageWithZeroAndPassesOnlyItsOwn) {
     // Its own socket's notifications do pass.
     channel.Connect(NetChannel::ParseAddress("127.0.0.1"), listener.Port());
     EXPECT_TRUE(RunEventsUntil([&] { return sink.notifies > 0; }, 5000));
+}
+
+// The browser started for a sign-in while its listener waits: under Wine a
+// host program (here /bin/true as the stand-in) leaves a thread handle that
+// was never filled in, which must not be closed as if it were one. Every
+// handle of the program, the listening socket among them, outlives the starts.
+TEST_F(NetWindow, StartingTheBrowserLeavesEveryHandleOfTheProgramOpen) {
+    Counting sink;
+    NetListener listener(sink, parent);
+    ASSERT_TRUE(listener.Ready());
+    std::vector<HANDLE> events;
+    for (int i = 0; i < 64; ++i) events.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::uint16_t port = listener.ListenOnLoopback();
+    ASSERT_NE(port, 0);
+    SetEnvironmentVariableA("PELVAR_BROWSER", "Z:\\bin\\true");
+    for (int i = 0; i < 20; ++i) {
+        // Freed and taken again, so that the values in use move about.
+        CloseHandle(events[static_cast<std::size_t>(i)]);
+        events[static_cast<std::size_t>(i)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        FillStackWith(events[static_cast<std::size_t>(i)]);
+        unsigned error = 0;
+        EXPECT_TRUE(OpenInBrowser("http://127.0.0.1:" + std::to_string(port) + "/", error)) << error;
+    }
+    SetEnvironmentVariableA("PELVAR_BROWSER", nullptr);
+    int closed = 0;
+    for (HANDLE e : events) closed += WaitForSingleObject(e, 0) == WAIT_FAILED ? 1 : 0;
+    EXPECT_EQ(closed, 0) << "handles of the program were closed by starting the browser";
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << "the listener was closed";
+    closesocket(probe);
+    for (HANDLE e : events) CloseHandle(e);
 }
 
 }  // namespace
