@@ -82,6 +82,12 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
 HeaderScanProcedure::~HeaderScanProcedure() { CloseItemFile(); }
 
 void HeaderScanProcedure::Start(const char* seenFile) {
+    // UIDL goes out first: the seen list loads while the server makes its
+    // listing (of a large mailbox, a good part of the check's time), and no
+    // line of it is taken before the load has ended.
+    state_ = WaitUidlReply;
+    session().StartReceiveTimeout(kReplyTimeoutSeconds);
+    const bool sent = session().SendCommand(CMD_UIDL) != 0;
     seen_.Clear();
     seen_.Load(seenFile);
     pending_.Clear();
@@ -92,9 +98,7 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     listingLines_ = 0;
     listingBytes_ = 0;
     CloseItemFile();
-    state_ = WaitUidlReply;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    if (!session().SendCommand(CMD_UIDL)) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
+    if (!sent) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/connection_page.h"
+#include "config/oauth_token_store.h"
 #include "config/settings_store.h"
 #include "resources/setup_ids.h"
 #include "tests/app_win32/ui_test_win32.h"
@@ -271,6 +273,48 @@ TEST_F(SetupSheetTest, ConnectionPageUnlockedAndLocked) {
             EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, id)) != 0, !locked) << id;
         SaveScreenshot(session.Sheet(), locked ? "setup_connection_locked" : "setup_connection");
     }
+}
+
+BOOL CALLBACK ExpectInsidePage(HWND child, LPARAM data) {
+    const HWND page = reinterpret_cast<HWND>(data);
+    if (GetParent(child) != page) return TRUE;
+    RECT client{}, at{};
+    GetClientRect(page, &client);
+    GetWindowRect(child, &at);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
+    EXPECT_TRUE(at.left >= 0 && at.top >= 0 && at.right <= client.right && at.bottom <= client.bottom)
+        << GetDlgCtrlID(child) << " " << WindowText(child) << " at " << at.left << "," << at.top << "-" << at.right
+        << "," << at.bottom << " in " << client.right << "x" << client.bottom;
+    return TRUE;
+}
+
+// A Microsoft 365 account, signed in: the provider fills in its endpoints,
+// the status says so, and every control lies inside the page.
+TEST_F(SetupSheetTest, ConnectionPageWithAProviderChosenAndSignedIn) {
+    store.SetPort(995);
+    store.SetAuthMethod(2);
+    store.SetOAuthClientId("3f0c6a52-9d1e-4b7a-a2c8-5e71d04b9f36");
+    ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "rt-0123456789abcdef"));
+    SetupSheetSession session(store);
+    ASSERT_TRUE(session.IsOpen());
+    HWND page = ShowConnectionPage(session);
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_OAUTH_PROVIDER);
+    ASSERT_EQ(ControlText(page, IDC_OAUTH_PROVIDER), "Other");
+    const LRESULT at =
+        SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("Microsoft 365"));
+    ASSERT_NE(at, CB_ERR);
+    SendMessageA(list, CB_SETCURSEL, at, 0);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_OAUTH_PROVIDER, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(ControlText(page, IDC_OAUTH_AUTHORIZE_URL),
+              "https://login.microsoftonline.com/common/oauth2/v2.0/authorize");
+    EXPECT_EQ(ControlText(page, IDC_OAUTH_SCOPE), "https://outlook.office.com/POP.AccessAsUser.All offline_access");
+    EXPECT_EQ(ControlText(page, IDC_SIGN_IN_STATUS), kSignedInText);
+    for (int id : {IDC_OAUTH, IDC_OAUTH_PROVIDER, IDC_OAUTH_AUTHORIZE_URL, IDC_OAUTH_TOKEN_URL, IDC_OAUTH_CLIENT_ID,
+                   IDC_OAUTH_CLIENT_SECRET, IDC_OAUTH_SCOPE, IDC_SIGN_IN})
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+    EnumChildWindows(page, ExpectInsidePage, reinterpret_cast<LPARAM>(page));
+    SaveScreenshot(session.Sheet(), "setup_connection_signed_in");
 }
 
 // Policies of the computer and of the user, in the registry: their values

@@ -2,11 +2,13 @@
 // the listener that takes it on the event loop, answered page and all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/oauth_redirect.h"
+#include "config/oauth_sign_in.h"
 #include "platform/events.h"
 #include "tests/support/loopback_client.h"
 #ifndef _WIN32
@@ -163,6 +165,68 @@ TEST(RedirectListener, ASecondSignInWhileOneWaitsGetsItsOwnPort) {
     ASSERT_TRUE(second.Finish());
     EXPECT_EQ(second.listener.outcome().kind, Kind::Code);
     EXPECT_EQ(first.listener.outcome().kind, Kind::Waiting);
+}
+
+// One sign-in after another in the same program (Setup opened again):
+// each listener takes its redirect.
+TEST(RedirectListener, ASignInAfterAnEndedOneListensAgain) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Listening l;
+        ASSERT_NE(l.port, 0);
+        const std::string page = l.Ask(Get("/?code=c&state=s7Tate-_x"));
+        EXPECT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << page;
+        ASSERT_TRUE(l.Finish());
+        EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+    }
+}
+
+// The whole sign-in's wait, one after another: each listens on its port
+// until its browser's answer, and ends with it and its reason (the answer
+// comes from the test, with a state of its own; no browser is started).
+TEST(OAuthSignIn, EachSignInListensUntilItsAnswer) {
+    OAuthClient client;
+    client.authorizeUrl = "https://id.example.com/authorize";
+    client.tokenUrl = "https://id.example.com/token";
+    client.clientId = "pelvar-test";
+    // No browser of the machine's is started: a stand-in that does not exist.
+#ifdef _WIN32
+    _putenv_s("PELVAR_BROWSER", "C:\\no-such-folder\\browser.exe");
+#else
+    setenv("PELVAR_BROWSER", "/no-such-folder/browser", 1);
+#endif
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        OAuthSignIn signIn;
+        bool ended = false;
+        std::string why, reason;
+        ASSERT_TRUE(signIn.Start(
+            client, "unused.ini", 60000,
+            [&](bool signedIn, const std::string& r) {
+                ended = !signedIn;
+                why = r;
+            },
+            reason))
+            << reason;
+        const std::string& url = signIn.AuthorizeAddress();
+        const std::string mark = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+        const std::size_t at = url.find(mark);
+        ASSERT_NE(at, std::string::npos) << url;
+        const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(at + mark.size())));
+        test::LoopbackClient browser(port);
+        ASSERT_TRUE(browser.Connected());
+        ASSERT_TRUE(browser.Send(Get("/?code=c&state=not-this-one")));
+        ASSERT_TRUE(RunEventsUntil([&] { return ended; }, 5000));
+        EXPECT_FALSE(signIn.Waiting());
+        EXPECT_NE(why.find("state does not match"), std::string::npos) << why;
+        EXPECT_EQ(browser.ReadAll().rfind("HTTP/1.1 400 ", 0), 0u);
+        EXPECT_FALSE(signIn.BrowserOpened());
+    }
+#ifdef _WIN32
+    _putenv_s("PELVAR_BROWSER", "");
+#else
+    unsetenv("PELVAR_BROWSER");
+#endif
 }
 
 #ifndef _WIN32
