@@ -206,6 +206,23 @@ bool OAuthServers::AddMail(const std::string& name, const std::string& message) 
     return test::WriteFile(driver::DosPath(dir_ + "/mbox/" + name), message);
 }
 
+bool OAuthServers::WriteAccount(const std::string& settingsFile, int security, const std::string& password) const {
+    const std::string mock = "https://localhost:" + std::to_string(mockPort_);
+    SettingsStore store;
+    store.OpenSettings(kSettingsSection, settingsFile.c_str(), nullptr);
+    store.SetServer("localhost");
+    store.SetPort(pop3Port_);
+    store.SetUsername("alice");
+    if (!password.empty()) store.SetPassword(password);
+    store.SetSecurity(security);
+    store.SetAuthMethod(2);
+    store.SetOAuthAuthorizeUrl(mock + "/authorize");
+    store.SetOAuthTokenUrl(mock + "/token");
+    store.SetOAuthClientId("pelvar-test");
+    store.CloseSettings();
+    return test::FileExists(settingsFile);
+}
+
 std::vector<std::string> OAuthServers::MockRequests() const {
     return LinesOf(test::ReadFile(driver::DosPath(dir_ + "/mock.log")));
 }

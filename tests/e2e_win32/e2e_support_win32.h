@@ -74,6 +74,9 @@ public:
     std::uint16_t MockPort() const { return mockPort_; }
     std::uint16_t Pop3Port() const { return pop3Port_; }
     bool AddMail(const std::string& name, const std::string& message);
+    // Writes alice's OAuth 2.0 account at these servers (both started) into
+    // the settings file, as Setup would: the mock's endpoints, its client id.
+    bool WriteAccount(const std::string& settingsFile, int security, const std::string& password = "") const;
 
     // The mock's requests, one a line ("token refresh_token"), and how many
     // there were of one kind.

@@ -17,7 +17,6 @@
 
 #include "config/oauth_access.h"
 #include "config/oauth_token_store.h"
-#include "config/settings_store.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"
@@ -68,19 +67,7 @@ protected:
         refreshToken_ = servers_->RefreshTokenInForce();
         ASSERT_TRUE(servers_->StartMock(shape.accessLife, shape.mockFaults)) << servers_->Why();
         ASSERT_TRUE(servers_->StartPop3(shape.serverRefusesTokens)) << servers_->Why();
-        const std::string tokenUrl = "https://localhost:" + std::to_string(servers_->MockPort());
-        SettingsStore store;
-        store.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
-        store.SetServer("localhost");
-        store.SetPort(servers_->Pop3Port());
-        store.SetUsername("alice");
-        store.SetPassword("secret");
-        store.SetSecurity(shape.security);
-        store.SetAuthMethod(2);
-        store.SetOAuthAuthorizeUrl(tokenUrl + "/authorize");
-        store.SetOAuthTokenUrl(tokenUrl + "/token");
-        store.SetOAuthClientId("pelvar-test");
-        store.CloseSettings();
+        ASSERT_TRUE(servers_->WriteAccount(settingsFile_, shape.security, "secret"));
         ASSERT_TRUE(SaveRefreshToken(settingsFile_, refreshToken_));
         program_ = std::make_unique<Program>(work_.Path());
         ASSERT_TRUE(program_->Started()) << "pelvar.exe did not start";

@@ -17,7 +17,6 @@
 
 #include "config/connection_page.h"
 #include "config/oauth_token_store.h"
-#include "config/settings_store.h"
 #include "resources/setup_ids.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
@@ -87,18 +86,7 @@ protected:
         const std::string refresh = signedIn ? servers_->RefreshTokenInForce() : std::string();
         ASSERT_TRUE(servers_->StartMock(3600, faults)) << servers_->Why();
         ASSERT_TRUE(servers_->StartPop3()) << servers_->Why();
-        const std::string mock = "https://localhost:" + std::to_string(servers_->MockPort());
-        SettingsStore store;
-        store.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
-        store.SetServer("localhost");
-        store.SetPort(servers_->Pop3Port());
-        store.SetUsername("alice");
-        store.SetSecurity(2);
-        store.SetAuthMethod(2);
-        store.SetOAuthAuthorizeUrl(mock + "/authorize");
-        store.SetOAuthTokenUrl(mock + "/token");
-        store.SetOAuthClientId("pelvar-test");
-        store.CloseSettings();
+        ASSERT_TRUE(servers_->WriteAccount(settingsFile_, 2));
         if (signedIn) {
             ASSERT_TRUE(SaveRefreshToken(settingsFile_, refresh));
         }
