@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text_bound.h"
+#include "platform/win32/wide_text_win32.h"
 
 namespace pelvar {
 
@@ -17,10 +18,7 @@ std::string WindowControls::GetText(int id) {
 void WindowControls::SetText(int id, const std::string& text) { SetDlgItemTextA(dialog_, id, text.c_str()); }
 
 void WindowControls::SetUnicodeText(int id, const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    SetDlgItemTextW(dialog_, id, wide.c_str());
+    SetDlgItemTextW(dialog_, id, WideFromUtf8(utf8).c_str());
 }
 
 bool WindowControls::IsChecked(int id) { return IsDlgButtonChecked(dialog_, id) == BST_CHECKED; }

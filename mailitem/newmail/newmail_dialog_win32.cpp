@@ -7,6 +7,7 @@
 
 #include "mailitem/encoded_words.h"
 #include "platform/win32/center_window_win32.h"
+#include "platform/win32/wide_text_win32.h"
 #include "resources/resource.h"
 
 namespace pelvar {
@@ -20,16 +21,6 @@ struct DialogState {
 };
 
 DialogState state;
-
-// The program's UTF-8 text as the list view's wide functions take it.
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 void InsertColumns(HWND list) {
     static const char* const headers[] = {"From", "Subject"};
@@ -100,14 +91,14 @@ void AddNewMailRow(std::string& from, std::string& subject) {
     if (!state.dialog) return;
     HWND list = GetDlgItem(state.dialog, IDC_NEWMAIL_LIST);
 
-    std::wstring wideFrom = Wide(from);
+    std::wstring wideFrom = WideFromUtf8(from);
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_STATE;
     item.iItem = 0;
     item.pszText = wideFrom.data();
     SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
 
-    std::wstring wideSubject = Wide(subject);
+    std::wstring wideSubject = WideFromUtf8(subject);
     LVITEMW cell{};
     cell.iSubItem = 1;
     cell.pszText = wideSubject.data();

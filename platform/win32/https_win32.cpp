@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/wide_text_win32.h"
+
 namespace pelvar {
 
 namespace {
@@ -20,15 +22,6 @@ struct Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 };
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 bool Fail(HttpsReply& reply, const char* what) {
     reply.body.clear();
@@ -44,7 +37,7 @@ bool PostForm(const HttpsRequest& request, HttpsReply& reply) {
         reply.failure = "not an https address";
         return false;
     }
-    std::wstring url = Wide(request.url);
+    std::wstring url = WideFromUtf8(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
