@@ -1,13 +1,15 @@
 #include "tests/support/oauth_server.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
+
+#include "tests/support/child_process_posix.h"
 
 namespace pelvar::test {
 
@@ -30,18 +32,8 @@ OAuthServer::OAuthServer(const OAuthServerConfig& config) {
     for (const auto& f : config.faults) args.insert(args.end(), {"--fault", f});
     if (!config.tokensFile.empty()) args.insert(args.end(), {"--tokens-file", config.tokensFile});
     if (!config.stateFile.empty()) args.insert(args.end(), {"--state-file", config.stateFile});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = StartTiedChild(std::move(args));
     if (pid < 0) return;
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
     pid_ = pid;
     for (int waited = 0; waited < 10000; waited += 5) {
         const std::string text = ReadFile(work_.File("port"));

@@ -1,12 +1,13 @@
 // TestServer natively: fork and exec, SIGTERM to stop.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "tests/support/child_process_posix.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_server_common.h"
 
@@ -40,21 +41,8 @@ TestServer::TestServer(const ServerConfig& config) {
     const std::string binary = ServerBinary();
     std::vector<std::string> args = detail::ServerArgs(config, work_);
     args.insert(args.begin(), binary);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = StartTiedChild(std::move(args));
     if (pid < 0) return;
-    if (pid == 0) {
-        // Never outlive the test program, even when it is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::execv(binary.c_str(), argv.data());
-        std::fprintf(stderr, "cannot start %s\n", binary.c_str());
-        ::_exit(127);
-    }
     process_ = std::make_unique<Process>();
     process_->pid = pid;
     for (int waited = 0; waited < 10000; waited += 5) {
