@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/tray_menu.h"
 #include "base/message_numbers.h"
+#include "config/oauth_token_store.h"
 #include "config/setup_sheet_win32.h"
 #include "mailcheck/check_controller.h"
 #include "resources/resource.h"
@@ -103,7 +104,7 @@ HWND SetUpMainWindow(HINSTANCE instance, MainWindowParts* parts) {
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
 
     // Posted, so that it runs once the message loop has started.
-    const std::int32_t complete = parts && parts->settings ? parts->settings->IsAccountComplete() : 0;
+    const std::int32_t complete = parts && parts->settings ? IsAccountComplete(*parts->settings) : 0;
     PostMessageA(window, WM_COMMAND, FirstCommand(complete), 0);
 
     if (AppTrayIcon* tray = parts ? parts->tray : nullptr) {

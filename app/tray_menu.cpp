@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/app_state.h"
+#include "config/oauth_token_store.h"
 #include "config/settings_store.h"
 #include "resources/resource.h"
 
@@ -9,7 +10,7 @@ namespace pelvar {
 
 TrayMenuInputs ReadTrayMenuInputs(SettingsStore& settings) {
     TrayMenuInputs in;
-    in.accountComplete = settings.IsAccountComplete() == 1;
+    in.accountComplete = IsAccountComplete(settings) == 1;
     in.checking = GetChecking() == 1;
     in.setupOpen = GetSetupOpen() == 1;
     in.running = GetRunning() == 1;

@@ -72,4 +72,13 @@ void ForgetRefreshToken(const std::string& settingsFile) {
         WriteProfileText(settingsFile, kSettingsSection, kRefreshTokenKey, "");
 }
 
+int IsAccountComplete(SettingsStore& settings) {
+    if (settings.HasAccountSettings() == 0) return 0;
+    if (settings.EffectiveAuthMethod() != kAuthOAuth) return 1;
+    std::string token;
+    const bool signedIn = LoadRefreshToken(settings.SettingsFile(), token);
+    WipeText(token);
+    return signedIn ? 1 : 0;
+}
+
 }  // namespace pelvar

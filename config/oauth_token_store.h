@@ -9,6 +9,8 @@
 
 namespace pelvar {
 
+class SettingsStore;
+
 // The settings-file key of the protected form, and the marker it begins with.
 constexpr const char kRefreshTokenKey[] = "OAuthRefreshToken";
 constexpr const char kProtectedTokenMarker[] =
@@ -24,5 +26,10 @@ bool SaveRefreshToken(const std::string& settingsFile, const std::string& token)
 bool LoadRefreshToken(const std::string& settingsFile, std::string& token);
 // Signs the account out: the token is gone from wherever it was kept.
 void ForgetRefreshToken(const std::string& settingsFile);
+
+// 1 when the account can be checked: its settings are all there
+// (SettingsStore::HasAccountSettings) and, with OAuth 2.0, a refresh token is
+// kept for the user; else 0.
+int IsAccountComplete(SettingsStore& settings);
 
 }  // namespace pelvar

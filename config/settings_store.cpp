@@ -5,7 +5,6 @@
 #include "base/base64.h"
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
-#include "config/oauth_token_store.h"
 #include "config/settings_path.h"
 
 namespace pelvar {
@@ -252,16 +251,10 @@ int SettingsStore::SetText(SettingId id, const std::string& value) {
     return 1;
 }
 
-int SettingsStore::IsAccountComplete() {
+int SettingsStore::HasAccountSettings() {
     if (GetServer().empty()) return 0;
     if (GetUsername().empty()) return 0;
-    if (EffectiveAuthMethod() == kAuthOAuth) {
-        if (GetOAuthTokenUrl().empty() || GetOAuthClientId().empty()) return 0;
-        std::string token;
-        const bool signedIn = LoadRefreshToken(file_, token);
-        WipeText(token);
-        return signedIn ? 1 : 0;
-    }
+    if (EffectiveAuthMethod() == kAuthOAuth) return GetOAuthTokenUrl().empty() || GetOAuthClientId().empty() ? 0 : 1;
     if (GetPassword().empty()) return 0;
     return 1;
 }

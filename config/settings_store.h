@@ -123,9 +123,10 @@ public:
     bool LockHeld(SettingLock lock) const;
 
     // 1 when server, user name and password are all non-empty, else 0. With
-    // OAuth 2.0 in place of the password: the token endpoint, the client id
-    // and a refresh token kept for the user.
-    int IsAccountComplete();
+    // OAuth 2.0 in place of the password: the token endpoint and the client
+    // id; whether the user has signed in is the token store's to say
+    // (IsAccountComplete).
+    int HasAccountSettings();
     // The login to use: kAuthOAuth when AuthMethod is 2; kAuthApop when it is
     // 1, or UseAPOP is 1 and no policy sets AuthMethod; else kAuthPassword.
     std::int32_t EffectiveAuthMethod();

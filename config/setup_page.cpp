@@ -4,6 +4,7 @@
 
 #include "base/text_bound.h"
 #include "config/mail_client.h"
+#include "config/oauth_token_store.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {
@@ -102,7 +103,7 @@ SetupPageLogic::Open SetupPageLogic::OpenControls() {
     open.port = open.server && free({SettingId::Port});
     open.username = (account || store_.GetUsername().empty()) && free({SettingId::Username});
     open.password = (account || store_.GetPassword().empty()) && free({SettingId::Password});
-    const bool incomplete = store_.IsAccountComplete() == 0;
+    const bool incomplete = IsAccountComplete(store_) == 0;
     open.apop = (account || incomplete) && free({SettingId::UseAPOP, SettingId::AuthMethod});
     open.autoconfig = (account || incomplete) && free({SettingId::Server, SettingId::Username, SettingId::Password});
 

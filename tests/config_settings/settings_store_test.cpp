@@ -15,6 +15,7 @@
 #endif
 
 #include "config/check_account.h"
+#include "config/oauth_token_store.h"
 #include "config/settings_path.h"
 #include "platform/storage.h"
 #include "tests/config_settings/machine_defaults.h"
@@ -151,12 +152,12 @@ protected:
 TEST_F(SettingsStoreTest, WithoutFileOrMachineValuesEveryKeyHasItsBuiltInDefault) {
     auto builtInNumber = [](std::size_t i) { return kNumberKeys[i].builtIn; };
     ExpectEveryGetter(builtInNumber, BuiltIn);
-    EXPECT_EQ(store_.IsAccountComplete(), 0);
+    EXPECT_EQ(IsAccountComplete(store_), 0);
 
     // Without a machine-wide key at all, the same.
     store_.OpenSettings(kSettingsSection, file_.c_str(), nullptr);
     ExpectEveryGetter(builtInNumber, BuiltIn);
-    EXPECT_EQ(store_.IsAccountComplete(), 0);
+    EXPECT_EQ(IsAccountComplete(store_), 0);
     EXPECT_FALSE(test::FileExists(file_)) << "reads create no file";
 
     std::string real;
@@ -195,7 +196,7 @@ TEST_F(SettingsStoreTest, MachineWideValueAppliesWhenTheFileLacksTheKey) {
     auto machineNumber = [](std::size_t i) { return static_cast<std::int32_t>(300000 + i); };
     auto machineText = [](const TextKey& key) { return std::string("machine ") + key.name; };
     ExpectEveryGetter(machineNumber, machineText);
-    EXPECT_EQ(store_.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store_), 1);
 
     WriteSettings("Unrelated=1\n");
     ExpectEveryGetter(machineNumber, machineText);
@@ -211,7 +212,7 @@ TEST_F(SettingsStoreTest, FileValueWinsOverTheMachineWideValue) {
     WriteSettings(lines);
     ExpectEveryGetter([](std::size_t i) { return static_cast<std::int32_t>(60000 + i); },
                       [](const TextKey& key) { return std::string("file ") + key.name; });
-    EXPECT_EQ(store_.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store_), 1);
 }
 
 TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
@@ -221,7 +222,7 @@ TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
     for (const TextKey& key : kTextKeys) lines += std::string(key.name) + "=\n";
     WriteSettings(lines);
     ExpectEveryGetter([](std::size_t) { return 0; }, [](const TextKey&) { return std::string(); });
-    EXPECT_EQ(store_.IsAccountComplete(), 0);
+    EXPECT_EQ(IsAccountComplete(store_), 0);
 }
 
 TEST_F(SettingsStoreTest, SecurityDefaultsToTlsOnPort995WhereverThePortComesFrom) {
@@ -414,7 +415,7 @@ TEST_F(SettingsStoreTest, UnderALockWhatTheAdministratorLeftUnsetIsTheUsers) {
     EXPECT_EQ(store_.GetUsername(), "alice");
     EXPECT_EQ(store_.GetPassword(), "secret");
     EXPECT_EQ(store_.SourceOf(SettingId::Password), SettingSource::File);
-    EXPECT_EQ(store_.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store_), 1);
 }
 
 TEST_F(SettingsStoreTest, ALockTheUserSetsInTheirOwnFileLeavesTheFileFirst) {
@@ -589,7 +590,7 @@ TEST_F(SettingsStoreTest, SettersWriteWhatTheGettersRead) {
             EXPECT_TRUE(HasLine(ReadFile(file_), std::string(key.name) + "=" + value));
         }
     }
-    EXPECT_EQ(store_.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store_), 1);
     // The section was made once, and the keys that were never set are untouched.
     EXPECT_EQ(store_.GetAllowExitApplication(), 1);
     EXPECT_EQ(store_.GetNotifAlarmWave(), "alarm.wav");
@@ -743,7 +744,7 @@ TEST_F(SettingsStoreTest, ProtectedPasswordThatCannotBeReadBackIsEmpty) {
         SCOPED_TRACE(value);
         WriteSettings(std::string("Password=") + kProtectedPasswordMarker + value + "\n");
         EXPECT_EQ(store_.GetPassword(), "");
-        EXPECT_EQ(store_.IsAccountComplete(), 0);
+        EXPECT_EQ(IsAccountComplete(store_), 0);
     }
 }
 

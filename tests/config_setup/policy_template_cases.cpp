@@ -129,7 +129,7 @@ void CheckOne(const TemplateValue& value, AdminSource which, bool signedIn) {
         store.SetOAuthTokenUrl("https://mine.invalid/token");
         store.SetOAuthClientId("my-client");
         ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "my-refresh-token"));
-        ASSERT_EQ(store.IsAccountComplete(), 1);
+        ASSERT_EQ(IsAccountComplete(store), 1);
     }
     std::string fileValue;
     if (value.text) {

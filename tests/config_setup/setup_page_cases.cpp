@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/mail_client.h"
+#include "config/oauth_token_store.h"
 #include "resources/setup_ids.h"
 #include "tests/config_setup/setup_fixture.h"
 
@@ -224,7 +225,7 @@ TEST_F(PELVAR_SETUP_CASES, UnderTheAccountLockTheUserCompletesWhatIsNotPreset) {
     EXPECT_EQ(InFile("Username"), "jsmith");
     EXPECT_EQ(store.GetUsername(), "jsmith");
     EXPECT_EQ(store.GetPassword(), "secret");
-    EXPECT_EQ(store.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store), 1);
 }
 
 // Policies win over the user's and the administrator's values, and their

@@ -72,14 +72,14 @@ TEST_F(TokenStore, AnOAuthAccountIsCompleteOnlyWhenSignedIn) {
     EXPECT_EQ(store.EffectiveAuthMethod(), kAuthOAuth);
     store.SetOAuthTokenUrl("https://login.example/token");
     store.SetOAuthClientId("cid");
-    EXPECT_EQ(store.IsAccountComplete(), 0);  // no password is asked for, but no token either
+    EXPECT_EQ(IsAccountComplete(store), 0);  // no password is asked for, but no token either
     ASSERT_TRUE(SaveRefreshToken(ini_, "RT"));
-    EXPECT_EQ(store.IsAccountComplete(), 1);
+    EXPECT_EQ(IsAccountComplete(store), 1);
     store.SetOAuthClientId("");
-    EXPECT_EQ(store.IsAccountComplete(), 0);
+    EXPECT_EQ(IsAccountComplete(store), 0);
     ForgetRefreshToken(ini_);
     store.SetOAuthClientId("cid");
-    EXPECT_EQ(store.IsAccountComplete(), 0);
+    EXPECT_EQ(IsAccountComplete(store), 0);
 }
 
 TEST_F(TokenStore, AuthMethodAndUseApopTogether) {
