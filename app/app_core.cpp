@@ -8,16 +8,16 @@
 #include "app/app_state.h"
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
-#include "config/mail_client.h"
-#include "config/oauth_access.h"
-#include "config/settings_store.h"
+#include "launcher/mail_client.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
+#include "oauth/oauth_access.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/sound.h"
+#include "settings/settings_store.h"
 
 namespace pelvar {
 

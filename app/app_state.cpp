@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 
-#include "config/settings_store.h"
 #include "platform/sound.h"
+#include "settings/settings_store.h"
 
 namespace pelvar {
 

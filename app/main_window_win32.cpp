@@ -5,10 +5,10 @@
 #include "app/app_state.h"
 #include "app/tray_menu.h"
 #include "base/message_numbers.h"
-#include "config/oauth_token_store.h"
-#include "config/setup_sheet_win32.h"
 #include "mailcheck/check_controller.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/resource.h"
+#include "setup/setup_sheet_win32.h"
 
 namespace pelvar {
 

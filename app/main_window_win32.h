@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "app/tray_icon_win32.h"
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace pelvar {
 

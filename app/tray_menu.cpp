@@ -2,9 +2,9 @@
 
 #include "app/app_core.h"
 #include "app/app_state.h"
-#include "config/oauth_token_store.h"
-#include "config/settings_store.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/resource.h"
+#include "settings/settings_store.h"
 
 namespace pelvar {
 

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "app/app_core.h"
-#include "app/trust_dialog_win32.h"
 #include "app/app_state.h"
 #include "app/main_window_win32.h"
 #include "app/tray_icon_win32.h"
 #include "app/tray_menu.h"
-#include "config/settings_path.h"
-#include "config/settings_store.h"
+#include "app/trust_dialog_win32.h"
 #include "mailitem/newmail/newmail_dialog_win32.h"
+#include "settings/settings_path.h"
+#include "settings/settings_store.h"
 
 namespace pelvar {
 namespace {

@@ -1,7 +1,7 @@
 // Where the settings live: the settings file (an initialization file), the
 // machine-wide defaults, the logon user's name, and protection of a secret for
 // that user. The settings logic (keys, defaults, precedence) is above this, in
-// config/settings_store.h.
+// settings/settings_store.h.
 //
 // Windows: the private-profile functions, the registry under
 // HKEY_LOCAL_MACHINE, GetUserNameA and the Data Protection API.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "config/autoconfig.h"
+#include "setup/autoconfig.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "config/mail_client.h"
+#include "launcher/mail_client.h"
 #include "platform/message_box.h"
 #include "platform/programs.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/json_object.h"
-#include "config/oauth_flow.h"
 #include "fuzz/fuzz_support.h"
+#include "oauth/oauth_flow.h"
 
 using pelvar::fuzz::Check;
 

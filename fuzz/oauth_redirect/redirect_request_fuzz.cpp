@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/oauth_flow.h"
-#include "config/oauth_redirect.h"
 #include "fuzz/fuzz_support.h"
+#include "oauth/oauth_flow.h"
+#include "oauth/oauth_redirect.h"
 
 using pelvar::fuzz::Check;
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/oauth_access.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_access.h"
+#include "oauth/oauth_token_store.h"
 #include "platform/https.h"
 #include "platform/sound.h"
 #include "tests/app_core/app_fixture.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "config/settings_store.h"
 #include "platform/events.h"
 #include "platform/posix/desktop_record.h"
 #include "platform/posix/event_loop.h"
+#include "settings/settings_store.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

@@ -1,6 +1,6 @@
 // The mail client list from registry data, and the launcher starting a
 // recording stand-in client (tools/record-args) for a table of command lines.
-#include "config/mail_client.h"
+#include "launcher/mail_client.h"
 
 #include <gtest/gtest.h>
 

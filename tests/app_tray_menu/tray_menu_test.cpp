@@ -9,9 +9,9 @@
 
 #include "app/app_core.h"
 #include "app/app_state.h"
-#include "config/settings_store.h"
 #include "platform/posix/event_loop.h"
 #include "resources/resource.h"
+#include "settings/settings_store.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar {

@@ -13,8 +13,8 @@
 
 #include "app/app_core.h"
 #include "app/app_state.h"
-#include "config/settings_store.h"
 #include "resources/resource.h"
+#include "settings/settings_store.h"
 #include "tests/app_win32/ui_test_win32.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/support/test_files.h"

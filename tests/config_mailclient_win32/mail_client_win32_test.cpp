@@ -1,6 +1,6 @@
 // The launcher and the client list on Windows itself: the registry of the
 // prefix, real top-level windows, ShellExecuteExA and MessageBoxA.
-#include "config/mail_client.h"
+#include "launcher/mail_client.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "base/ini_file.h"
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/support/test_files.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 #include "tests/config_settings/machine_defaults.h"
 
 namespace pelvar::test {

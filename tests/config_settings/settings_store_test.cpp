@@ -1,6 +1,6 @@
 // The settings store over the real platform side: the profile functions and
 // the registry under Wine, our initialization files natively.
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #endif
 
-#include "config/check_account.h"
-#include "config/oauth_token_store.h"
-#include "config/settings_path.h"
+#include "oauth/check_account.h"
+#include "oauth/oauth_token_store.h"
 #include "platform/storage.h"
+#include "settings/settings_path.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/support/test_files.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // for each test (natively in the test registry and temporary files, under
 // Wine in the prefix's registry and real files), and its parsers over outside
 // data of any length and bytes.
-#include "config/autoconfig.h"
+#include "setup/autoconfig.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "config/connection_page.h"
-#include "config/oauth_providers.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_providers.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
+#include "setup/connection_page.h"
 #include "tests/config_setup/setup_fixture.h"
 
 namespace pelvar::test {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/connection_page.h"
 #include "resources/setup_ids.h"
+#include "setup/connection_page.h"
 #include "tests/config_setup/setup_fixture.h"
 #include "tests/config_setup/table_controls.h"
 

@@ -13,10 +13,10 @@
 
 #include "app/app_state.h"
 #include "app/tray_menu.h"
-#include "config/oauth_token_store.h"
-#include "config/settings_store.h"
+#include "oauth/oauth_token_store.h"
 #include "platform/storage.h"
 #include "resources/setup_ids.h"
+#include "settings/settings_store.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/config_setup/setup_harness.h"
 #include "tests/support/test_files.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "config/settings_store.h"
 #include "platform/storage.h"
+#include "settings/settings_store.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/config_setup/setup_harness.h"
 #include "tests/config_setup/test_registry.h"

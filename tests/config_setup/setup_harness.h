@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace pelvar::test {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "config/mail_client.h"
-#include "config/oauth_token_store.h"
+#include "launcher/mail_client.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
 #include "tests/config_setup/setup_fixture.h"
 

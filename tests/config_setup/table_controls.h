@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/prop_sheet_controls.h"
+#include "setup/prop_sheet_controls.h"
 
 namespace pelvar::test {
 

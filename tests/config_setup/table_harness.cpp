@@ -6,9 +6,9 @@
 
 #include "platform/events.h"
 
-#include "config/connection_page.h"
-#include "config/setup_page.h"
 #include "resources/setup_ids.h"
+#include "setup/connection_page.h"
+#include "setup/setup_page.h"
 #include "tests/config_setup/setup_harness.h"
 #include "tests/config_setup/table_controls.h"
 

@@ -1,5 +1,5 @@
 // The Alternative client dialog and its file chooser, answered as a user would.
-#include "config/alt_client_win32.h"
+#include "setup/alt_client_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "config/settings_store.h"
 #include "resources/setup_ids.h"
+#include "settings/settings_store.h"
 #include "tests/app_win32/ui_test_win32.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/config_setup/test_registry.h"

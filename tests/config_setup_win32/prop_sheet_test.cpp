@@ -1,6 +1,6 @@
 // The property sheet framework: notifications routed to the page's
 // operations with their results, the page window table, and real sheets.
-#include "config/prop_sheet_win32.h"
+#include "setup/prop_sheet_win32.h"
 
 #include <gtest/gtest.h>
 

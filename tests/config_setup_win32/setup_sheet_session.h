@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 #include "tests/config_setup_win32/ui_thread.h"
 
 namespace pelvar::test {

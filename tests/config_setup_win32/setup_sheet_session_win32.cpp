@@ -4,8 +4,8 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-#include "config/setup_sheet_win32.h"
 #include "resources/setup_ids.h"
+#include "setup/setup_sheet_win32.h"
 
 namespace pelvar::test {
 

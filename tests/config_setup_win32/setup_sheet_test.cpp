@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/connection_page.h"
-#include "config/oauth_token_store.h"
-#include "config/settings_store.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
+#include "settings/settings_store.h"
+#include "setup/connection_page.h"
 #include "tests/app_win32/ui_test_win32.h"
 #include "tests/config_settings/machine_defaults.h"
 #include "tests/config_setup/test_registry.h"

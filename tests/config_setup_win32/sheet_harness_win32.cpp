@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "config/connection_page.h"
 #include "resources/setup_ids.h"
+#include "setup/connection_page.h"
 #include "tests/config_setup/setup_harness.h"
 #include "tests/config_setup_win32/setup_sheet_session.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <sstream>
 
-#include "config/settings_path.h"
-#include "config/settings_store.h"
+#include "settings/settings_path.h"
+#include "settings/settings_store.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::e2e {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/fingerprint.h"
-#include "config/settings_store.h"
-#include "tests/mailcheck_tls/root_store.h"
+#include "settings/settings_store.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
+#include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::e2e {

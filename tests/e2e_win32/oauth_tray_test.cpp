@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config/oauth_access.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_access.h"
+#include "oauth/oauth_token_store.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"

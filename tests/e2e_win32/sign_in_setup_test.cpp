@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "config/connection_page.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
+#include "setup/connection_page.h"
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"

@@ -8,13 +8,14 @@ if(result EQUAL 0)
   message(FATAL_ERROR "the check passed a tree of forbidden includes:\n${all}")
 endif()
 foreach(expected
-    "config/uses_app.h: includes app/app_state.h"
-    "platform/posix/reads_config.cpp: includes config/settings_store.h"
+    "settings/uses_app.h: includes app/app_state.h"
+    "settings/uses_oauth.h: includes oauth/oauth_token_store.h"
+    "platform/posix/reads_settings.cpp: includes settings/settings_store.h"
     "mailitem/portable.cpp: includes <windows.h>"
     "base/uses_unistd.h: includes <unistd.h>"
     "base/uses_unistd.h: includes platform/files.h"
     "app/app_core.cpp: includes the Windows-only app/tray_icon_win32.h"
-    "6 include")
+    "7 include")
   string(FIND "${all}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${all}")

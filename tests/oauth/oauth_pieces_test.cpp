@@ -5,8 +5,8 @@
 
 #include "base/base64.h"
 #include "base/json_object.h"
-#include "config/oauth_flow.h"
 #include "mailcheck/sasl_oauth.h"
+#include "oauth/oauth_flow.h"
 
 namespace pelvar {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "config/oauth_token_store.h"
-#include "config/settings_store.h"
+#include "oauth/oauth_token_store.h"
 #include "platform/storage.h"
+#include "settings/settings_store.h"
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32

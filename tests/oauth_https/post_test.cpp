@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/oauth_access.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_access.h"
+#include "oauth/oauth_token_store.h"
 #include "platform/https.h"
 #include "platform/posix/event_loop.h"
 #include "tests/support/oauth_server.h"

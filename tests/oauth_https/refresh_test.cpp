@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/oauth_access.h"
-#include "config/oauth_token_store.h"
+#include "oauth/oauth_access.h"
+#include "oauth/oauth_token_store.h"
 #include "tests/support/oauth_server.h"
 
 namespace pelvar::test {

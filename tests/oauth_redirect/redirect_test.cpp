@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/oauth_redirect.h"
-#include "config/oauth_sign_in.h"
+#include "oauth/oauth_redirect.h"
+#include "oauth/oauth_sign_in.h"
 #include "platform/events.h"
 #include "tests/support/loopback_client.h"
 #ifndef _WIN32

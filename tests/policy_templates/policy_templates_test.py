@@ -2,7 +2,7 @@
 """The administrative templates (installer/policy): the shape of Windows'
 ADMX and ADML files, every string and presentation they name resolved, each
 element shown by a control of its kind, and every policy writing values named
-and typed as the program's settings (read from config/settings_table.h) under
+and typed as the program's settings (read from settings/settings_table.h) under
 the policy key, with one policy for each lock and each setting an
 administrator forces.
 
@@ -17,7 +17,7 @@ import xml.etree.ElementTree as ET
 SOURCE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 ADMX = os.path.join(SOURCE, "installer", "policy", "pelvar-ll.admx")
 ADML = os.path.join(SOURCE, "installer", "policy", "en-US", "pelvar-ll.adml")
-TABLE = os.path.join(SOURCE, "config", "settings_table.h")
+TABLE = os.path.join(SOURCE, "settings", "settings_table.h")
 
 NS = "http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions"
 KEY = "Software\\Policies\\Corvane Systems\\Pelvar LL\\1.2"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "base/secure_wipe.h"
-#include "config/check_account.h"
+#include "oauth/check_account.h"
 
 namespace pelvar::check {
 namespace {

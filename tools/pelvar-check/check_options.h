@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "config/oauth_flow.h"
 #include "mailcheck/check_controller.h"
+#include "oauth/oauth_flow.h"
 
 namespace pelvar::check {
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "base/secure_wipe.h"
-#include "config/oauth_access.h"
+#include "oauth/oauth_access.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"

@@ -1,6 +1,6 @@
 #include "tools/pelvar-check/scan_options.h"
 
-#include "config/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace pelvar::check {
 

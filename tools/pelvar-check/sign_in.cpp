@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "config/oauth_sign_in.h"
+#include "oauth/oauth_sign_in.h"
 #include "platform/events.h"
 
 namespace pelvar::check {
