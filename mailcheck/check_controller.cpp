@@ -5,7 +5,7 @@
 #include "mailcheck/check_log.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
-#include "mailitem/header_reader.h"
+#include "mailitem/mail_item_name.h"
 
 namespace pelvar {
 namespace {

@@ -1,8 +1,8 @@
 #include "mailcheck/login_procedure.h"
 
 #include "base/base64.h"
+#include "base/md5.h"
 #include "base/secure_wipe.h"
-#include "mailcheck/md5.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/sasl_oauth.h"
@@ -47,21 +47,6 @@ CheckFailure TlsCheckFailure(TlsFailure failure) {
     case TlsFailure::kProtocolTooOld: return {FailureCode::TlsTooOld};
     }
     return {FailureCode::TlsHandshake};
-}
-
-std::string Md5Hex(std::string_view text) {
-    Md5Context context;
-    Md5Init(context);
-    Md5Update(context, text.data(), text.size());
-    unsigned char digest[kMd5DigestSize];
-    Md5Final(digest, context);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : digest) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0x0F];
-    }
-    return hex;
 }
 
 void LoginProcedure::Start(std::uint8_t useApop) {

@@ -102,7 +102,4 @@ CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, Failure
 // The check's failure for a TLS one.
 CheckFailure TlsCheckFailure(TlsFailure failure);
 
-// The 32 lower-case hex digits of MD5(text).
-std::string Md5Hex(std::string_view text);
-
 }  // namespace pelvar

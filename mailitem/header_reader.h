@@ -29,9 +29,6 @@ enum HeaderKind : int {
     HeaderKindCount = 17,
 };
 
-// The lock every copy of the program reads mail item files under.
-constexpr const char* kMailItemLockName = "MAILITEMREAD";
-
 // The field name of the kind; "" for any other number.
 const char* HeaderName(int kind);
 

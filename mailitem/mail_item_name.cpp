@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mailcheck/md5.h"
+#include "base/md5.h"
 
 namespace pelvar {
 namespace {

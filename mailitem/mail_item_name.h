@@ -16,6 +16,9 @@ constexpr char kMailItemSeparator = '\\';
 constexpr char kMailItemSeparator = '/';
 #endif
 
+// The lock every copy of the program reads mail item files under.
+constexpr const char* kMailItemLockName = "MAILITEMREAD";
+
 // Paths of mail item files are held in 260-byte buffers.
 constexpr std::size_t kMaxMailItemPath = kMaxTextLength;
 

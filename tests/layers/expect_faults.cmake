@@ -12,10 +12,11 @@ foreach(expected
     "settings/uses_oauth.h: includes oauth/oauth_token_store.h"
     "platform/posix/reads_settings.cpp: includes settings/settings_store.h"
     "mailitem/portable.cpp: includes <windows.h>"
+    "mailitem/uses_mailcheck.h: includes mailcheck/check_log.h"
     "base/uses_unistd.h: includes <unistd.h>"
     "base/uses_unistd.h: includes platform/files.h"
     "app/app_core.cpp: includes the Windows-only app/tray_icon_win32.h"
-    "7 include")
+    "8 include")
   string(FIND "${all}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${all}")

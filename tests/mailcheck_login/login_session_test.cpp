@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/md5.h"
 #include "mailcheck/login_procedure.h"
 #include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"

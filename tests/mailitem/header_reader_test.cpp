@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "mailitem/mail_item_name.h"
 #include "platform/named_lock.h"
 #include "tests/support/test_files.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailcheck/md5.h"
+#include "base/md5.h"
 
 namespace pelvar {
 namespace {

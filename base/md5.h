@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace pelvar {
 
@@ -18,5 +20,8 @@ void Md5Init(Md5Context& context);
 void Md5Update(Md5Context& context, const void* bytes, std::size_t length);
 // Writes the 16-byte digest, then fills the whole context with zero bytes.
 void Md5Final(unsigned char digest[kMd5DigestSize], Md5Context& context);
+
+// The 32 lower-case hex digits of MD5(text).
+std::string Md5Hex(std::string_view text);
 
 }  // namespace pelvar

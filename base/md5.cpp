@@ -1,4 +1,4 @@
-#include "mailcheck/md5.h"
+#include "base/md5.h"
 
 #include <cstring>
 
@@ -161,6 +161,21 @@ void Md5Final(unsigned char digest[kMd5DigestSize], Md5Context& context) {
 
     EncodeWords(digest, context.state, 4);
     WipeBytes(&context, sizeof context);
+}
+
+std::string Md5Hex(std::string_view text) {
+    Md5Context context;
+    Md5Init(context);
+    Md5Update(context, text.data(), text.size());
+    unsigned char digest[kMd5DigestSize];
+    Md5Final(digest, context);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    return hex;
 }
 
 }  // namespace pelvar
