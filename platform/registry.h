@@ -2,7 +2,7 @@
 // defaults. The program never writes it.
 //
 // POSIX has no registry; there the keys come from an in-process table that
-// tests fill (platform/posix/registry_table.h).
+// tests fill (platform/posix/registry_table_posix.h).
 #pragma once
 
 #include <cstddef>

@@ -23,7 +23,7 @@
 #include "mailitem/header_reader.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "platform/posix/openssl_library.h"
+#include "platform/posix/openssl_library_posix.h"
 
 namespace pelvar {
 

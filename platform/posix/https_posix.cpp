@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/posix/system_library.h"
+#include "platform/posix/system_library_posix.h"
 
 namespace pelvar {
 

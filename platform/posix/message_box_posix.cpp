@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/posix/desktop_record.h"
+#include "platform/posix/desktop_record_posix.h"
 
 namespace pelvar {
 

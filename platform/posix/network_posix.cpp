@@ -27,7 +27,7 @@
 #include "base/message_numbers.h"
 #include "platform/events.h"
 #include "platform/network.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0

@@ -11,7 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "platform/posix/desktop_record.h"
+#include "platform/posix/desktop_record_posix.h"
 
 extern char** environ;
 

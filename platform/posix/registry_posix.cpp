@@ -1,4 +1,4 @@
-// The registry seam on POSIX: the in-process table of registry_table.h.
+// The registry seam on POSIX: the in-process table of registry_table_posix.h.
 #include "platform/registry.h"
 
 #include <map>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/text_bound.h"
-#include "platform/posix/registry_table.h"
+#include "platform/posix/registry_table_posix.h"
 
 namespace pelvar {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/posix/desktop_record.h"
+#include "platform/posix/desktop_record_posix.h"
 
 namespace pelvar {
 

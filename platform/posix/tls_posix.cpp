@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/posix/openssl_library.h"
+#include "platform/posix/openssl_library_posix.h"
 #include "platform/tls.h"
 
 namespace pelvar {

@@ -11,8 +11,8 @@
 
 #include "app/app_state.h"
 #include "platform/events.h"
-#include "platform/posix/desktop_record.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/desktop_record_posix.h"
+#include "platform/posix/event_loop_posix.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_files.h"
 

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "platform/posix/desktop_record.h"
-#include "platform/posix/registry_table.h"
+#include "platform/posix/desktop_record_posix.h"
+#include "platform/posix/registry_table_posix.h"
 
 namespace fs = std::filesystem;
 using pelvar::RegistryRoot;

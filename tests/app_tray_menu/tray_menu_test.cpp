@@ -9,7 +9,7 @@
 
 #include "app/app_core.h"
 #include "app/app_state.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_files.h"

@@ -1,6 +1,6 @@
 #include "tests/config_setup/test_registry.h"
 
-#include "platform/posix/registry_table.h"
+#include "platform/posix/registry_table_posix.h"
 
 namespace pelvar::test {
 

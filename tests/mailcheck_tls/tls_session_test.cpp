@@ -15,7 +15,7 @@
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
 #ifndef _WIN32
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 #endif
 
 namespace pelvar::test {

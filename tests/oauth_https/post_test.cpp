@@ -13,7 +13,7 @@
 #include "oauth/oauth_access.h"
 #include "oauth/oauth_token_store.h"
 #include "platform/https.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 #include "tests/support/oauth_server.h"
 
 namespace pelvar::test {

@@ -12,7 +12,7 @@
 #include "platform/events.h"
 #include "tests/support/loopback_client.h"
 #ifndef _WIN32
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 #endif
 
 namespace pelvar {

@@ -1,6 +1,6 @@
 // The POSIX loop beyond the portable contract: virtual time, targets gone
 // mid-flight, descriptor watches and work handed in from other threads.
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -19,7 +19,7 @@
 
 #include "platform/events.h"
 #include "platform/network.h"
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 
 namespace pelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/system_library.h"
+#include "platform/posix/system_library_posix.h"
 
 #include <dlfcn.h>
 

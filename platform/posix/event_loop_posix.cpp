@@ -4,7 +4,7 @@
 // ids are never reused), so an event for a destroyed target finds nothing and
 // is dropped. Like a Windows message loop, posted events come first in FIFO
 // order and timers fire only when nothing is queued.
-#include "platform/posix/event_loop.h"
+#include "platform/posix/event_loop_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "platform/posix/openssl_library.h"
+#include "platform/posix/openssl_library_posix.h"
 
-#include "platform/posix/system_library.h"
+#include "platform/posix/system_library_posix.h"
 
 namespace pelvar {
 
