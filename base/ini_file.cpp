@@ -1,3 +1,4 @@
+#include "base/ascii_case.h"
 #include "base/ini_file.h"
 
 #include <cstddef>
@@ -12,15 +13,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 // One line: its text from begin to end (without "\n" or "\r\n"), next is where
@@ -83,7 +75,7 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
         std::string_view content = text.substr(line.begin, line.end - line.begin);
         Parsed p = Parse(content);
         if (p.kind == Kind::Section) {
-            inSection = SameName(p.name, section);
+            inSection = EqualsAsciiNoCase(p.name, section);
             inFirst = inSection && !place.sectionSeen;
             if (inFirst) {
                 place.sectionSeen = true;
@@ -91,7 +83,7 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
             }
             continue;
         }
-        if (inSection && p.kind == Kind::Entry && SameName(p.name, key)) {
+        if (inSection && p.kind == Kind::Entry && EqualsAsciiNoCase(p.name, key)) {
             place.found = true;
             place.entry = line;
             return place;

@@ -1,5 +1,6 @@
 #include "launcher/mail_client.h"
 
+#include "base/ascii_case.h"
 #include "base/text_bound.h"
 #include "platform/events.h"
 #include "platform/message_box.h"
@@ -18,18 +19,6 @@ constexpr char kNetscapeNavigatorKey[] = "Software\\Netscape\\Netscape Navigator
 constexpr char kNetscapeAppPathKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Netscape.exe";
 constexpr char kNetscapeMessenger[] = "Netscape Messenger";
 constexpr char kNetscapeMail[] = "Netscape Mail";
-
-std::string Lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string Uppered(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // The launcher's work copy: the command line as a 260-byte buffer holds it.
 std::string WorkCopy(const char* commandLine) {
@@ -102,9 +91,10 @@ void LaunchMailClient(const char* commandLine) {
     std::string work = WorkCopy(commandLine);
     if (work.empty()) return;
 
-    if (Lowered(work).find("outlook") != std::string::npos && FindOutlookWindow() && ActivateOutlookWindow()) return;
+    if (AsciiLowered(work).find("outlook") != std::string::npos && FindOutlookWindow() && ActivateOutlookWindow())
+        return;
 
-    work = Uppered(WorkCopy(commandLine));
+    work = AsciiUppered(WorkCopy(commandLine));
     const std::size_t exe = work.find(".EXE");
     if (exe == std::string::npos) return;
 
@@ -135,7 +125,7 @@ bool FindOutlookWindow() {
     outlookSearch = OutlookSearch{};
     ForEachTopLevelWindow([](Target window, const std::string& title) {
         if (title.empty()) return;
-        if (Lowered(title).find("microsoft outlook") != std::string::npos) {
+        if (AsciiLowered(title).find("microsoft outlook") != std::string::npos) {
             outlookSearch.found = true;
             outlookSearch.window = window;
         }

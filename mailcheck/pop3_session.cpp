@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii_case.h"
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
 #include "mailcheck/connect_procedure.h"
@@ -108,36 +109,22 @@ TlsFailure Pop3Session::tlsFailure() const {
 
 bool Pop3Session::HasCapability(std::string_view tag) const {
     if (tag.empty()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const std::string& line : capabilities_) {
         const std::string_view first = std::string_view(line).substr(0, line.find(' '));
-        if (first.size() != tag.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < tag.size() && same; ++i) same = lower(first[i]) == lower(tag[i]);
-        if (same) return true;
+        if (EqualsAsciiNoCase(first, tag)) return true;
     }
     return false;
 }
 
 bool Pop3Session::HasSaslMechanism(std::string_view mechanism) const {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-            if (x != y) return false;
-        }
-        return true;
-    };
     for (const std::string& line : capabilities_) {
         std::string_view rest = line;
         std::size_t space = rest.find(' ');
-        if (!same(rest.substr(0, space), "SASL")) continue;
+        if (!EqualsAsciiNoCase(rest.substr(0, space), "SASL")) continue;
         while (space != std::string_view::npos) {
             rest.remove_prefix(space + 1);
             space = rest.find(' ');
-            if (same(rest.substr(0, space), mechanism)) return true;
+            if (EqualsAsciiNoCase(rest.substr(0, space), mechanism)) return true;
         }
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
 #include "platform/charset.h"
 #include "platform/unicode.h"
 
@@ -100,8 +101,6 @@ constexpr Charset kCharsets[] = {
      "iso-ir-149 cp949 windows-949 ms949 uhc x-uhc x-windows-949 "},
 };
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasLabel(const char* labels, std::string_view label) {
     const std::string_view all(labels);
     for (std::size_t at = 0; at < all.size();) {
@@ -109,7 +108,7 @@ bool HasLabel(const char* labels, std::string_view label) {
         const std::size_t end = std::min(all.find(' ', at), all.size());
         const std::string_view one = all.substr(at, end - at);
         if (one.size() == label.size() &&
-            std::equal(one.begin(), one.end(), label.begin(), [](char a, char b) { return a == LowerAscii(b); }))
+            std::equal(one.begin(), one.end(), label.begin(), [](char a, char b) { return a == AsciiLower(b); }))
             return true;
         at = end + 1;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/ascii_case.h"
 #include "base/text_bound.h"
 #include "mailitem/charsets.h"
 #include "mailitem/mail_item_name.h"
@@ -90,8 +91,6 @@ void TidyLine(std::string& line) {
     while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 const char* HeaderName(int kind) { return (kind >= 0 && kind < HeaderKindCount) ? kHeaderNames[kind] : ""; }
@@ -143,11 +142,7 @@ const char* HeaderReader::FindHeader(int kind, int occurrence) const {
     const std::string_view name = HeaderName(kind);
     for (const std::string& field : fields_) {
         if (field.size() < name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = LowerAscii(field[i]) == LowerAscii(name[i]);
-        }
-        if (!same) continue;
+        if (!EqualsAsciiNoCase(std::string_view(field).substr(0, name.size()), name)) continue;
         std::size_t at = name.size();
         while (at < field.size() && (field[at] == ' ' || field[at] == '\t')) ++at;
         // So "To" does not take a field named Topic.

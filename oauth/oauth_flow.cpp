@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/base64.h"
 #include "base/json_object.h"
 #include "base/secure_wipe.h"
@@ -47,17 +48,6 @@ bool ParseSeconds(const JsonMember& m, std::int64_t& seconds) {
         n = n * 10 + (c - '0');
     }
     seconds = n;
-    return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
     return true;
 }
 
@@ -226,7 +216,7 @@ TokenAnswerKind ReadTokenAnswer(std::string_view json, TokenAnswer& answer) {
         kind = TokenAnswerKind::Error;
     } else if (answer.error.empty() && text("access_token", answer.accessToken) &&
                text("refresh_token", answer.refreshToken) && text("token_type", answer.tokenType) &&
-               IsTokenText(answer.accessToken) && EqualsNoCase(answer.tokenType, "bearer") &&
+               IsTokenText(answer.accessToken) && EqualsAsciiNoCase(answer.tokenType, "bearer") &&
                (answer.refreshToken.empty() || IsTokenText(answer.refreshToken))) {
         const JsonMember* expires = FindJsonMember(members, "expires_in");
         if (!expires || ParseSeconds(*expires, answer.expiresIn)) kind = TokenAnswerKind::Tokens;

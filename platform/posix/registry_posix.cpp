@@ -1,4 +1,5 @@
 // The registry seam on POSIX: the in-process table of registry_table_posix.h.
+#include "base/ascii_case.h"
 #include "platform/registry.h"
 
 #include <map>
@@ -12,13 +13,11 @@ namespace pelvar {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
         std::size_t n = a.size() < b.size() ? a.size() : b.size();
         for (std::size_t i = 0; i < n; ++i) {
-            char x = Lower(a[i]), y = Lower(b[i]);
+            char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
             if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
         }
         return a.size() < b.size();
