@@ -11,8 +11,9 @@ namespace pelvar {
 namespace {
 
 // Request texts are held as 260-byte buffers would hold them.
-std::string Bounded(const std::string& text) {
-    return text.size() > kMaxTextLength ? text.substr(0, kMaxTextLength) : text;
+std::string Bounded(std::string text) {
+    CutToTextLimit(text);
+    return text;
 }
 
 std::intptr_t FailureParam(const CheckFailure& failure) { return reinterpret_cast<std::intptr_t>(&failure); }
