@@ -16,7 +16,7 @@
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 #include "tests/app_win32/ui_test_win32.h"
-#include "tests/config_settings/machine_defaults.h"
+#include "tests/settings/machine_defaults.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
 

@@ -17,8 +17,8 @@
 #include "platform/storage.h"
 #include "resources/setup_ids.h"
 #include "settings/settings_store.h"
-#include "tests/config_settings/machine_defaults.h"
-#include "tests/config_setup/setup_harness.h"
+#include "tests/settings/machine_defaults.h"
+#include "tests/setup/setup_harness.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

@@ -8,7 +8,7 @@
 
 #include "resources/setup_ids.h"
 #include "tests/app_win32/ui_test_win32.h"
-#include "tests/config_setup_win32/ui_thread.h"
+#include "tests/setup_win32/ui_thread.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

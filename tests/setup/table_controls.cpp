@@ -1,4 +1,4 @@
-#include "tests/config_setup/table_controls.h"
+#include "tests/setup/table_controls.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "resources/setup_ids.h"
-#include "tests/config_setup_win32/ui_thread.h"
+#include "tests/setup_win32/ui_thread.h"
 
 namespace pelvar::test {
 

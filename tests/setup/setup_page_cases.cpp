@@ -8,7 +8,7 @@
 #include "launcher/mail_client.h"
 #include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
-#include "tests/config_setup/setup_fixture.h"
+#include "tests/setup/setup_fixture.h"
 
 namespace pelvar::test {
 

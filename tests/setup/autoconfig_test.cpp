@@ -11,8 +11,8 @@
 #include <string>
 
 #include "resources/setup_ids.h"
-#include "tests/config_setup/table_controls.h"
-#include "tests/config_setup/test_registry.h"
+#include "tests/setup/table_controls.h"
+#include "tests/setup/test_registry.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

@@ -12,9 +12,9 @@
 #include "settings/settings_store.h"
 #include "setup/connection_page.h"
 #include "tests/app_win32/ui_test_win32.h"
-#include "tests/config_settings/machine_defaults.h"
-#include "tests/config_setup/test_registry.h"
-#include "tests/config_setup_win32/setup_sheet_session.h"
+#include "tests/settings/machine_defaults.h"
+#include "tests/setup/test_registry.h"
+#include "tests/setup_win32/setup_sheet_session.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

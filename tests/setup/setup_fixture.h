@@ -9,9 +9,9 @@
 
 #include "platform/storage.h"
 #include "settings/settings_store.h"
-#include "tests/config_settings/machine_defaults.h"
-#include "tests/config_setup/setup_harness.h"
-#include "tests/config_setup/test_registry.h"
+#include "tests/settings/machine_defaults.h"
+#include "tests/setup/setup_harness.h"
+#include "tests/setup/test_registry.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

@@ -1,4 +1,4 @@
-#include "tests/config_setup_win32/setup_sheet_session.h"
+#include "tests/setup_win32/setup_sheet_session.h"
 
 #include <windows.h>
 #include <commctrl.h>

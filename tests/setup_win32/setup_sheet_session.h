@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "settings/settings_store.h"
-#include "tests/config_setup_win32/ui_thread.h"
+#include "tests/setup_win32/ui_thread.h"
 
 namespace pelvar::test {
 

@@ -18,7 +18,7 @@
 #include "oauth/oauth_token_store.h"
 #include "platform/storage.h"
 #include "settings/settings_path.h"
-#include "tests/config_settings/machine_defaults.h"
+#include "tests/settings/machine_defaults.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "settings/settings_store.h"
-#include "tests/config_settings/machine_defaults.h"
+#include "tests/settings/machine_defaults.h"
 
 namespace pelvar::test {
 

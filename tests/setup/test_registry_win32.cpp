@@ -1,4 +1,4 @@
-#include "tests/config_setup/test_registry.h"
+#include "tests/setup/test_registry.h"
 
 #include <windows.h>
 

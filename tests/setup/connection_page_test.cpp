@@ -9,8 +9,8 @@
 
 #include "resources/setup_ids.h"
 #include "setup/connection_page.h"
-#include "tests/config_setup/setup_fixture.h"
-#include "tests/config_setup/table_controls.h"
+#include "tests/setup/setup_fixture.h"
+#include "tests/setup/table_controls.h"
 
 namespace pelvar::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/ini_file.h"
 #include "settings/settings_store.h"
-#include "tests/config_settings/machine_defaults.h"
+#include "tests/settings/machine_defaults.h"
 #include "tests/support/test_files.h"
 
 namespace pelvar::test {

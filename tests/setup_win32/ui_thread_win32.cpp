@@ -1,4 +1,4 @@
-#include "tests/config_setup_win32/ui_thread.h"
+#include "tests/setup_win32/ui_thread.h"
 
 #include <gtest/gtest.h>
 

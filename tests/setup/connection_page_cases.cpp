@@ -11,7 +11,7 @@
 #include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
 #include "setup/connection_page.h"
-#include "tests/config_setup/setup_fixture.h"
+#include "tests/setup/setup_fixture.h"
 
 namespace pelvar::test {
 

@@ -12,8 +12,8 @@
 
 #include "resources/setup_ids.h"
 #include "setup/connection_page.h"
-#include "tests/config_setup/setup_harness.h"
-#include "tests/config_setup_win32/setup_sheet_session.h"
+#include "tests/setup/setup_harness.h"
+#include "tests/setup_win32/setup_sheet_session.h"
 
 namespace pelvar::test {
 
