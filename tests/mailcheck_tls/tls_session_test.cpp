@@ -81,6 +81,7 @@ struct CertificateCase {
     const char* cert;  // the server's NAME.pem
     const char* pin;   // NAME of a fingerprint to trust, or ""
     TlsFailure expected;
+    bool strict = false;  // the pin is the administrator's
 };
 
 const CertificateCase kCertificateCases[] = {
@@ -93,9 +94,22 @@ const CertificateCase kCertificateCases[] = {
     {"expired", "expired", "", TlsFailure::kExpired},
     {"not yet valid", "notyet", "", TlsFailure::kNotYetValid},
     {"for client authentication only", "clientauth", "", TlsFailure::kWrongUsage},
-    {"pinned, matching: accepted in place of the chain", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"pinned, matching: accepted in place of the issuer", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"pinned, matching, a leaf of an unknown CA sent alone", "unknown-leaf-only", "unknown-leaf-only",
+     TlsFailure::kNone},
     {"pinned, matching, of a trusted chain", "good", "good", TlsFailure::kNone},
-    {"pinned, and the server shows another certificate", "good", "selfsigned", TlsFailure::kPinChanged},
+    {"pinned self-signed, the server moved to a trusted chain", "good", "selfsigned", TlsFailure::kNone},
+    {"pinned, another certificate of an untrusted issuer", "unknown-chain", "selfsigned", TlsFailure::kPinChanged},
+    // A pin stands in for the issuer alone.
+    {"pinned, matching, with a wrong host name", "wrongname", "wrongname", TlsFailure::kNameMismatch},
+    {"pinned, matching, expired", "expired", "expired", TlsFailure::kExpired},
+    {"pinned, matching, not yet valid", "notyet", "notyet", TlsFailure::kNotYetValid},
+    {"pinned, matching, for client authentication only", "clientauth", "clientauth", TlsFailure::kWrongUsage},
+    // The administrator's pin: that certificate and no other.
+    {"the administrator's pin, a trusted chain of another certificate", "good", "selfsigned", TlsFailure::kPinChanged,
+     true},
+    {"the administrator's pin, matching self-signed", "selfsigned", "selfsigned", TlsFailure::kNone, true},
+    {"the administrator's pin, matching, expired", "expired", "expired", TlsFailure::kExpired, true},
 };
 
 // trustByFile: the CA given as the one to trust; else the system's store.
@@ -109,6 +123,7 @@ void RunCertificateCases(bool trustByFile, const std::string& mode) {
         account.security = mode == "implicit" ? 2 : 1;
         if (trustByFile) account.caFile = ClientCert("ca.pem");
         if (*c.pin != '\0') account.pin = Fingerprint(c.pin);
+        account.pinStrict = c.strict;
         ASSERT_TRUE(driver.Run(account));
         const Lines& r = driver.reports();
         EXPECT_EQ(driver.tlsFailure(), c.expected);
