@@ -5,11 +5,18 @@
 
 namespace pelvar {
 
-std::string TrustBinding(const std::string& server, std::int32_t port) {
-    std::string host = server;
-    for (char& c : host)
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return host + ":" + std::to_string(port);
+    return text;
+}
+
+}  // namespace
+
+std::string TrustBinding(const std::string& server, std::int32_t port) {
+    return Lower(server) + ":" + std::to_string(port);
 }
 
 std::string UserTrustBinding(SettingsStore& store) {
@@ -17,7 +24,7 @@ std::string UserTrustBinding(SettingsStore& store) {
     if (pin.source != SettingSource::File || pin.text.empty()) return {};
     // Only the user's own file binds the user's trust.
     const SettingValue bound = store.Read(SettingId::TrustedCertificateServer);
-    if (bound.source == SettingSource::File && !bound.text.empty()) return bound.text;
+    if (bound.source == SettingSource::File && !bound.text.empty()) return Lower(bound.text);
     return TrustBinding(store.GetServer(), store.GetPort());
 }
 

@@ -157,6 +157,58 @@ TEST_F(TlsSession, CertificatesTrustedByTheSystemStore) {
 }
 #endif
 
+struct RevocationCase {
+    const char* what;
+    const char* cert;
+    const char* staple;  // the OCSP answer the server staples (a file of the folder), or ""
+    const char* pin;     // NAME of a fingerprint to trust, or ""
+    TlsFailure expected;
+};
+
+// Natively the server's stapled OCSP answer is asked for and believed when
+// the test CA signed it; under Wine Schannel asks for none, and the chain's
+// revocation look-up finds nothing to ask or nobody answering: no verdict.
+TEST_F(TlsSession, RevokedCertificatesAreRefusedAndUnknownRevocationIsNoVerdict) {
+#ifdef _WIN32
+    const TlsFailure revoked = TlsFailure::kNone;
+#else
+    const TlsFailure revoked = TlsFailure::kRevoked;
+#endif
+    const RevocationCase cases[] = {
+        {"stapled: revoked", "revoked", "revoked.ocsp-revoked", "", revoked},
+        {"stapled: revoked, and pinned", "revoked", "revoked.ocsp-revoked", "revoked", revoked},
+        {"stapled: good", "good", "good.ocsp-good", "", TlsFailure::kNone},
+        {"nothing stapled", "revoked", "", "", TlsFailure::kNone},
+        {"stapled: revoked, signed by a CA that is not the issuer", "revoked", "revoked.ocsp-forged", "",
+         TlsFailure::kNone},
+        {"the revocation list's server does not answer", "crl-offline", "", "", TlsFailure::kNone},
+    };
+    for (const RevocationCase& c : cases) {
+        for (const std::string mode : {"implicit", "stls"}) {
+            SCOPED_TRACE(std::string(c.what) + " (" + mode + ")");
+            Lines extra;
+            if (*c.staple != '\0') extra = {"--tls-status", ServerCert(c.staple)};
+            TestServer server(TlsServer(mode, c.cert, {}, extra));
+            ASSERT_TRUE(server.Started());
+            SessionDriver driver;
+            SessionAccount account{.host = "localhost", .port = server.Port()};
+            account.security = mode == "implicit" ? 2 : 1;
+            account.caFile = ClientCert("ca.pem");
+            if (*c.pin != '\0') account.pin = Fingerprint(c.pin);
+            ASSERT_TRUE(driver.Run(account));
+            const Lines& r = driver.reports();
+            EXPECT_EQ(driver.tlsFailure(), c.expected);
+            const bool accepted = c.expected == TlsFailure::kNone;
+            EXPECT_EQ(Count(r, "SessionLoggedIn"), accepted ? 1 : 0);
+            if (!accepted) {
+                EXPECT_EQ(Count(r, "SessionLoginError TLS: certificate revoked"), 1);
+            }
+            server.Stop();
+            ExpectNothingInTheClear(server.Transcript(), accepted);
+        }
+    }
+}
+
 TEST_F(TlsSession, AWholeLoginOverEach) {
     for (const std::string mode : {"implicit", "stls"}) {
         SCOPED_TRACE(mode);
