@@ -826,10 +826,11 @@ TEST_F(SettingsStoreTest, TrustInACertificateAppliesWhereItWasGiven) {
         const CertificateTrust trust = TrustForServer(store_, c.server, c.port);
         EXPECT_EQ(trust.fingerprint, c.applies ? pin : "");
         EXPECT_EQ(trust.administrator, c.administrator);
-        // pelvar-check reads the same.
-        const CheckAccount account = ReadCheckAccount(file_);
-        EXPECT_EQ(account.trustStrict, c.administrator);
+        // pelvar-check reads the user's file the same way (its administrator's
+        // values are the machine's own, not this test's).
         if (!c.administrator) {
+            const CheckAccount account = ReadCheckAccount(file_);
+            EXPECT_FALSE(account.trustStrict);
             EXPECT_EQ(account.trustBinding == TrustBinding(c.server, c.port), c.applies);
         }
     }
