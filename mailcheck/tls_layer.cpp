@@ -97,6 +97,7 @@ TlsLayer::Event TlsLayer::Feed(const char* data, std::size_t size, std::string& 
     const TlsFailure judged = JudgeCertificate(engine_->peerChecks(), f.fingerprint, pin_);
     // What came with a refused certificate is dropped unread.
     if (judged != TlsFailure::kNone) return Failed(judged);
+    acceptedByPin_ = !pin_.fingerprint.empty() && (pin_.strict || engine_->peerChecks() != 0);
     state_ = State::kUp;
     plain += received;
     return kUp;

@@ -91,7 +91,8 @@ public:
     // Valid once the handshake is over (also when the certificate was refused).
     const TlsPeerFacts& facts() const;
     bool handshakeDone() const { return handshakeDone_; }
-    bool pinned() const { return !pin_.fingerprint.empty(); }
+    // The certificate got in by the pin (not by its chain alone).
+    bool pinned() const { return acceptedByPin_; }
 
 private:
     Event Failed(TlsFailure failure, std::string detail = {});
@@ -103,6 +104,7 @@ private:
     std::string detail_;
     bool handshakeDone_ = false;
     bool firstByteSeen_ = false;
+    bool acceptedByPin_ = false;
 };
 
 }  // namespace pelvar

@@ -157,6 +157,31 @@ TEST_F(TlsSession, CertificatesTrustedByTheSystemStore) {
 }
 #endif
 
+// The trace says what let the certificate in: its chain, or the pin.
+TEST_F(TlsSession, TheVerdictSaysWhetherThePinOrTheChainLetTheCertificateIn) {
+    const struct {
+        const char* cert;
+        const char* pin;
+        bool pinned;
+    } rows[] = {{"good", "selfsigned", false}, {"good", "", false}, {"selfsigned", "selfsigned", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.cert) + " pin " + row.pin);
+        TestServer server(TlsServer("implicit", row.cert));
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        SessionAccount account{.host = "localhost", .port = server.Port()};
+        account.security = 2;
+        account.caFile = ClientCert("ca.pem");
+        if (*row.pin != '\0') account.pin = Fingerprint(row.pin);
+        ASSERT_TRUE(driver.Run(account));
+        const Lines& r = driver.reports();
+        ASSERT_GE(r.size(), 2u);
+        const std::string verdict = row.pinned ? ", certificate pinned " + ShowFingerprint(Fingerprint(row.cert))
+                                               : std::string(", certificate verified");
+        EXPECT_TRUE(r[1].ends_with(verdict)) << r[1];
+    }
+}
+
 struct RevocationCase {
     const char* what;
     const char* cert;
