@@ -199,11 +199,13 @@ TEST_F(PELVAR_CONNECTION_CASES, ForgetClearsTheFingerprintOnOkOnly) {
     EXPECT_EQ(store.GetTrustedCertificate(), kPin);
 
     page->Open();
+    store.SetTrustedCertificateServer("mailhost:995");
     ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
     page->Click(IDC_FORGET);
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile("TrustedCertificate"), "");
     EXPECT_EQ(store.GetTrustedCertificate(), "");
+    EXPECT_EQ(InFile("TrustedCertificateServer"), "") << "the server it was trusted for stays behind";
 }
 
 // A certificate the user trusted is trusted for its server and port: OK with
