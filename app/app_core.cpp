@@ -12,6 +12,7 @@
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
+#include "oauth/check_account.h"
 #include "oauth/oauth_access.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -99,8 +100,14 @@ void AskAboutCertificate(const CheckTlsOutcome& outcome) {
         return;
     const std::string& fingerprint = outcome.facts.fingerprint;
     if (fingerprint.empty() || core.declined.count(fingerprint) != 0) return;
-    // Under the account's lock the administrator decides what is trusted.
-    if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate)) return;
+    // Under the account's lock, or with a pin of the administrator's, the
+    // administrator decides what is trusted.
+    if (settings->GetAllowModifyAccountDetails() == 0 || settings->IsForced(SettingId::TrustedCertificate) ||
+        core.request.trustStrict)
+        return;
+    // The OAuth providers' servers have certificates of public CAs: one that
+    // fails there is an attack or a broken network, never a user's to trust.
+    if (core.request.useApop == kAuthOAuth) return;
     const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
     core.askingTrust = true;
     const bool trusted = core.trust->AskToTrust(question);
@@ -109,7 +116,7 @@ void AskAboutCertificate(const CheckTlsOutcome& outcome) {
         core.declined.insert(fingerprint);
         return;
     }
-    settings->SetTrustedCertificate(fingerprint);
+    StoreUserTrust(*settings, fingerprint, core.request.server, core.request.port);
     if (IsCheckUnderWay())
         core.checkAfterTrust = true;
     else
@@ -223,7 +230,9 @@ void StartController() {
     }
     core.request.seenFile = settings->GetUIDLFile();
     core.request.security = settings->GetSecurity();
-    core.request.trustedCertificate = settings->GetTrustedCertificate();
+    const CertificateTrust trust = TrustForServer(*settings, core.request.server, core.request.port);
+    core.request.trustedCertificate = trust.fingerprint;
+    core.request.trustStrict = trust.administrator;
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 

@@ -57,7 +57,8 @@ struct CheckRequest {
     std::string seenFile;            // the seen-message file
     std::uint8_t useApop = 0;        // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
     std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
+    std::string trustedCertificate;  // SHA-256 fingerprint trusted in place of the issuer
+    bool trustStrict = false;        // the administrator's: the only certificate accepted
     std::string caFile;              // the one CA to trust; empty: the system's store
 };
 

@@ -65,6 +65,7 @@ namespace pelvar {
     X(CertChainError,      "certificate chain error")                   \
     X(CertMissing,         "no certificate")                            \
     X(CertPinChanged,      "pinned fingerprint changed")                \
+    X(CertRevoked,         "certificate revoked")                       \
     X(NoStls,              "STLS not offered")                          \
     X(StlsRefused,         "STLS refused")                              \
     X(StlsNotSent,         "STLS not sent")                             \

@@ -38,6 +38,7 @@ CheckFailure TlsCheckFailure(TlsFailure failure) {
     case TlsFailure::kChainError: return {FailureCode::CertChainError};
     case TlsFailure::kNoCertificate: return {FailureCode::CertMissing};
     case TlsFailure::kPinChanged: return {FailureCode::CertPinChanged};
+    case TlsFailure::kRevoked: return {FailureCode::CertRevoked};
     case TlsFailure::kRecord: return {FailureCode::TlsRecord};
     case TlsFailure::kNoStls: return {FailureCode::NoStls};
     case TlsFailure::kStlsRefused: return {FailureCode::StlsRefused};

@@ -99,7 +99,7 @@ bool Pop3Session::StartSessionTls() {
     TlsSettings settings;
     settings.host = host();
     settings.caFile = caFile_;
-    return StartTls(settings, pin_);
+    return StartTls(settings, CertificatePin{pin_, pinStrict_});
 }
 
 TlsFailure Pop3Session::tlsFailure() const {

@@ -86,6 +86,8 @@ public:
     // pin: a SHA-256 fingerprint trusted in place of the chain (any form
     // NormaliseFingerprint takes); caFile: the one CA to trust, or empty.
     void SetSecurity(int security, const std::string& pin, const std::string& caFile);
+    // The pin is the administrator's: no other certificate is accepted.
+    void SetPinStrict(bool strict) { pinStrict_ = strict; }
     int security() const { return security_; }
     // The handshake on this connection, with the host as the name to check.
     bool StartSessionTls();
@@ -151,6 +153,7 @@ private:
     int security_ = 0;
     TlsFailure tlsFailure_ = TlsFailure::kNone;
     std::string pin_;
+    bool pinStrict_ = false;
     std::string caFile_;
     bool connected_ = false;
     CheckFailure failure_;

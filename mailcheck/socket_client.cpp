@@ -136,7 +136,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
     }
 }
 
-bool SocketClient::StartTls(const TlsSettings& settings, const std::string& pin) {
+bool SocketClient::StartTls(const TlsSettings& settings, const CertificatePin& pin) {
     tls_ = std::make_unique<TlsLayer>(settings, pin);
     std::string hello;
     if (!tls_->Start(hello)) return false;

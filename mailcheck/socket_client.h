@@ -56,7 +56,7 @@ public:
     // and sends go on, through the layer. Bytes still in the receive buffer are
     // not the caller's to keep. False (nothing raised) when the hello could not
     // be sent; tls() says why.
-    bool StartTls(const TlsSettings& settings, const std::string& pin);
+    bool StartTls(const TlsSettings& settings, const CertificatePin& pin);
     // The layer once StartTls was called, else null.
     const TlsLayer* tls() const { return tls_.get(); }
     bool TlsUp() const { return tls_ && tls_->up(); }

@@ -23,25 +23,31 @@ const char* TlsFailureText(TlsFailure failure) {
     case TlsFailure::kHandshakeClosed: return "closed during the handshake";
     case TlsFailure::kHandshakeTimeout: return "no answer during the handshake";
     case TlsFailure::kProtocolTooOld: return "protocol older than TLS 1.2";
+    case TlsFailure::kRevoked: return "certificate revoked";
     }
     return "unknown";
 }
 
-TlsFailure JudgeCertificate(unsigned checks, const std::string& fingerprint, const std::string& pin) {
-    if (!pin.empty()) return fingerprint == pin ? TlsFailure::kNone : TlsFailure::kPinChanged;
-    if (checks == 0) return TlsFailure::kNone;
-    // What trusting can't mend is named first.
+TlsFailure JudgeCertificate(unsigned checks, const std::string& fingerprint, const CertificatePin& pin) {
+    // What no trust mends is named first, pin or not.
     if (checks & kTlsNoCertificate) return TlsFailure::kNoCertificate;
+    if (checks & kTlsRevoked) return TlsFailure::kRevoked;
     if (checks & kTlsNameMismatch) return TlsFailure::kNameMismatch;
     if (checks & kTlsExpired) return TlsFailure::kExpired;
     if (checks & kTlsNotYetValid) return TlsFailure::kNotYetValid;
     if (checks & kTlsWrongUsage) return TlsFailure::kWrongUsage;
     if (checks & kTlsOtherChainError) return TlsFailure::kChainError;
+    const bool pinMatches = !pin.fingerprint.empty() && fingerprint == pin.fingerprint;
+    if (pin.strict) return pinMatches ? TlsFailure::kNone : TlsFailure::kPinChanged;
+    // A chain that holds needs no pin: a server that moved to a CA's
+    // certificate gets in whatever was trusted before.
+    if (checks == 0 || pinMatches) return TlsFailure::kNone;
+    if (!pin.fingerprint.empty()) return TlsFailure::kPinChanged;
     if (checks & kTlsUntrustedRoot) return TlsFailure::kUntrustedRoot;
     return TlsFailure::kPartialChain;
 }
 
-TlsLayer::TlsLayer(const TlsSettings& settings, std::string pin) : pin_(std::move(pin)) {
+TlsLayer::TlsLayer(const TlsSettings& settings, CertificatePin pin) : pin_(std::move(pin)) {
     engine_ = TlsEngine::Create(settings, detail_);
 }
 
@@ -91,6 +97,7 @@ TlsLayer::Event TlsLayer::Feed(const char* data, std::size_t size, std::string& 
     const TlsFailure judged = JudgeCertificate(engine_->peerChecks(), f.fingerprint, pin_);
     // What came with a refused certificate is dropped unread.
     if (judged != TlsFailure::kNone) return Failed(judged);
+    acceptedByPin_ = !pin_.fingerprint.empty() && (pin_.strict || engine_->peerChecks() != 0);
     state_ = State::kUp;
     plain += received;
     return kUp;

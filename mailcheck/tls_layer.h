@@ -35,27 +35,39 @@ enum class TlsFailure : int {
     kHandshakeClosed = 16,
     kHandshakeTimeout = 17,
     kProtocolTooOld = 18,  // negotiated below TLS 1.2
+    kRevoked = 19,
 };
 
 // "untrusted root", "name mismatch", ...
 const char* TlsFailureText(TlsFailure failure);
 
-// A failure the user can end by trusting the certificate's fingerprint.
+// A failure the user can end by trusting the certificate's fingerprint: an
+// issuer nobody trusts, nothing else.
 inline bool TrustCanHelp(TlsFailure f) {
     return f == TlsFailure::kUntrustedRoot || f == TlsFailure::kPartialChain || f == TlsFailure::kPinChanged;
 }
 
-// What a finished handshake gives: the failure and the engine's bits decide.
-// pin: normalised; empty for none.
-TlsFailure JudgeCertificate(unsigned peerChecks, const std::string& fingerprint, const std::string& pin);
+// A certificate trusted by its SHA-256 fingerprint (normalised; empty: none).
+// The user's pin stands in for the issuer's trust alone, and only where the
+// chain lacks it. The administrator's is strict: no other certificate gets
+// in, a valid chain or not.
+struct CertificatePin {
+    std::string fingerprint;
+    bool strict = false;
+};
+
+// What a finished handshake gives: the engine's bits and the pin decide. A
+// wrong name, a date, the usage, a revocation or any other fault of the
+// chain fails whatever the fingerprint; then a chain without faults is
+// accepted (unless the pin is strict); then the pin, for the issuer alone.
+TlsFailure JudgeCertificate(unsigned peerChecks, const std::string& fingerprint, const CertificatePin& pin);
 
 class TlsLayer {
 public:
     enum class State { kHandshaking, kUp, kFailed };
     enum Event { kNothing = 0, kUp = 1, kFailedNow = -1 };
 
-    // pin: a SHA-256 fingerprint accepted in place of the chain's trust.
-    TlsLayer(const TlsSettings& settings, std::string pin);
+    TlsLayer(const TlsSettings& settings, CertificatePin pin);
     ~TlsLayer();
     TlsLayer(const TlsLayer&) = delete;
     TlsLayer& operator=(const TlsLayer&) = delete;
@@ -79,18 +91,20 @@ public:
     // Valid once the handshake is over (also when the certificate was refused).
     const TlsPeerFacts& facts() const;
     bool handshakeDone() const { return handshakeDone_; }
-    bool pinned() const { return !pin_.empty(); }
+    // The certificate got in by the pin (not by its chain alone).
+    bool pinned() const { return acceptedByPin_; }
 
 private:
     Event Failed(TlsFailure failure, std::string detail = {});
 
     std::unique_ptr<TlsEngine> engine_;
-    std::string pin_;
+    CertificatePin pin_;
     State state_ = State::kHandshaking;
     TlsFailure failure_ = TlsFailure::kNone;
     std::string detail_;
     bool handshakeDone_ = false;
     bool firstByteSeen_ = false;
+    bool acceptedByPin_ = false;
 };
 
 }  // namespace pelvar

@@ -11,6 +11,29 @@
 
 namespace pelvar {
 
+class SettingsStore;
+
+// A stored TrustedCertificate as a check of one server takes it.
+struct CertificateTrust {
+    std::string fingerprint;     // as stored; empty: none applies to the server
+    bool administrator = false;  // machine-wide or by policy: strict, and never offered to change
+};
+
+// "host:port" with the host in lower case: what a user's trust is bound to.
+std::string TrustBinding(const std::string& server, std::int32_t port);
+// Where the user's own TrustedCertificate applies: its TrustedCertificateServer
+// (of the user's file), or for a value stored before trust was bound, the
+// server and port of the same settings; empty when the user trusts none.
+std::string UserTrustBinding(SettingsStore& store);
+// TrustedCertificate for a check of server:port: the administrator's always
+// (a pin that admits no other certificate); the user's only where it is bound.
+CertificateTrust TrustForServer(SettingsStore& store, const std::string& server, std::int32_t port);
+// The user's "&Trust": the fingerprint, bound to the server it was shown for.
+void StoreUserTrust(SettingsStore& store, const std::string& fingerprint, const std::string& server, std::int32_t port);
+// Setup stored another server or port: a user's trust bound to bound (as
+// UserTrustBinding gave it before) is forgotten unless it is for this one.
+void ForgetTrustOfOtherServer(SettingsStore& store, const std::string& bound);
+
 struct CheckAccount {
     std::string server;
     std::int32_t port = 110;
@@ -20,6 +43,8 @@ struct CheckAccount {
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
     std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
+    bool trustStrict = false;        // set by the administrator
+    std::string trustBinding;        // the user's: the "host:port" it applies to
     bool oauth = false;              // AuthMethod is 2
     OAuthClient oauthClient;         // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.

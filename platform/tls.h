@@ -25,6 +25,7 @@ enum TlsCheck : unsigned {
     kTlsWrongUsage = 1u << 5,  // not for server authentication
     kTlsOtherChainError = 1u << 6,
     kTlsNoCertificate = 1u << 7,
+    kTlsRevoked = 1u << 8,  // the issuer's answer (stapled OCSP, a CRL) says revoked
 };
 
 struct TlsSettings {

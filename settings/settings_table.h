@@ -38,6 +38,7 @@ namespace pelvar {
     X(LogFile, Text, "", None, Never)                              \
     X(Security, Number, kComputed, AccountDetails, Setup)          \
     X(TrustedCertificate, Text, "", AccountDetails, Setup)         \
+    X(TrustedCertificateServer, Text, "", AccountDetails, Setup)   \
     X(AuthMethod, Number, 0, AccountDetails, Setup)                \
     X(OAuthAuthorizeUrl, Text, "", AccountDetails, Setup)          \
     X(OAuthTokenUrl, Text, "", AccountDetails, Setup)              \

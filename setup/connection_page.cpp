@@ -263,7 +263,11 @@ int ConnectionPageLogic::Apply(DialogControls& c) {
         const SettingValue now = store_.Read(SettingId::Security);
         if (now.source != SettingSource::BuiltIn || now.number != choice_) store_.SetSecurity(choice_);
     }
-    if (open.forget && forgotten_) store_.SetTrustedCertificate("");
+    if (open.forget && forgotten_) {
+        store_.SetTrustedCertificate("");
+        // The server it was trusted for goes with it.
+        if (!store_.GetTrustedCertificateServer().empty()) store_.SetTrustedCertificateServer("");
+    }
     return 1;
 }
 

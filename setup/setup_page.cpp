@@ -4,6 +4,7 @@
 
 #include "base/text_bound.h"
 #include "launcher/mail_client.h"
+#include "oauth/check_account.h"
 #include "oauth/oauth_token_store.h"
 #include "resources/setup_ids.h"
 
@@ -172,8 +173,11 @@ int SetupPageLogic::Apply(DialogControls& c) {
     // Only what the user may change is written: a locked setting keeps
     // following the administrator's preset.
     const Open open = open_ ? *open_ : OpenControls();
+    // A certificate the user trusted is trusted for its server alone.
+    const std::string trustBound = UserTrustBinding(store_);
     if (open.server) store_.SetServer(server);
     if (open.port) store_.SetPort(port);
+    ForgetTrustOfOtherServer(store_, trustBound);
     if (open.username) store_.SetUsername(username);
     // Under the OAuth 2.0 login the password and APOP are closed (the
     // Connection page writes AuthMethod 2).

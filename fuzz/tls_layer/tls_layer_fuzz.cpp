@@ -86,7 +86,8 @@ struct Client {
     bool up = false;
     bool failed = false;
 
-    explicit Client(const std::string& pin) : layer(pelvar::TlsSettings{"localhost", TheServer().caFile}, pin) {
+    explicit Client(const std::string& pin)
+        : layer(pelvar::TlsSettings{"localhost", TheServer().caFile}, pelvar::CertificatePin{pin}) {
         Check(layer.Start(toServer));
     }
 

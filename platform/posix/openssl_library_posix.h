@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -27,10 +28,21 @@ namespace pelvar {
     X(ERR_reason_error_string) \
     X(EVP_Digest) \
     X(EVP_sha256) \
+    X(OCSP_BASICRESP_free) \
+    X(OCSP_CERTID_free) \
+    X(OCSP_RESPONSE_free) \
+    X(OCSP_basic_verify) \
+    X(OCSP_cert_to_id) \
+    X(OCSP_resp_find_status) \
+    X(OCSP_response_get1_basic) \
+    X(OCSP_response_status) \
+    X(OPENSSL_sk_num) \
+    X(OPENSSL_sk_value) \
     X(RAND_bytes) \
     X(SSL_CIPHER_get_name) \
     X(SSL_CTX_ctrl) \
     X(SSL_CTX_free) \
+    X(SSL_CTX_get_cert_store) \
     X(SSL_CTX_load_verify_locations) \
     X(SSL_CTX_new) \
     X(SSL_CTX_set_default_verify_paths) \
@@ -40,10 +52,12 @@ namespace pelvar {
     X(SSL_free) \
     X(SSL_get0_param) \
     X(SSL_get0_peer_certificate) \
+    X(SSL_get0_verified_chain) \
     X(SSL_get_current_cipher) \
     X(SSL_get_error) \
     X(SSL_get_ex_data) \
     X(SSL_get_ex_data_X509_STORE_CTX_idx) \
+    X(SSL_get_peer_cert_chain) \
     X(SSL_get_verify_result) \
     X(SSL_get_version) \
     X(SSL_new) \
@@ -66,7 +80,8 @@ namespace pelvar {
     X(X509_get0_notBefore) \
     X(X509_get_issuer_name) \
     X(X509_get_subject_name) \
-    X(a2i_IPADDRESS)
+    X(a2i_IPADDRESS) \
+    X(d2i_OCSP_RESPONSE)
 // clang-format on
 
 struct OpenSsl {

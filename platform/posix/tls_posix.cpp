@@ -51,6 +51,48 @@ int NoteError(int preverified, X509_STORE_CTX* store) {
     return 1;
 }
 
+// The certificates of a stack; sk_X509_* are inline calls of libcrypto that
+// this dynamically opened library can't be linked against.
+int StackSize(const STACK_OF(X509) * stack) {
+    return stack != nullptr ? Api().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(stack)) : 0;
+}
+X509* StackAt(const STACK_OF(X509) * stack, int i) {
+    return static_cast<X509*>(Api().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(stack), i));
+}
+
+// Whether the OCSP answer the server stapled, signed by the certificate's
+// issuer (or a responder it names) as the trusted store verifies, calls the
+// certificate revoked. No answer, one not verified, one for another
+// certificate or one that says "good" or "unknown" is no verdict: the chain
+// decides as without it.
+bool StapledRevoked(SSL* ssl, SSL_CTX* ctx, X509* peer) {
+    const unsigned char* data = nullptr;
+    const long size = Api().SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &data);
+    if (size <= 0 || data == nullptr) return false;
+    STACK_OF(X509)* chain = Api().SSL_get0_verified_chain(ssl);
+    if (StackSize(chain) < 2) return false;  // no issuer to ask about
+    X509* issuer = StackAt(chain, 1);
+    OCSP_RESPONSE* response = Api().d2i_OCSP_RESPONSE(nullptr, &data, size);
+    if (response == nullptr) return false;
+    bool revoked = false;
+    if (Api().OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+        OCSP_BASICRESP* basic = Api().OCSP_response_get1_basic(response);
+        if (basic != nullptr && Api().OCSP_basic_verify(basic, Api().SSL_get_peer_cert_chain(ssl),
+                                                        Api().SSL_CTX_get_cert_store(ctx), 0) == 1) {
+            OCSP_CERTID* id = Api().OCSP_cert_to_id(nullptr, peer, issuer);
+            int status = -1, reason = -1;
+            if (id != nullptr &&
+                Api().OCSP_resp_find_status(basic, id, &status, &reason, nullptr, nullptr, nullptr) == 1)
+                revoked = status == V_OCSP_CERTSTATUS_REVOKED;
+            Api().OCSP_CERTID_free(id);
+        }
+        Api().OCSP_BASICRESP_free(basic);
+    }
+    Api().OCSP_RESPONSE_free(response);
+    Api().ERR_clear_error();
+    return revoked;
+}
+
 std::string NameText(const X509_NAME* name) {
     BIO* bio = Api().BIO_new(Api().BIO_s_mem());
     if (bio == nullptr) return {};
@@ -131,6 +173,9 @@ public:
             }
             if (!set) return Refuse("TLS: bad server name", failure);
         }
+        // The server's stapled OCSP answer, if it has one (status_request).
+        if (Api().SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, TLSEXT_STATUSTYPE_ocsp, nullptr) != 1)
+            return Refuse("TLS: no status request", failure);
         Api().ERR_clear_error();
         return true;
     }
@@ -237,6 +282,7 @@ private:
             return;
         }
         if (Api().SSL_get_verify_result(ssl_.get()) != X509_V_OK && checks_ == 0) checks_ |= kTlsOtherChainError;
+        if (StapledRevoked(ssl_.get(), ctx_.get(), peer)) checks_ |= kTlsRevoked;
         facts_.subject = NameText(Api().X509_get_subject_name(peer));
         facts_.issuer = NameText(Api().X509_get_issuer_name(peer));
         facts_.notBefore = TimeText(Api().X509_get0_notBefore(peer));

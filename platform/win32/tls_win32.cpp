@@ -2,6 +2,7 @@
 // (under Wine it checks nothing): the chain is built with crypt32 and every
 // check done here, before the connection is used.
 #define SECURITY_WIN32
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS  // the URL retrieval time-out
 #include <windows.h>
 #include <wincrypt.h>
 #include <schannel.h>
@@ -20,8 +21,11 @@ namespace {
 
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                 ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
-// Revocation that can't be looked up is no verdict on the certificate.
+// Revocation that can't be looked up (offline, no responder, no list) is no
+// verdict on the certificate, as in the browsers; "revoked" is.
 constexpr DWORD kRevocationUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+// The chain's revocation look-ups together, on the program's one thread.
+constexpr DWORD kRevocationTimeout = 10000;  // milliseconds
 
 std::string Hex(unsigned long value) {
     char text[16];
@@ -364,9 +368,12 @@ private:
         para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
         para.RequestedUsage.Usage.cUsageIdentifier = 1;
         para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+        para.dwUrlRetrievalTimeout = kRevocationTimeout;
+        // Every certificate of the chain but the root, which nobody revokes.
+        const DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
         const CERT_CHAIN_CONTEXT* rawChain = nullptr;
-        if (!CertGetCertificateChain(nullptr, cert, nullptr, extra ? extra.get() : cert->hCertStore, &para, 0, nullptr,
-                                     &rawChain) ||
+        if (!CertGetCertificateChain(nullptr, cert, nullptr, extra ? extra.get() : cert->hCertStore, &para, flags,
+                                     nullptr, &rawChain) ||
             rawChain == nullptr)
             return checks | kTlsOtherChainError;
         const ChainHolder chain(rawChain);
@@ -387,8 +394,10 @@ private:
         if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) checks |= kTlsWrongUsage;
         if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) checks |= kTlsUntrustedRoot;
         if (status & CERT_TRUST_IS_PARTIAL_CHAIN) checks |= kTlsPartialChain;
+        if (status & CERT_TRUST_IS_REVOKED) checks |= kTlsRevoked;
         const DWORD known = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_VALID_FOR_USAGE |
-                            CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_TIME_NESTED;
+                            CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_TIME_NESTED |
+                            CERT_TRUST_IS_REVOKED;
         if (status & ~known) checks |= kTlsOtherChainError;
 
         // The name alone: everything else was looked at above.

@@ -23,6 +23,7 @@
 #include "platform/https.h"
 #include "platform/sound.h"
 #include "tests/app_core/app_fixture.h"
+#include "tests/config_settings/machine_defaults.h"
 #include "tests/support/test_server.h"
 
 namespace fs = std::filesystem;
@@ -595,7 +596,7 @@ protected:
         ASSERT_TRUE(server_->Started());
         lines.push_back("Server=localhost");
         lines.push_back("Security=2");
-        lines.push_back("TrustedCertificate=" + pin_);
+        if (!pin_.empty()) lines.push_back("TrustedCertificate=" + pin_);
         Configure(lines);
         SetTrustView(&trust_);
     }
@@ -684,6 +685,121 @@ TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
     EXPECT_EQ(trust_.asked[2].why, TlsFailure::kPinChanged);
     EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("unknown-chain"));
     EXPECT_EQ(GetLastCheckFailed(), 0);
+}
+
+// A pin stands in for the issuer alone: the pinned certificate with a wrong
+// name or out of its dates fails, named, and nobody is asked.
+TEST_F(TrustTest, APinDoesNotMendAWrongNameOrADate) {
+    const struct {
+        const char* cert;
+        const char* reason;
+    } rows[] = {
+        {"wrongname", "certificate name mismatch"},
+        {"expired", "certificate expired"},
+        {"notyet", "certificate not yet valid"},
+        {"clientauth", "certificate: wrong usage"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cert);
+        pin_ = Fingerprint(row.cert);
+        ServeCertificate(row.cert);
+        Check();
+        EXPECT_EQ(GetLastCheckFailed(), 1);
+        EXPECT_EQ(GetLastFailureReason(), row.reason);
+        EXPECT_TRUE(trust_.asked.empty());
+        server_->Stop();
+        for (const auto& line : server_->Transcript()) EXPECT_FALSE(line.starts_with("USER")) << line;
+    }
+}
+
+// The test CA as the system's own trust (OpenSSL's default file).
+class SystemTrustsTheTestCa {
+public:
+    SystemTrustsTheTestCa() {
+        const char* old = std::getenv("SSL_CERT_FILE");
+        if (old != nullptr) old_ = old;
+        had_ = old != nullptr;
+        setenv("SSL_CERT_FILE", CertFile("ca.pem").c_str(), 1);
+    }
+    ~SystemTrustsTheTestCa() {
+        if (had_)
+            setenv("SSL_CERT_FILE", old_.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+// A pinned self-signed server that moves to a certificate of a CA the
+// system trusts gets in with no question; the user's pin is left alone.
+TEST_F(TrustTest, APinnedServerThatMovesToACaCertificateGetsInUnasked) {
+    SystemTrustsTheTestCa ca;
+    pin_ = Fingerprint("selfsigned");
+    ServeCertificate("good");
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_TRUE(trust_.asked.empty());
+    EXPECT_EQ(settings_.GetTrustedCertificate(), pin_);
+}
+
+// The administrator's pin admits that certificate and no other, also one of
+// a CA the system trusts, and nobody is asked.
+TEST_F(TrustTest, TheAdministratorsPinRefusesAValidCaCertificate) {
+    SystemTrustsTheTestCa ca;
+    TestMachineDefaults machine(work_.Path(), "admin-pin");
+    machine.SetText("TrustedCertificate", Fingerprint("selfsigned"));
+    settings_.CloseSettings();
+    settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), machine.KeyPath());
+    ServeCertificate("good");
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(GetLastFailureReason(), "pinned fingerprint changed");
+    EXPECT_TRUE(trust_.asked.empty());
+
+    ServeCertificate("selfsigned");
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 0) << "the administrator's certificate: " << GetLastFailureReason();
+    EXPECT_TRUE(trust_.asked.empty());
+    settings_.CloseSettings();
+    settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
+}
+
+// Trust given for one server and port does not follow the account to
+// another: there the same certificate is asked about as untrusted, not as a
+// changed one, and the first server keeps its trust.
+TEST_F(TrustTest, TrustGivenForOneServerDoesNotApplyToAnother) {
+    ServeCertificate("selfsigned");
+    const std::uint16_t first = server_->Port();
+    trust_.answer = true;
+    Check();  // asked, trusted, checked again
+    ASSERT_EQ(trust_.asked.size(), 1u);
+    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_EQ(settings_.GetTrustedCertificateServer(), "localhost:" + std::to_string(first));
+
+    // Another port of the same host, with the same certificate.
+    ServerConfig config;
+    config.mailbox = mailbox_;
+    config.extra_args = {"--tls",     "implicit",          "--tls-cert", CertFile("selfsigned.pem"),
+                         "--tls-key", CertFile("leaf.key")};
+    TestServer other(config);
+    ASSERT_TRUE(other.Started());
+    settings_.SetPort(other.Port());
+    ForgetDeclinedCertificates();
+    trust_.answer = false;
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 1);
+    ASSERT_EQ(trust_.asked.size(), 2u);
+    EXPECT_EQ(trust_.asked[1].why, TlsFailure::kUntrustedRoot) << "asked as if the pin were this server's";
+    other.Stop();
+    for (const auto& line : other.Transcript()) EXPECT_FALSE(line.starts_with("USER")) << line;
+
+    settings_.SetPort(first);
+    Check();
+    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_EQ(trust_.asked.size(), 2u);
 }
 
 TEST_F(TrustTest, UnderTheAccountLockNobodyIsAsked) {

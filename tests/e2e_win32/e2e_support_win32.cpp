@@ -195,8 +195,8 @@ bool OAuthServers::StartMock(int accessLife, const std::vector<std::string>& fau
     return mockPort_ != 0;
 }
 
-bool OAuthServers::StartPop3(bool refuseTokens) {
-    const StepResult r = NativeStep({"oauth-pop3", dir_, certs_, pop3d_, refuseTokens ? "none" : "access"});
+bool OAuthServers::StartPop3(bool refuseTokens, const std::string& cert) {
+    const StepResult r = NativeStep({"oauth-pop3", dir_, certs_, pop3d_, refuseTokens ? "none" : "access", cert});
     pop3Port_ = r.status == 0 ? static_cast<std::uint16_t>(std::atoi(r.output.c_str())) : 0;
     if (!pop3Port_) why_ = "the POP3 test server did not start";
     return pop3Port_ != 0;

@@ -70,7 +70,8 @@ public:
     // refresh tokens in force are kept across restarts.
     bool StartMock(int accessLife, const std::vector<std::string>& faults = {});
     // refuseTokens: every access token is refused (the list it reads stays empty).
-    bool StartPop3(bool refuseTokens = false);
+    // cert: the test certificate it shows.
+    bool StartPop3(bool refuseTokens = false, const std::string& cert = "good");
     std::uint16_t MockPort() const { return mockPort_; }
     std::uint16_t Pop3Port() const { return pop3Port_; }
     bool AddMail(const std::string& name, const std::string& message);

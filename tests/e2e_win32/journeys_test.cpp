@@ -21,6 +21,7 @@
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_server.h"
 
 namespace pelvar::e2e {
 namespace {
@@ -526,6 +527,164 @@ TEST_F(Journey, ChecksOverTlsAndStlsAndTrustingACertificate) {
     EXPECT_NE(login(2).find("TLS"), std::string::npos) << login(2);
     program_.reset();
     Settings([&](SettingsStore& s) { EXPECT_EQ(s.GetTrustedCertificate(), fingerprint); });
+}
+
+// The trust dialog's limits, against the project's test server over TLS from
+// the first byte with a test certificate of its own: what a user's trust
+// covers (an issuer nobody trusts, on one server and port), what it never
+// covers, and the administrator's pin.
+class TrustJourney : public Journey {
+protected:
+    void TearDown() override {
+        program_.reset();
+        servers_.clear();
+        Journey::TearDown();
+    }
+
+    // A server showing the test certificate NAME; its port.
+    int Serve(const std::string& cert) {
+        test::ServerConfig config;
+        const std::string certs = PELVAR_TEST_CERTS;
+        config.extra_args = {"--tls",     "implicit",         "--tls-cert", certs + "/" + cert + ".pem",
+                             "--tls-key", certs + "/leaf.key"};
+        servers_.push_back(std::make_unique<test::TestServer>(config));
+        EXPECT_TRUE(servers_.back()->Started()) << "the test server did not start";
+        return servers_.back()->Started() ? servers_.back()->Port() : 9;
+    }
+    test::TestServer& Server(std::size_t i) { return *servers_[i]; }
+
+    static std::string Fingerprint(const std::string& cert) {
+        std::string fingerprint =
+            test::ReadFile(driver::DosPath(std::string(PELVAR_TEST_CERTS) + "/" + cert + ".sha256"));
+        fingerprint.resize(64);
+        return fingerprint;
+    }
+
+    void TlsAccount(int port, const std::string& pin = "") {
+        Settings([&](SettingsStore& s) {
+            s.SetServer("localhost");
+            s.SetPort(port);
+            s.SetUsername("alice");
+            s.SetPassword("secret");
+            s.SetSecurity(2);
+            s.SetNotifyDisDialog(0);
+            if (!pin.empty()) s.SetTrustedCertificate(pin);
+        });
+    }
+
+    // Starts the program and automatic checking (a check at once).
+    void StartChecking() {
+        Start();
+        CloseAbout();
+        Choose('s');
+    }
+
+    // The check failed with the reason and nobody was asked anything.
+    void ExpectRefusedUnasked(const std::string& reason) {
+        EXPECT_TRUE(program_->WaitLook(TrayLook::Failed, 20000)) << LookName(program_->Look());
+        EXPECT_EQ(program_->Tip(), "Pelvar LL - last check failed: " + reason);
+        EXPECT_FALSE(program_->WaitWindow(kTrustTitle, 1500)) << "the trust dialog was offered";
+    }
+
+    static bool SentLogin(test::TestServer& server) {
+        for (const auto& line : server.Transcript())
+            if (line.starts_with("USER") || line.starts_with("PASS")) return true;
+        return false;
+    }
+    bool WaitLoggedIn(test::TestServer& server) {
+        return driver::WaitUntil(
+                   [&] {
+                       const auto sent = server.Transcript();
+                       return std::find(sent.begin(), sent.end(), "QUIT [tls]") != sent.end();
+                   },
+                   20000, 100) &&
+               driver::WaitUntil([this] { return program_->Look() != TrayLook::Checking; }, 10000);
+    }
+
+    static std::string DialogText(HWND dialog, int id) {
+        char text[512] = {};
+        GetDlgItemTextA(dialog, id, text, sizeof text);
+        return text;
+    }
+
+    static constexpr char kTrustTitle[] = "Pelvar LL - certificate";
+    static constexpr int kReason = 1055;
+    std::vector<std::unique_ptr<test::TestServer>> servers_;
+};
+
+// A pin of the user's stands in for the issuer only: the pinned certificate
+// with a wrong name, or expired, fails with that check named, no dialog.
+TEST_F(TrustJourney, APinnedCertificateWithAWrongNameOrExpiredIsRefusedUnasked) {
+    const struct {
+        const char* cert;
+        const char* reason;
+    } rows[] = {{"wrongname", "certificate name mismatch"}, {"expired", "certificate expired"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cert);
+        TlsAccount(Serve(row.cert), Fingerprint(row.cert));
+        StartChecking();
+        ExpectRefusedUnasked(row.reason);
+        EXPECT_FALSE(SentLogin(*servers_.back()));
+        program_.reset();
+    }
+}
+
+// The pinned self-signed server moves to a certificate of a CA the system
+// trusts: it gets in, with no question.
+TEST_F(TrustJourney, APinnedSelfSignedServerThatMovesToACaCertificateGetsInUnasked) {
+    test::TestRootTrust trust(driver::DosPath(std::string(PELVAR_TEST_CERTS) + "/ca.der"));
+    ASSERT_TRUE(trust.active());
+    TlsAccount(Serve("good"), Fingerprint("selfsigned"));
+    StartChecking();
+    ASSERT_TRUE(WaitLoggedIn(Server(0))) << program_->Tip();
+    EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
+    EXPECT_FALSE(program_->WaitWindow(kTrustTitle, 1000)) << "the trust dialog was offered";
+}
+
+// "&Trust" on server A: A gets in. The same certificate on server B (another
+// port) is asked about afresh, as one nobody trusts, not as a changed one.
+TEST_F(TrustJourney, TrustGivenForServerADoesNotApplyToServerB) {
+    const int a = Serve("selfsigned");
+    const int b = Serve("selfsigned");
+    TlsAccount(a);
+    StartChecking();
+    HWND dialog = program_->WaitWindow(kTrustTitle, 20000);
+    ASSERT_TRUE(dialog) << "no trust dialog";
+    const std::string untrusted = DialogText(dialog, kReason);
+    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    ASSERT_TRUE(program_->WaitGone(dialog));
+    ASSERT_TRUE(WaitLoggedIn(Server(0))) << program_->Tip();
+    Choose('e');
+    ASSERT_TRUE(program_->WaitExit(10000).has_value());
+    program_.reset();
+    Settings([&](SettingsStore& s) {
+        EXPECT_EQ(s.GetTrustedCertificate(), Fingerprint("selfsigned"));
+        EXPECT_EQ(s.GetTrustedCertificateServer(), "localhost:" + std::to_string(a));
+        s.SetPort(b);  // by hand: Setup would have forgotten the trust
+    });
+
+    StartChecking();
+    dialog = program_->WaitWindow(kTrustTitle, 20000);
+    ASSERT_TRUE(dialog) << "no trust dialog for server B";
+    EXPECT_EQ(DialogText(dialog, kReason), untrusted) << "asked as if B's certificate had changed";
+    PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    ASSERT_TRUE(program_->WaitGone(dialog));
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Failed, 10000)) << LookName(program_->Look());
+    EXPECT_FALSE(SentLogin(Server(1))) << "A's trust let B in";
+}
+
+// The administrator's pin admits that certificate alone: a valid CA
+// certificate is refused, and nothing is offered.
+TEST_F(TrustJourney, TheAdministratorsPinRefusesAValidCaCertificate) {
+    test::TestRootTrust trust(driver::DosPath(std::string(PELVAR_TEST_CERTS) + "/ca.der"));
+    ASSERT_TRUE(trust.active());
+    MachinePreset preset;
+    ASSERT_TRUE(preset.Ok());
+    ASSERT_TRUE(preset.Text("TrustedCertificate", Fingerprint("selfsigned")));
+    TlsAccount(Serve("good"));
+    StartChecking();
+    ExpectRefusedUnasked("pinned fingerprint changed");
+    EXPECT_FALSE(SentLogin(Server(0)));
 }
 
 }  // namespace

@@ -16,9 +16,10 @@
 #                                            (re)starts the mock authorization server (access tokens
 #                                            living LIFE seconds; the refresh tokens of DIR/state
 #                                            kept); OUT's second line is its port
-#   native_step.sh OUT oauth-pop3 DIR CERTS POP3D TOKENS
+#   native_step.sh OUT oauth-pop3 DIR CERTS POP3D TOKENS [CERT]
 #                                            the POP3 test server over TLS taking the access tokens
-#                                            listed in DIR/TOKENS; OUT's second line is its port
+#                                            listed in DIR/TOKENS, showing CERTS/CERT.pem (good);
+#                                            OUT's second line is its port
 #   native_step.sh OUT oauth-stop DIR        stops both and removes DIR
 # A started Dovecot is stopped by a watcher when its journey has not done so
 # within LIFETIME seconds (a journey that timed out), so none is left behind.
@@ -121,10 +122,10 @@ case $action in
     status=$?
     ;;
   oauth-pop3)
-    dir=$1 certs=$2 pop3d=$3 tokens=$4
+    dir=$1 certs=$2 pop3d=$3 tokens=$4 cert=${5:-good}
     stop_pid "$dir/pop3.pid"
     rm -f "$dir/pop3.port"
-    setsid "$pop3d" --mailbox "$dir/mbox" --tls implicit --tls-cert "$certs/good.pem" --tls-key "$certs/leaf.key" \
+    setsid "$pop3d" --mailbox "$dir/mbox" --tls implicit --tls-cert "$certs/$cert.pem" --tls-key "$certs/leaf.key" \
       --oauth-tokens "$dir/$tokens" --transcript "$dir/pop3.transcript" --port-file "$dir/pop3.port" \
       --lifetime 300 </dev/null >>"$dir/pop3.out" 2>&1 &
     echo $! >"$dir/pop3.pid"

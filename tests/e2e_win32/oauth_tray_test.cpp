@@ -35,6 +35,7 @@ struct AccountShape {
     std::vector<std::string> mockFaults;
     bool serverRefusesTokens = false;
     int security = 2;
+    std::string cert = "good";  // the POP3 server's test certificate
 };
 
 class OAuthJourney : public ::testing::Test {
@@ -66,7 +67,7 @@ protected:
     void SignedIn(const AccountShape& shape = {}) {
         refreshToken_ = servers_->RefreshTokenInForce();
         ASSERT_TRUE(servers_->StartMock(shape.accessLife, shape.mockFaults)) << servers_->Why();
-        ASSERT_TRUE(servers_->StartPop3(shape.serverRefusesTokens)) << servers_->Why();
+        ASSERT_TRUE(servers_->StartPop3(shape.serverRefusesTokens, shape.cert)) << servers_->Why();
         ASSERT_TRUE(servers_->WriteAccount(settingsFile_, shape.security, "secret"));
         ASSERT_TRUE(SaveRefreshToken(settingsFile_, refreshToken_));
         program_ = std::make_unique<Program>(work_.Path());
@@ -287,6 +288,23 @@ TEST_F(OAuthJourney, ExitWhileTheTokenIsOnItsWayEndsAtOnce) {
     const auto code = program_->WaitExit(5000);
     ASSERT_TRUE(code.has_value()) << "Exit waited for the token endpoint";
     EXPECT_EQ(*code, 0u);
+}
+
+// An OAuth account's server shows a certificate nobody trusts: the
+// providers' servers have public CAs' certificates, so that is an attack or
+// a broken network. The check fails with the reason; no trust is offered and
+// no token is sent.
+TEST_F(OAuthJourney, ACertificateNobodyTrustsIsRefusedWithoutATrustDialog) {
+    AccountShape shape;
+    shape.cert = "selfsigned";
+    SignedIn(shape);
+    StartChecking();
+    EXPECT_TRUE(program_->WaitLook(TrayLook::Failed, 20000)) << driver::TrayLookName(program_->Look());
+    EXPECT_EQ(program_->Tip(), std::string(kFailedTip) + "certificate: untrusted root");
+    EXPECT_FALSE(program_->WaitWindow("Pelvar LL - certificate", 2000)) << "the trust dialog was offered";
+    EXPECT_EQ(Logins("AUTH"), 0);
+    EXPECT_EQ(Logins("USER"), 0);
+    EXPECT_EQ(test::ReadFile(settingsFile_).find("TrustedCertificate"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 # loopback, with the test certificates (tests/support/make_test_certs.sh):
 # TLS from the first byte and STLS, the CA trusted by file, by its pin, and
 # (for a Windows build under Wine) by the prefix's root store for this run
-# only; a certificate nobody trusts fails with one line naming the check.
+# only; a certificate nobody trusts fails with one line naming the check. A
+# trust stored for another server or port does not apply. Natively, OpenSSL's
+# own server staples an OCSP answer of the test CA: "revoked" is refused.
 #   pelvar_check_tls_dovecot.sh PATH-OF-PELVAR-CHECK CERTIFICATES-FOLDER [TRUST-ROOT-EXE]
 set -u
 . "$(dirname "$0")/../support/dovecot_test.sh"
@@ -63,6 +65,38 @@ printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSe
   "$tls_port" "$fp" >"$dir/tls.ini"
 PELVAR_PASSWORD=secret check "--ini: Security 2 and the pinned certificate" 0 "$mail" "certificate pinned" \
   --ini "$(native_path "$dir/tls.ini")"
+# Trust stored for another port of the same host is not this server's.
+printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nTrustedCertificate=%s\r\nTrustedCertificateServer=localhost:%s\r\n' \
+  "$tls_port" "$fp" "$port" >"$dir/bound.ini"
+PELVAR_PASSWORD=secret check "--ini: a pin bound to another port" 1 "" "certificate check failed: untrusted root" \
+  --ini "$(native_path "$dir/bound.ini")"
+printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nTrustedCertificate=%s\r\nTrustedCertificateServer=LOCALHOST:%s\r\n' \
+  "$tls_port" "$fp" "$tls_port" >"$dir/bound.ini"
+PELVAR_PASSWORD=secret check "--ini: a pin bound to this server" 0 "$mail" "certificate pinned" \
+  --ini "$(native_path "$dir/bound.ini")"
+
+# stapled WHAT CERT OCSP STATUS WANTED-IN-STDERR: a login against openssl
+# s_server stapling the OCSP answer OCSP; its greeting is a refusal, so an
+# accepted certificate ends in "greeting refused".
+stapled() {
+  local what=$1 cert=$2 ocsp=$3 status=$4 grep_for=$5 sport
+  sport=$(free_port)
+  { printf -- '-ERR not a mail server\n'; sleep 20; } |
+    openssl s_server -accept "127.0.0.1:$sport" -cert "$certs/$cert.leaf" -cert_chain "$certs/ca.pem" \
+      -key "$certs/leaf.key" -status_file "$certs/$ocsp" -naccept 1 -crlf >"$dir/s_server.out" 2>&1 &
+  local server=$!
+  for _ in $(seq 50); do
+    grep -q ACCEPT "$dir/s_server.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  check "$what" "$status" "" "$grep_for" --port "$sport" --security tls --cafile "$ca" --login-only
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+}
+if [ -z "$trust" ]; then
+  stapled "stapled OCSP: revoked" revoked revoked.ocsp-revoked 1 "certificate check failed: certificate revoked"
+  stapled "stapled OCSP: good" good good.ocsp-good 1 "SessionLoginError -ERR not a mail server"
+fi
+
 if [ -n "$trust" ]; then
   # The test CA in the prefix's root store for these checks only.
   "$root/scripts/wine-run" "$trust" add "$(native_path "$certs/ca.der")" || { echo "FAIL: trust"; exit 1; }

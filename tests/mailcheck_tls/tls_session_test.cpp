@@ -81,6 +81,7 @@ struct CertificateCase {
     const char* cert;  // the server's NAME.pem
     const char* pin;   // NAME of a fingerprint to trust, or ""
     TlsFailure expected;
+    bool strict = false;  // the pin is the administrator's
 };
 
 const CertificateCase kCertificateCases[] = {
@@ -93,9 +94,22 @@ const CertificateCase kCertificateCases[] = {
     {"expired", "expired", "", TlsFailure::kExpired},
     {"not yet valid", "notyet", "", TlsFailure::kNotYetValid},
     {"for client authentication only", "clientauth", "", TlsFailure::kWrongUsage},
-    {"pinned, matching: accepted in place of the chain", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"pinned, matching: accepted in place of the issuer", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"pinned, matching, a leaf of an unknown CA sent alone", "unknown-leaf-only", "unknown-leaf-only",
+     TlsFailure::kNone},
     {"pinned, matching, of a trusted chain", "good", "good", TlsFailure::kNone},
-    {"pinned, and the server shows another certificate", "good", "selfsigned", TlsFailure::kPinChanged},
+    {"pinned self-signed, the server moved to a trusted chain", "good", "selfsigned", TlsFailure::kNone},
+    {"pinned, another certificate of an untrusted issuer", "unknown-chain", "selfsigned", TlsFailure::kPinChanged},
+    // A pin stands in for the issuer alone.
+    {"pinned, matching, with a wrong host name", "wrongname", "wrongname", TlsFailure::kNameMismatch},
+    {"pinned, matching, expired", "expired", "expired", TlsFailure::kExpired},
+    {"pinned, matching, not yet valid", "notyet", "notyet", TlsFailure::kNotYetValid},
+    {"pinned, matching, for client authentication only", "clientauth", "clientauth", TlsFailure::kWrongUsage},
+    // The administrator's pin: that certificate and no other.
+    {"the administrator's pin, a trusted chain of another certificate", "good", "selfsigned", TlsFailure::kPinChanged,
+     true},
+    {"the administrator's pin, matching self-signed", "selfsigned", "selfsigned", TlsFailure::kNone, true},
+    {"the administrator's pin, matching, expired", "expired", "expired", TlsFailure::kExpired, true},
 };
 
 // trustByFile: the CA given as the one to trust; else the system's store.
@@ -109,6 +123,7 @@ void RunCertificateCases(bool trustByFile, const std::string& mode) {
         account.security = mode == "implicit" ? 2 : 1;
         if (trustByFile) account.caFile = ClientCert("ca.pem");
         if (*c.pin != '\0') account.pin = Fingerprint(c.pin);
+        account.pinStrict = c.strict;
         ASSERT_TRUE(driver.Run(account));
         const Lines& r = driver.reports();
         EXPECT_EQ(driver.tlsFailure(), c.expected);
@@ -141,6 +156,83 @@ TEST_F(TlsSession, CertificatesTrustedByTheSystemStore) {
     RunCertificateCases(false, "implicit");
 }
 #endif
+
+// The trace says what let the certificate in: its chain, or the pin.
+TEST_F(TlsSession, TheVerdictSaysWhetherThePinOrTheChainLetTheCertificateIn) {
+    const struct {
+        const char* cert;
+        const char* pin;
+        bool pinned;
+    } rows[] = {{"good", "selfsigned", false}, {"good", "", false}, {"selfsigned", "selfsigned", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.cert) + " pin " + row.pin);
+        TestServer server(TlsServer("implicit", row.cert));
+        ASSERT_TRUE(server.Started());
+        SessionDriver driver;
+        SessionAccount account{.host = "localhost", .port = server.Port()};
+        account.security = 2;
+        account.caFile = ClientCert("ca.pem");
+        if (*row.pin != '\0') account.pin = Fingerprint(row.pin);
+        ASSERT_TRUE(driver.Run(account));
+        const Lines& r = driver.reports();
+        ASSERT_GE(r.size(), 2u);
+        const std::string verdict = row.pinned ? ", certificate pinned " + ShowFingerprint(Fingerprint(row.cert))
+                                               : std::string(", certificate verified");
+        EXPECT_TRUE(r[1].ends_with(verdict)) << r[1];
+    }
+}
+
+struct RevocationCase {
+    const char* what;
+    const char* cert;
+    const char* staple;  // the OCSP answer the server staples (a file of the folder), or ""
+    const char* pin;     // NAME of a fingerprint to trust, or ""
+    TlsFailure expected;
+};
+
+// Natively the server's stapled OCSP answer is asked for and believed when
+// the test CA signed it; under Wine Schannel asks for none, and the chain's
+// revocation look-up finds nothing to ask or nobody answering: no verdict.
+TEST_F(TlsSession, RevokedCertificatesAreRefusedAndUnknownRevocationIsNoVerdict) {
+#ifdef _WIN32
+    const TlsFailure revoked = TlsFailure::kNone;
+#else
+    const TlsFailure revoked = TlsFailure::kRevoked;
+#endif
+    const RevocationCase cases[] = {
+        {"stapled: revoked", "revoked", "revoked.ocsp-revoked", "", revoked},
+        {"stapled: revoked, and pinned", "revoked", "revoked.ocsp-revoked", "revoked", revoked},
+        {"stapled: good", "good", "good.ocsp-good", "", TlsFailure::kNone},
+        {"nothing stapled", "revoked", "", "", TlsFailure::kNone},
+        {"stapled: revoked, signed by a CA that is not the issuer", "revoked", "revoked.ocsp-forged", "",
+         TlsFailure::kNone},
+        {"the revocation list's server does not answer", "crl-offline", "", "", TlsFailure::kNone},
+    };
+    for (const RevocationCase& c : cases) {
+        for (const std::string mode : {"implicit", "stls"}) {
+            SCOPED_TRACE(std::string(c.what) + " (" + mode + ")");
+            Lines extra;
+            if (*c.staple != '\0') extra = {"--tls-status", ServerCert(c.staple)};
+            TestServer server(TlsServer(mode, c.cert, {}, extra));
+            ASSERT_TRUE(server.Started());
+            SessionDriver driver;
+            SessionAccount account{.host = "localhost", .port = server.Port()};
+            account.security = mode == "implicit" ? 2 : 1;
+            account.caFile = ClientCert("ca.pem");
+            if (*c.pin != '\0') account.pin = Fingerprint(c.pin);
+            ASSERT_TRUE(driver.Run(account));
+            const Lines& r = driver.reports();
+            EXPECT_EQ(driver.tlsFailure(), c.expected);
+            const bool accepted = c.expected == TlsFailure::kNone;
+            EXPECT_EQ(Count(r, "SessionLoggedIn"), accepted ? 1 : 0);
+            if (!accepted) {
+                EXPECT_EQ(Count(r, "SessionLoginError TLS: certificate revoked"), 1);
+            }
+            server.Stop();
+            ExpectNothingInTheClear(server.Transcript(), accepted);
+        }
+    }
+}
 
 TEST_F(TlsSession, AWholeLoginOverEach) {
     for (const std::string mode : {"implicit", "stls"}) {

@@ -75,6 +75,8 @@ const TextKey kTextKeys[] = {
     {"NotifAnnounceWave", "newmail.wav", &SettingsStore::GetNotifAnnounceWave, nullptr},
     {"LogFile", "", &SettingsStore::GetLogFile, nullptr},
     {"TrustedCertificate", "", &SettingsStore::GetTrustedCertificate, &SettingsStore::SetTrustedCertificate},
+    {"TrustedCertificateServer", "", &SettingsStore::GetTrustedCertificateServer,
+     &SettingsStore::SetTrustedCertificateServer},
 };
 
 bool IsPassword(const TextKey& key) { return std::string(key.name) == "Password"; }
@@ -325,8 +327,8 @@ TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
     } locks[] = {
         {SettingLock::AccountDetails,
          {"AllowModifyAccountDetails", "Server", "Port", "Password", "UseAPOP", "Username", "Security",
-          "TrustedCertificate", "AuthMethod", "OAuthAuthorizeUrl", "OAuthTokenUrl", "OAuthClientId",
-          "OAuthClientSecret", "OAuthScope"}},
+          "TrustedCertificate", "TrustedCertificateServer", "AuthMethod", "OAuthAuthorizeUrl", "OAuthTokenUrl",
+          "OAuthClientId", "OAuthClientSecret", "OAuthScope"}},
         {SettingLock::EmailClient, {"AllowModifyEmailClient", "AltClientFile", "ClientFile", "ClientName"}},
         {SettingLock::CheckTime, {"AllowModifyCheckTime", "CheckFreq"}},
         {SettingLock::Notifications, {"AllowModifyNotifications", "NotifyDisDialog", "NotifyVoice", "NotifyAlarm"}},
@@ -344,12 +346,27 @@ TEST(SettingRows, LocksCoverTheSettingsOfTheirControls) {
     std::vector<std::string> setup;
     for (const SettingRow& row : SettingRows())
         if (row.writer == SettingWriter::Setup) setup.push_back(row.key);
-    EXPECT_EQ(setup,
-              (std::vector<std::string>{"CheckFreq",     "NotifyDisDialog",    "NotifyVoice",       "NotifyAlarm",
-                                        "AltClientFile", "ClientFile",         "ClientName",        "Server",
-                                        "Port",          "Password",           "UseAPOP",           "Username",
-                                        "Security",      "TrustedCertificate", "AuthMethod",        "OAuthAuthorizeUrl",
-                                        "OAuthTokenUrl", "OAuthClientId",      "OAuthClientSecret", "OAuthScope"}));
+    EXPECT_EQ(setup, (std::vector<std::string>{"CheckFreq",
+                                               "NotifyDisDialog",
+                                               "NotifyVoice",
+                                               "NotifyAlarm",
+                                               "AltClientFile",
+                                               "ClientFile",
+                                               "ClientName",
+                                               "Server",
+                                               "Port",
+                                               "Password",
+                                               "UseAPOP",
+                                               "Username",
+                                               "Security",
+                                               "TrustedCertificate",
+                                               "TrustedCertificateServer",
+                                               "AuthMethod",
+                                               "OAuthAuthorizeUrl",
+                                               "OAuthTokenUrl",
+                                               "OAuthClientId",
+                                               "OAuthClientSecret",
+                                               "OAuthScope"}));
 }
 
 // A user who edits their own file can't lift a lock or override a locked
@@ -770,6 +787,90 @@ TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
     }
     EXPECT_EQ(MissingAccountKeys("", "alice", ""), "Server, Password");
     EXPECT_EQ(MissingAccountKeys("s", "u", "p"), "");
+}
+
+// A user's trust in a certificate is bound to the server and port it was
+// given for; a value of the form stored before it was bound belongs to the
+// server of the same file; the administrator's applies to any, strictly.
+TEST_F(SettingsStoreTest, TrustInACertificateAppliesWhereItWasGiven) {
+    const std::string pin(64, 'a');
+    const struct {
+        const char* what;
+        std::string file;     // lines of the user's file
+        const char* machine;  // machine-wide TrustedCertificate, or null
+        const char* policy;   // the computer's policy, or null
+        const char* server;   // the check's server
+        int port;             // and port
+        bool applies, administrator;
+    } cases[] = {
+        {"bound, the same server", "TrustedCertificateServer=mail.lan:995\n", nullptr, nullptr, "mail.lan", 995, true,
+         false},
+        {"bound, the name in other letters", "TrustedCertificateServer=mail.lan:995\n", nullptr, nullptr, "Mail.LAN",
+         995, true, false},
+        {"bound, another server", "TrustedCertificateServer=mail.lan:995\n", nullptr, nullptr, "evil.lan", 995, false,
+         false},
+        {"bound, another port", "TrustedCertificateServer=mail.lan:995\n", nullptr, nullptr, "mail.lan", 996, false,
+         false},
+        {"earlier form: the file's own server", "", nullptr, nullptr, "mail.lan", 995, true, false},
+        {"earlier form: another server", "", nullptr, nullptr, "evil.lan", 995, false, false},
+        {"earlier form: another port", "", nullptr, nullptr, "mail.lan", 110, false, false},
+        {"machine-wide: any server, strict", "-", "pin", nullptr, "evil.lan", 1, true, true},
+        {"by policy, over the user's", "TrustedCertificateServer=mail.lan:995\n", nullptr, "pin", "evil.lan", 7, true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool own = c.file != "-";
+        WriteSettings("Server=mail.lan\nPort=995\n" + (own ? "TrustedCertificate=" + pin + "\n" + c.file : ""));
+        machine_.SetText("TrustedCertificate", c.machine ? pin : "");
+        if (c.policy) policies_.SetText(AdminSource::ComputerPolicy, "TrustedCertificate", pin);
+        const CertificateTrust trust = TrustForServer(store_, c.server, c.port);
+        EXPECT_EQ(trust.fingerprint, c.applies ? pin : "");
+        EXPECT_EQ(trust.administrator, c.administrator);
+        // pelvar-check reads the user's file the same way (its administrator's
+        // values are the machine's own, not this test's).
+        if (!c.administrator) {
+            const CheckAccount account = ReadCheckAccount(file_);
+            EXPECT_FALSE(account.trustStrict);
+            EXPECT_EQ(account.trustBinding == TrustBinding(c.server, c.port), c.applies);
+        }
+    }
+}
+
+TEST_F(SettingsStoreTest, TrustGivenIsBoundAndForgottenWhenTheServerChanges) {
+    const std::string pin(64, 'b');
+    WriteSettings("Server=mail.lan\nPort=995\n");
+    StoreUserTrust(store_, pin, "Mail.lan", 995);
+    EXPECT_EQ(store_.GetTrustedCertificateServer(), "mail.lan:995");
+    EXPECT_EQ(TrustForServer(store_, "mail.lan", 995).fingerprint, pin);
+    EXPECT_EQ(TrustForServer(store_, "mail.lan", 110).fingerprint, "");
+
+    // The same server: kept.
+    std::string bound = UserTrustBinding(store_);
+    EXPECT_EQ(bound, "mail.lan:995");
+    ForgetTrustOfOtherServer(store_, bound);
+    EXPECT_EQ(store_.GetTrustedCertificate(), pin);
+    // Another: forgotten, in both its forms.
+    store_.SetServer("other.lan");
+    ForgetTrustOfOtherServer(store_, bound);
+    EXPECT_EQ(store_.GetTrustedCertificate(), "");
+    EXPECT_EQ(store_.GetTrustedCertificateServer(), "");
+    EXPECT_EQ(UserTrustBinding(store_), "");
+
+    WriteSettings("Server=mail.lan\nPort=995\nTrustedCertificate=" + pin + "\n");
+    bound = UserTrustBinding(store_);
+    EXPECT_EQ(bound, "mail.lan:995") << "the earlier form: the file's server";
+    store_.SetPort(110);
+    ForgetTrustOfOtherServer(store_, bound);
+    EXPECT_EQ(store_.GetTrustedCertificate(), "");
+
+    // The administrator's pin is not the user's to forget.
+    WriteSettings("Server=mail.lan\nPort=995\n");
+    machine_.SetText("TrustedCertificate", pin);
+    EXPECT_EQ(UserTrustBinding(store_), "");
+    store_.SetServer("other.lan");
+    ForgetTrustOfOtherServer(store_, UserTrustBinding(store_));
+    EXPECT_EQ(store_.GetTrustedCertificate(), pin);
 }
 
 TEST(ObscurePassword, IsItsOwnInverseAndEndsAtTheFirstZero) {

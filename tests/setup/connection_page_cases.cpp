@@ -199,11 +199,53 @@ TEST_F(PELVAR_CONNECTION_CASES, ForgetClearsTheFingerprintOnOkOnly) {
     EXPECT_EQ(store.GetTrustedCertificate(), kPin);
 
     page->Open();
+    store.SetTrustedCertificateServer("mailhost:995");
     ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
     page->Click(IDC_FORGET);
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile("TrustedCertificate"), "");
     EXPECT_EQ(store.GetTrustedCertificate(), "");
+    EXPECT_EQ(InFile("TrustedCertificateServer"), "") << "the server it was trusted for stays behind";
+}
+
+// A certificate the user trusted is trusted for its server and port: OK with
+// another server or port in the server box forgets it; the administrator's
+// pin is not the user's to forget.
+TEST_F(PELVAR_CONNECTION_CASES, AnotherServerForgetsTheUsersTrust) {
+    struct Row {
+        const char* what;
+        const char* bound;  // TrustedCertificateServer in the file; null: the earlier form, none
+        bool administrator;
+        const char* typed;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"bound, the same server", "mailhost:995", false, "mailhost:995", true},
+        {"bound, the same server in capitals", "mailhost:995", false, "MAILHOST:995", true},
+        {"bound, another server", "mailhost:995", false, "other.invalid:995", false},
+        {"bound, another port", "mailhost:995", false, "mailhost:996", false},
+        {"the earlier form, the same server", nullptr, false, "mailhost:995", true},
+        {"the earlier form, another server", nullptr, false, "other.invalid:995", false},
+        {"the administrator's, another server", nullptr, true, "other.invalid:995", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(WriteFile(store.SettingsFile(), ""));
+        machine.SetText("TrustedCertificate", row.administrator ? kPin : "");
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.SetPort(995);
+        if (!row.administrator) store.SetTrustedCertificate(kPin);
+        if (row.bound) store.SetTrustedCertificateServer(row.bound);
+        page->Open();
+        page->Type(IDC_SERVER, row.typed);
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(store.GetTrustedCertificate(), row.kept ? kPin : "");
+        if (row.administrator) {
+            EXPECT_EQ(InFile("TrustedCertificate"), "(absent)");
+        } else if (!row.kept) {
+            EXPECT_EQ(InFile("TrustedCertificateServer"), "");
+        }
+    }
 }
 
 TEST_F(PELVAR_CONNECTION_CASES, FingerprintIsShownAsBytesInTwoLines) {

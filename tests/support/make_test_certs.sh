@@ -3,7 +3,8 @@
 # kept in the tree): a test CA and, for the name "localhost" unless said, one
 # server certificate per case. Each NAME.pem is what the server sends (leaf,
 # then chain), NAME.sha256 the leaf's SHA-256 fingerprint in 64 lower-case hex
-# digits, NAME.der the leaf alone. All leaves share leaf.key.
+# digits, NAME.der the leaf alone. All leaves share leaf.key. NAME.ocsp-*: OCSP
+# answers of the test CA for a leaf, to staple (DER).
 #   make_test_certs.sh OUT
 set -euo pipefail
 out=$1
@@ -67,15 +68,36 @@ leaf expired ca server 20100101000000Z 20110101000000Z
 leaf notyet ca server 20980101000000Z $later
 leaf clientauth ca client $now $later
 leaf unknown other-ca server $now $later
+leaf revoked ca server $now $later
+# A leaf whose CRL sits where nothing answers (under Wine: revocation offline).
+cat >>ca.template <<'CNF'
+[ server_crl ]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:$ENV::ALTNAME
+crlDistributionPoints = URI:http://127.0.0.1:1/pelvar-test.crl
+CNF
+leaf crl-offline ca server_crl $now $later
+sed "s|DB|ca-db|" ca.template >ca.cnf
+ALTNAME=localhost quiet openssl ca -batch -config ca.cnf -name test -cert ca.pem -keyfile ca.key -revoke revoked.leaf
+# ocsp LEAF SIGNER OUT: the CA's answer on LEAF, signed by SIGNER (a CA of ours).
+ocsp() {
+  quiet openssl ocsp -index ca-db/index.txt -CA ca.pem -rsigner "$2.pem" -rkey "$2.key" -issuer ca.pem \
+    -cert "$1.leaf" -ndays 3650 -respout "$3"
+}
+ocsp good ca good.ocsp-good
+ocsp revoked ca revoked.ocsp-revoked
+ocsp revoked other-ca revoked.ocsp-forged
 quiet openssl req -x509 -key leaf.key -out selfsigned.leaf -days 3650 -subj "/O=Pelvar Tests/CN=localhost" \
   -addext "subjectAltName=DNS:localhost" -addext "extendedKeyUsage=serverAuth"
 
-for n in good wrongname expired notyet clientauth; do cat $n.leaf ca.pem >$n.pem; done
+for n in good wrongname expired notyet clientauth revoked crl-offline; do cat $n.leaf ca.pem >$n.pem; done
 cp good.leaf good-leaf-only.pem
 cp unknown.leaf unknown-leaf-only.pem
 cat unknown.leaf other-ca.pem >unknown-chain.pem
 cp selfsigned.leaf selfsigned.pem
-for n in good wrongname expired notyet clientauth unknown selfsigned; do
+for n in good wrongname expired notyet clientauth unknown selfsigned revoked crl-offline; do
   openssl x509 -in $n.leaf -outform DER -out $n.der
   openssl x509 -in $n.leaf -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >$n.sha256
 done

@@ -32,6 +32,7 @@ bool SessionDriver::Run(const SessionAccount& account, std::uint64_t maxMillisec
     session_ = std::make_unique<Pop3Session>(target_, account.host.c_str(), account.port, account.user.c_str(),
                                              account.password.c_str(), account.directory.c_str());
     session_->SetSecurity(account.security, account.pin, account.caFile);
+    session_->SetPinStrict(account.pinStrict);
     session_->StartConnect(target_);
     const bool done = RunEventsUntil([this] { return finished_; }, maxMilliseconds);
     // Anything still on its way would show up now.

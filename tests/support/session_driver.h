@@ -22,10 +22,11 @@ struct SessionAccount {
     std::string user = "alice";
     std::string password = "secret";
     bool apop = false;
-    bool oauth = false;  // password is the access token, sent by SASL
-    int security = 0;    // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string pin;     // a trusted SHA-256 fingerprint
-    std::string caFile;  // the one CA to trust
+    bool oauth = false;      // password is the access token, sent by SASL
+    int security = 0;        // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string pin;         // a trusted SHA-256 fingerprint
+    bool pinStrict = false;  // the administrator's: no other certificate
+    std::string caFile;      // the one CA to trust
     // Empty: the session quits after the login.
     std::string seenFile;
     std::string directory = ".";

@@ -61,7 +61,11 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
     options.oauthClient = account.oauthClient;
     if (options.security < 0) options.security = account.security;
-    if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {
+    // The user's trust applies to the server it was given for, the
+    // administrator's to any.
+    const bool trustApplies = account.trustStrict || account.trustBinding == TrustBinding(options.server, options.port);
+    if (options.fingerprint.empty() && !account.trustedCertificate.empty() && trustApplies) {
+        options.fingerprintStrict = account.trustStrict;
         options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
         if (options.fingerprint.empty()) {
             error = "TrustedCertificate in " + options.iniFile + " is not a SHA-256 fingerprint";
@@ -123,6 +127,7 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
     case TlsFailure::kNotYetValid:
     case TlsFailure::kWrongUsage:
     case TlsFailure::kChainError:
+    case TlsFailure::kRevoked:
     case TlsFailure::kPinChanged: break;
     default: return {};
     }

@@ -14,9 +14,10 @@ struct CheckOptions {
     std::string user;
     std::string password;  // from --password-file or PELVAR_PASSWORD, never the command line
     bool apop = false;
-    int security = -1;        // --security none|stls|tls; -1: by the port (995: tls), as the settings do
-    std::string caFile;       // --cafile FILE: the one CA to trust
-    std::string fingerprint;  // --fingerprint HEX: the certificate trusted by its SHA-256
+    int security = -1;               // --security none|stls|tls; -1: by the port (995: tls), as the settings do
+    std::string caFile;              // --cafile FILE: the one CA to trust
+    std::string fingerprint;         // --fingerprint HEX: the certificate trusted by its SHA-256
+    bool fingerprintStrict = false;  // the --ini file's, set by the administrator
     // OAuth 2.0: --oauth (the --ini file's signed-in account, or its
     // AuthMethod 2), --oauth-token-file FILE (the access token, in password).
     bool oauth = false;

@@ -59,6 +59,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.useApop = options.oauth ? 2 : options.apop ? 1 : 0;
     settings.request.security = options.security;
     settings.request.trustedCertificate = options.fingerprint;
+    settings.request.trustStrict = options.fingerprintStrict;
     settings.request.caFile = options.caFile;
     settings.directory = scan.directory;
     settings.trace = options.trace;

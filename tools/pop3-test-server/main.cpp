@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,9 +45,21 @@ bool ParseInt(const char* text, int& out) {
 struct TlsFiles {
     std::string cert;  // PEM: the server's certificate, then the chain it sends
     std::string key;
-    std::string max;  // the newest version offered: "1.0", "1.2", "1.3"
+    std::string max;     // the newest version offered: "1.0", "1.2", "1.3"
+    std::string status;  // DER: the OCSP answer stapled for a client that asks (status_request)
+    std::string statusBytes;
 };
 TlsFiles tls;
+
+// The stapled answer, for each handshake whose client asked for one.
+int StapleStatus(SSL* ssl, void*) {
+    if (tls.statusBytes.empty()) return SSL_TLSEXT_ERR_NOACK;
+    auto* copy = static_cast<unsigned char*>(OPENSSL_malloc(tls.statusBytes.size()));
+    if (copy == nullptr) return SSL_TLSEXT_ERR_ALERT_FATAL;
+    std::memcpy(copy, tls.statusBytes.data(), tls.statusBytes.size());
+    SSL_set_tlsext_status_ocsp_resp(ssl, copy, static_cast<long>(tls.statusBytes.size()));
+    return SSL_TLSEXT_ERR_OK;
+}
 
 // Gives 0, or the exit status for a bad command line.
 int ParseOptions(int argc, char** argv, Options& o) {
@@ -74,6 +88,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             tls.cert = value;
         else if (name == "--tls-key")
             tls.key = value;
+        else if (name == "--tls-status")
+            tls.status = value;
         else if (name == "--tls-max") {
             tls.max = value;
             ok = tls.max == "1.0" || tls.max == "1.2" || tls.max == "1.3";
@@ -135,6 +151,16 @@ SSL_CTX* MakeTlsContext() {
         SSL_CTX_use_PrivateKey_file(ctx, tls.key.c_str(), SSL_FILETYPE_PEM) != 1) {
         SSL_CTX_free(ctx);
         return nullptr;
+    }
+    if (!tls.status.empty()) {
+        std::ifstream in(tls.status, std::ios::binary);
+        tls.statusBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) tls.statusBytes.clear();
+        if (tls.statusBytes.empty()) {
+            SSL_CTX_free(ctx);
+            return nullptr;
+        }
+        SSL_CTX_set_tlsext_status_cb(ctx, StapleStatus);
     }
     return ctx;
 }
