@@ -23,7 +23,7 @@
 #include "platform/https.h"
 #include "platform/sound.h"
 #include "tests/app_core/app_fixture.h"
-#include "tests/config_settings/machine_defaults.h"
+#include "tests/settings/machine_defaults.h"
 #include "tests/support/test_server.h"
 
 namespace fs = std::filesystem;
