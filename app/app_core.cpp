@@ -258,14 +258,21 @@ void CheckNow() {
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
     const std::int32_t method = settings->EffectiveAuthMethod();
-    // An OAuth account never falls back to its password: without an access
-    // token its login fails with the reason.
-    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.oauthRefused = false;
     if (method != kAuthOAuth) core.oauthRetry = false;
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
+    // A setting not understood ends the check before anything is sent: no
+    // token asked for, no password read.
+    if (const CheckFailure fault = SettingsFault(settings->GetSecurity(), method, settings->GetTrustedCertificate());
+        fault.failed()) {
+        EndCheckUnstarted(fault.code);
+        return;
+    }
+    // An OAuth account never falls back to its password: without an access
+    // token its login fails with the reason.
+    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     // Decided here: a token that comes later never goes out as a password,
     // whatever Setup changed meanwhile.
     core.request.useApop = static_cast<std::uint8_t>(method);

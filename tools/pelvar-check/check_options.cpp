@@ -57,17 +57,14 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.server.empty()) options.server = account.server;
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
+    options.loginNotUnderstood =
+        account.login == kNotUnderstood && !options.apop && !options.oauth && options.oauthTokenFile.empty();
     options.apop = options.apop || account.apop;
     options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
     options.oauthClient = account.oauthClient;
-    if (options.security < 0) options.security = account.security;
-    if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {
-        options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
-        if (options.fingerprint.empty()) {
-            error = "TrustedCertificate in " + options.iniFile + " is not a SHA-256 fingerprint";
-            return false;
-        }
-    }
+    if (options.security == kSecurityByPort) options.security = account.security;
+    // As stored: the check refuses one that is no fingerprint, with its reason.
+    if (options.fingerprint.empty()) options.fingerprint = account.trustedCertificate;
     options.uidlFile = account.uidlFile;
     if (options.oauth) {
         WipeText(account.password);
@@ -130,6 +127,11 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
            ShowFingerprint(outcome.facts.fingerprint);
 }
 
+int LoginOf(const CheckOptions& options) {
+    if (options.loginNotUnderstood) return kNotUnderstood;
+    return options.oauth ? 2 : options.apop ? 1 : 0;
+}
+
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
@@ -185,7 +187,7 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--security") {
             if (!value(v)) return false;
             const std::string choice = v;
-            options.security = choice == "none" ? 0 : choice == "stls" ? 1 : choice == "tls" ? 2 : -2;
+            options.security = choice == "none" ? 0 : choice == "stls" ? 1 : choice == "tls" ? 2 : -1;
             if (options.security < 0) {
                 error = "--security wants none, stls or tls";
                 return false;
@@ -233,10 +235,10 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
     }
     if (!options.iniFile.empty()) {
         if (!TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error)) return false;
-        if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+        if (options.security == kSecurityByPort) options.security = options.port == 995 ? 2 : 0;
         return true;
     }
-    if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+    if (options.security == kSecurityByPort) options.security = options.port == 995 ? 2 : 0;
     if (options.oauth && options.oauthTokenFile.empty()) {
         error = "--oauth needs --ini FILE (the signed-in account)";
         return false;
