@@ -14,6 +14,7 @@
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
+#include "mailitem/printable_text.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -289,7 +290,8 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
         const CheckFailure* failure = CheckFailureOf(lParam);
         if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
         SetLastCheckFailed(1);
-        SetLastFailureReason(failure != nullptr ? failure->Shown() : std::string());
+        // The tip may carry the server's own words.
+        SetLastFailureReason(failure != nullptr ? PrintableText(failure->Shown()) : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mailcheck/session_events.h"
+#include "mailitem/printable_text.h"
 
 namespace pelvar::check {
 namespace {
@@ -55,7 +56,7 @@ bool SessionRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr
 void SessionRunner::OnSessionEvent(int code, const char* text) {
     if (options_.trace) {
         if (text != nullptr)
-            std::fprintf(stderr, "session %d %s %s\n", code, SessionEventName(code), text);
+            std::fprintf(stderr, "session %d %s %s\n", code, SessionEventName(code), PrintableText(text).c_str());
         else
             std::fprintf(stderr, "session %d %s\n", code, SessionEventName(code));
     }
