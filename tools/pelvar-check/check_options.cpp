@@ -138,7 +138,8 @@ const char* CheckUsage() {
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
-           "       pelvar-check --ini FILE --sign-in [--cafile FILE]: signs the account in through the browser\n"
+           "       pelvar-check --ini FILE --sign-in [--sign-in-wait SECONDS] [--cafile FILE]: signs the account in\n"
+           "         through the browser, waiting for its answer SECONDS (300 unless given)\n"
            "         (PELVAR_BROWSER names another browser program; without one the address is printed)\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
@@ -207,6 +208,14 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--sign-in") {
             options.signIn = true;
             options.oauth = true;
+        } else if (arg == "--sign-in-wait") {
+            if (!value(v)) return false;
+            int seconds = 0;
+            if (!ParsePort(v, seconds) || seconds > 3600) {
+                error = "--sign-in-wait wants seconds from 1 to 3600";
+                return false;
+            }
+            options.signInWaitSeconds = static_cast<unsigned>(seconds);
         } else if (arg == "--oauth-token-file") {
             if (!value(v)) return false;
             options.oauthTokenFile = v;

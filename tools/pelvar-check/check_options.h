@@ -29,7 +29,8 @@ struct CheckOptions {
     // AuthMethod 2), --oauth-token-file FILE (the access token, in password).
     bool oauth = false;
     std::string oauthTokenFile;
-    bool signIn = false;  // --sign-in: the browser flow for the --ini file's account
+    bool signIn = false;             // --sign-in: the browser flow for the --ini file's account
+    unsigned signInWaitSeconds = 0;  // --sign-in-wait SECONDS (1 to 3600); 0: five minutes
     OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;
