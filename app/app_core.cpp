@@ -12,6 +12,7 @@
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
+#include "mailitem/printable_text.h"
 #include "oauth/check_account.h"
 #include "oauth/oauth_access.h"
 #include "platform/events.h"
@@ -267,14 +268,21 @@ void CheckNow() {
     core.request.port = settings->GetPort();
     core.request.userName = settings->GetUsername();
     const std::int32_t method = settings->EffectiveAuthMethod();
-    // An OAuth account never falls back to its password: without an access
-    // token its login fails with the reason.
-    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.oauthRefused = false;
     if (method != kAuthOAuth) core.oauthRetry = false;
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
+    // A setting not understood ends the check before anything is sent: no
+    // token asked for, no password read.
+    if (const CheckFailure fault = SettingsFault(settings->GetSecurity(), method, settings->GetTrustedCertificate());
+        fault.failed()) {
+        EndCheckUnstarted(fault.code);
+        return;
+    }
+    // An OAuth account never falls back to its password: without an access
+    // token its login fails with the reason.
+    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     // Decided here: a token that comes later never goes out as a password,
     // whatever Setup changed meanwhile.
     core.request.useApop = static_cast<std::uint8_t>(method);
@@ -291,7 +299,8 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
         const CheckFailure* failure = CheckFailureOf(lParam);
         if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
         SetLastCheckFailed(1);
-        SetLastFailureReason(failure != nullptr ? failure->Shown() : std::string());
+        // The tip may carry the server's own words.
+        SetLastFailureReason(failure != nullptr ? PrintableText(failure->Shown()) : std::string());
         ShowTrayState();
     } else if (c == table.finished) {
         OnCheckFinished();

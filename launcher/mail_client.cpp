@@ -95,11 +95,11 @@ void LaunchMailClient(const char* commandLine) {
         return;
 
     work = AsciiUppered(WorkCopy(commandLine));
+    // Without ".EXE" the whole line is the file; it is no program, and the
+    // user is told so rather than seeing nothing happen.
     const std::size_t exe = work.find(".EXE");
-    if (exe == std::string::npos) return;
-
     std::string parameters;
-    const std::size_t blank = work.find(' ', exe);
+    const std::size_t blank = exe == std::string::npos ? std::string::npos : work.find(' ', exe);
     if (blank != std::string::npos) {
         parameters = work.substr(blank + 1);
         work.resize(blank);
@@ -108,8 +108,9 @@ void LaunchMailClient(const char* commandLine) {
     const std::string file = !work.empty() && work.front() == '"' ? work.substr(1) : work;
 
     // Only a program is started: a path that merely passes through ".EXE" on
-    // its way to another kind of file (a batch file, a document) is not, and
-    // the user is told, or "Read Mail" would seem to do nothing.
+    // its way to another kind of file (a batch file, a document), or never
+    // names one, is not, and the user is told, or "Read Mail" would seem to
+    // do nothing.
     constexpr std::size_t kExeLength = 4;
     unsigned error = 0;
     if (file.size() < kExeLength || file.compare(file.size() - kExeLength, kExeLength, ".EXE") != 0)

@@ -41,7 +41,7 @@ constexpr unsigned kLaunchNotAProgram = 193;
 // only a file named up to ".EXE", with the rest as its parameters, never
 // through a command interpreter; a failure to start, or a file that is not a
 // program, is shown in a message box. A command line without ".EXE" starts
-// nothing and shows nothing.
+// nothing and is shown as a file that is not a program (kLaunchNotAProgram).
 void LaunchMailClient(const char* commandLine);
 
 // Looks for a top-level window whose title holds "microsoft outlook" (any

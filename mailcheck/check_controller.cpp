@@ -25,6 +25,14 @@ CheckFailure OrElse(const CheckFailure& reason, FailureCode fallback) {
 
 }  // namespace
 
+CheckFailure SettingsFault(std::int32_t security, std::int32_t login, const std::string& trustedCertificate) {
+    if (security < 0 || security > 2) return {FailureCode::SecurityNotUnderstood};
+    if (login < 0 || login > 2) return {FailureCode::LoginNotUnderstood};
+    if (security != 0 && !trustedCertificate.empty() && NormaliseFingerprint(trustedCertificate).empty())
+        return {FailureCode::PinNotUnderstood};
+    return {};
+}
+
 const char* CheckNotifyName(int code) {
     switch (code) {
     case CheckStarted: return "CheckStarted";
@@ -53,6 +61,18 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
     if (target_ == nullptr || session_) return;
     request_ = &request;
     directory_ = Bounded(directory != nullptr ? directory : "");
+    if (const CheckFailure fault = SettingsFault(request.security, request.useApop, request.trustedCertificate);
+        fault.failed()) {
+        startedAt_ = NowMilliseconds();
+        LogCheckStarted(request);
+        Notify(table_.started, 0);
+        failure_ = fault;
+        LogFailure(failure_);
+        Notify(table_.failed, FailureParam(failure_));
+        LogCheckEnded(failure_, NowMilliseconds() - startedAt_);
+        NotifyPosted(table_.finished, 0);
+        return;
+    }
     std::string password = Bounded(request.password);
     session_ = std::make_unique<Pop3Session>(target_, Bounded(request.server).c_str(), request.port,
                                              Bounded(request.userName).c_str(), password.c_str(), directory_.c_str());

@@ -62,6 +62,12 @@ struct CheckRequest {
     std::string caFile;              // the one CA to trust; empty: the system's store
 };
 
+// What of the account's settings a check can't go on with, found before
+// anything is sent: a security or a login that is none of 0, 1, 2 (a setting
+// not understood); with TLS, a trusted certificate that is no SHA-256
+// fingerprint, which no certificate could match. None when all are understood.
+CheckFailure SettingsFault(std::int32_t security, std::int32_t login, const std::string& trustedCertificate);
+
 // How TLS ended on a check that failed for it.
 struct CheckTlsOutcome {
     TlsFailure failure = TlsFailure::kNone;
@@ -83,7 +89,9 @@ public:
 
     // Creates the session, notifies CheckStarted and starts the connect. The
     // request must outlive the check; the directory (where mail item files
-    // go) is copied. Once per controller.
+    // go) is copied. Once per controller. A request with a SettingsFault
+    // fails with it (CheckStarted, CheckFailed, CheckFinished) and never
+    // connects.
     void Start(const CheckRequest& request, const char* directory);
 
     // The "CHECKCLASS" target, where the session reports; null when it could

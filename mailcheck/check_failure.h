@@ -88,7 +88,11 @@ namespace pelvar {
     X(HeldTooLong,         "answers ahead over 64 MiB")                 \
     /* the program itself */                                            \
     X(CheckNotStarted,     "check could not start")                     \
-    X(Unexpected,          "unexpected event")
+    X(Unexpected,          "unexpected event")                          \
+    /* the account's settings, before anything is sent */              \
+    X(SecurityNotUnderstood, "security setting not understood")         \
+    X(LoginNotUnderstood,  "sign-in method not understood")             \
+    X(PinNotUnderstood,    "certificate pin not understood")
 // clang-format on
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/text_bound.h"
 #include "mailitem/charsets.h"
+#include "mailitem/printable_text.h"
 
 namespace pelvar {
 namespace {
@@ -76,11 +77,9 @@ std::string BBytes(const char* encoded) {
 
 void BitBuffer::PushBits(std::uint32_t value, int n) {
     if (n < 0 || n > 32) return;
-    if (count_ + n > kCapacity) {
-        std::fputs("Number of bits exceeded!\n", stdout);
-        std::fflush(stdout);
-        return;
-    }
+    // Silently: a word's bits beyond the buffer are dropped, and nothing of
+    // it is written where pelvar-check's output goes.
+    if (count_ + n > kCapacity) return;
     for (int i = n - 1; i >= 0; --i) bits_[static_cast<std::size_t>(count_++)] = (value >> i) & 1u;
 }
 
@@ -151,6 +150,8 @@ std::string DecodeHeaderText(std::string_view value) {
     DecodeEncodedWords(text);
     return text;
 }
+
+std::string ShownHeaderText(std::string_view value) { return PrintableText(DecodeHeaderText(value)); }
 
 std::string DecodeQText(const char* encoded) { return UpToZero(QBytes(encoded)); }
 

@@ -18,8 +18,8 @@ public:
 
     void ClearBits() { count_ = 0; }
     // Appends the n lowest bits of value, the most significant first. When
-    // they would not fit, writes "Number of bits exceeded!" on the standard
-    // output and adds nothing. n outside 0 to 32 adds nothing.
+    // they would not fit, adds nothing (and writes nothing anywhere). n
+    // outside 0 to 32 adds nothing.
     void PushBits(std::uint32_t value, int n);
     // The number formed by the bits at positions i to i + n - 1, the first the
     // most significant; a position not held counts as a 0 bit. n is at most 32.
@@ -54,6 +54,10 @@ void DecodeEncodedWords(std::string& text);
 // A header value as it is shown: its bytes in UTF-8 (HeaderBytesToUtf8), then
 // its encoded words decoded. Valid UTF-8 whatever the value holds.
 std::string DecodeHeaderText(std::string_view value);
+// What the New mail list shows and pelvar-check prints of a header value:
+// DecodeHeaderText, then PrintableText (no control character, no bidi
+// override), so an encoded LF, TAB or ESC forges neither a line nor a field.
+std::string ShownHeaderText(std::string_view value);
 
 // The decoded bytes of the encoded text that starts at encoded and ends before
 // the first "?=" (or at the end of the text); they end at the first zero byte

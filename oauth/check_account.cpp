@@ -56,6 +56,10 @@ void ForgetTrustOfOtherServer(SettingsStore& store, const std::string& bound) {
 CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, settingsFile.c_str(), kMachineDefaultsKey, kPolicyKey);
+    return ReadCheckAccount(store);
+}
+
+CheckAccount ReadCheckAccount(SettingsStore& store) {
     CheckAccount account;
     auto read = [&](SettingId id) {
         SettingValue v = store.Read(id);
@@ -74,6 +78,7 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.trustStrict = trust.administrator;
     account.trustBinding = trust.administrator ? std::string() : UserTrustBinding(store);
     const std::int32_t method = store.EffectiveAuthMethod();
+    account.login = method;
     account.apop = method == kAuthApop;
     account.oauth = method == kAuthOAuth;
     if (account.oauth) account.oauthClient = OAuthClientFrom(store);

@@ -41,11 +41,12 @@ struct CheckAccount {
     std::string password;  // plain
     bool apop = false;     // AuthMethod 1, or UseAPOP exactly 1 (EffectiveAuthMethod)
     std::string uidlFile;
-    std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
-    std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
+    std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS, or kNotUnderstood
+    std::string trustedCertificate;  // TrustedCertificate as stored: a SHA-256 fingerprint, or not
     bool trustStrict = false;        // set by the administrator
     std::string trustBinding;        // the user's: the "host:port" it applies to
     bool oauth = false;              // AuthMethod is 2
+    std::int32_t login = 0;          // EffectiveAuthMethod: kAuthPassword ... kAuthOAuth, or kNotUnderstood
     OAuthClient oauthClient;         // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.
     struct Source {
@@ -60,6 +61,8 @@ struct CheckAccount {
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);
+// The same through a store already open.
+CheckAccount ReadCheckAccount(SettingsStore& store);
 
 // The names of the keys an incomplete account lacks, as "Server, Password";
 // empty when server, user name and password are all there.

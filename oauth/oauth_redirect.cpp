@@ -139,7 +139,16 @@ struct RedirectListener::Connection final : NetSink {
         }
     }
     void OnHostResolved(int, std::uint32_t) override {}
-    void OnReceiveTimer() override {}
+    // The connection's own deadline; a tick left from an earlier connection
+    // of this slot finds the deadline still ahead.
+    void OnReceiveTimer() override {
+        if (channel.HasSocket() && NowMilliseconds() >= deadline) Drop();
+    }
+
+    void Taken() {
+        deadline = NowMilliseconds() + kRedirectConnectionMilliseconds;
+        channel.StartReceiveTimer(kRedirectConnectionMilliseconds);
+    }
 
     void Answer(int status, std::string_view text) {
         const char* word = status == 200   ? "OK"
@@ -174,6 +183,7 @@ struct RedirectListener::Connection final : NetSink {
     }
 
     void Close() {
+        channel.StopReceiveTimer();
         channel.CloseSocket();
         WipeText(head);
         head.clear();
@@ -191,6 +201,7 @@ struct RedirectListener::Connection final : NetSink {
     std::string head;
     std::string output;
     bool sending = false;
+    std::uint64_t deadline = 0;
 };
 
 RedirectListener::RedirectListener(Target parent) : parent_(parent), listener_(*this, parent), timer_(*this, parent) {}
@@ -208,6 +219,7 @@ std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMillise
     state_ = std::move(state);
     outcome_ = Outcome{};
     notified_ = false;
+    wrongStateSeen_ = false;
     const std::uint16_t port = listener_.ListenOnLoopback();
     if (port == 0) {
         Finish(Outcome::Kind::Failed, "cannot listen for the sign-in's answer on 127.0.0.1 (Sockets error = " +
@@ -233,7 +245,7 @@ void RedirectListener::TakeWaiting() {
         connections_.push_back(std::make_unique<Connection>(*this, parent_));
         free = connections_.back().get();
     }
-    if (free) listener_.Accept(free->channel);
+    if (free && listener_.Accept(free->channel)) free->Taken();
 }
 
 void RedirectListener::Dropped() {
@@ -264,7 +276,8 @@ void RedirectListener::OnRequest(Connection& connection) {
         connection.Answer(200, "The sign-in was not completed (" + error + "). " + kClosePage);
         break;
     case RedirectKind::WrongState:
-        Finish(Outcome::Kind::WrongState, "the sign-in's answer was refused: its state does not match");
+        // Anyone on this computer can send one: it can't end the wait.
+        wrongStateSeen_ = true;
         connection.Answer(
             400,
             std::string("The sign-in was refused: this answer does not belong to the sign-in Pelvar LL started. ") +
@@ -276,7 +289,9 @@ void RedirectListener::OnRequest(Connection& connection) {
 }
 
 void RedirectListener::OnReceiveTimer() {
-    if (outcome_.kind == Outcome::Kind::Waiting)
+    if (outcome_.kind == Outcome::Kind::Waiting && wrongStateSeen_)
+        Finish(Outcome::Kind::WrongState, "the sign-in's answer was refused: its state does not match");
+    else if (outcome_.kind == Outcome::Kind::Waiting)
         Finish(Outcome::Kind::TimedOut, "no answer from the browser in time: the sign-in was given up");
     for (auto& c : connections_) c->Close();
     NoteIfFinished();

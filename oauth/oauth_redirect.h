@@ -31,8 +31,11 @@ enum class RedirectKind {
 RedirectKind ReadRedirectRequest(std::string_view head, std::string_view state, std::string& code, std::string& error);
 
 // Browsers open speculative connections that may stay silent: a few are
-// served side by side, so that one of them cannot hold up the redirect.
+// served side by side, so that one of them cannot hold up the redirect, and
+// each is closed this long after it was taken, answered or not, so that idle
+// ones can't hold every place until the sign-in's end.
 constexpr std::size_t kMaxRedirectConnections = 6;
+constexpr unsigned kRedirectConnectionMilliseconds = 10 * 1000;
 
 class RedirectListener final : private NetSink {
 public:
@@ -48,7 +51,10 @@ public:
     RedirectListener& operator=(const RedirectListener&) = delete;
 
     // Listens for the redirect that carries state, for timeoutMilliseconds of
-    // the loop's clock. Gives the port, or 0 with outcome() Failed.
+    // the loop's clock. Gives the port, or 0 with outcome() Failed. A request
+    // with another state (or none) is answered 400 and the wait goes on; only
+    // the answer with this state ends it (when the time runs out after such a
+    // request, the outcome is WrongState).
     std::uint16_t Start(std::string state, unsigned timeoutMilliseconds);
     // The outcome is known and its page has gone out.
     bool Finished() const;
@@ -86,6 +92,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::string state_;
     unsigned answered_ = 0;
+    bool wrongStateSeen_ = false;
     Outcome outcome_;
     Target notifyTarget_ = nullptr;
     unsigned notifyMessage_ = 0;

@@ -61,6 +61,8 @@ public:
     // False when closed, when the value is missing, is not a text (on Windows,
     // anything but REG_SZ), or is longer than maxLength characters.
     bool ReadText(const std::string& name, std::size_t maxLength, std::string& value) const;
+    // Whether the value is there at all, whatever its kind.
+    bool Has(const std::string& name) const;
 
 private:
     void* handle_ = nullptr;

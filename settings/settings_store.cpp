@@ -148,13 +148,41 @@ std::string SettingsStore::BuiltInText(const SettingRow& row) {
 
 namespace {
 
+// A choice setting's number as read: one of its choices, else kNotUnderstood.
+std::int32_t AsChoice(const SettingRow& row, std::uint32_t n) {
+    const std::int32_t count = ChoiceCount(row.id);
+    if (count == 0) return static_cast<std::int32_t>(n);
+    return n < static_cast<std::uint32_t>(count) ? static_cast<std::int32_t>(n) : kNotUnderstood;
+}
+
+// A choice from the settings file: its decimal digits alone, blanks around
+// them; anything else ("3", "tls", "1x", "") is not understood.
+std::int32_t ParseChoice(const SettingRow& row, std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    if (text.empty()) return kNotUnderstood;
+    std::uint32_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return kNotUnderstood;
+        // Past every choice already: more digits can't bring it back.
+        n = n > 1000u ? n : n * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return AsChoice(row, n);
+}
+
 // The row's value from an administrator's source, as the getter gives it.
 bool FromAdmin(const AdminValues& values, const SettingRow& row, SettingValue& v) {
     switch (row.kind) {
     case SettingKind::Number: {
         std::uint32_t n = 0;
-        if (!values.ReadNumber(row.key, n)) return false;
-        v.number = static_cast<std::int32_t>(n);
+        if (!values.ReadNumber(row.key, n)) {
+            // A choice stored as anything but a number is there all the
+            // same: it stands, not understood, rather than giving way.
+            if (ChoiceCount(row.id) == 0 || !values.Has(row.key)) return false;
+            v.number = kNotUnderstood;
+            return true;
+        }
+        v.number = AsChoice(row, n);
         return true;
     }
     case SettingKind::Text: return values.ReadText(row.key, kMaxTextLength, v.text);
@@ -186,7 +214,7 @@ bool SettingsStore::FromFile(const SettingRow& row, SettingValue& v) const {
     switch (row.kind) {
     case SettingKind::Number:
         if (!ReadProfileText(file_, section_, row.key, kMaxTextLength, text)) return false;
-        v.number = ParseSettingNumber(text);
+        v.number = ChoiceCount(row.id) > 0 ? ParseChoice(row, text) : ParseSettingNumber(text);
         return true;
     case SettingKind::Text: return ReadProfileText(file_, section_, row.key, kMaxTextLength, v.text);
     case SettingKind::Password:
@@ -261,6 +289,8 @@ int SettingsStore::HasAccountSettings() {
 
 std::int32_t SettingsStore::EffectiveAuthMethod() {
     const std::int32_t method = GetAuthMethod();
+    // Never a login of its own choosing in place of one not understood.
+    if (method == kNotUnderstood) return kNotUnderstood;
     if (method == kAuthOAuth) return kAuthOAuth;
     if (method == kAuthApop) return kAuthApop;
     // An administrator's sign-in method decides alone: the older UseAPOP

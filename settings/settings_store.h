@@ -79,7 +79,9 @@ public:
     // administrator holds (the lock's Allow… key is 0 by policy or
     // machine-wide) the machine-wide preset comes next, whatever the file
     // holds; a text preset left empty is none. Then the file, the machine-wide
-    // value, the built-in default.
+    // value, the built-in default. A choice setting (ChoiceCount) gives one
+    // of its choices or kNotUnderstood: a value of it that is out of range,
+    // not a number, or of another kind than a number still wins as above.
     SettingValue Read(SettingId id);
     std::int32_t Number(SettingId id) { return Read(id).number; }
     std::string Text(SettingId id) { return Read(id).text; }
@@ -128,7 +130,8 @@ public:
     // (IsAccountComplete).
     int HasAccountSettings();
     // The login to use: kAuthOAuth when AuthMethod is 2; kAuthApop when it is
-    // 1, or UseAPOP is 1 and no policy sets AuthMethod; else kAuthPassword.
+    // 1, or UseAPOP is 1 and no policy sets AuthMethod; kNotUnderstood when
+    // AuthMethod is; else kAuthPassword.
     std::int32_t EffectiveAuthMethod();
 
     // The logon user's name, "default" when it can't be had.

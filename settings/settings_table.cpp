@@ -53,4 +53,12 @@ const char* SourceName(SettingSource source) {
     return "built-in";
 }
 
+std::int32_t ChoiceCount(SettingId id) {
+    switch (id) {
+    case SettingId::Security: return 3;
+    case SettingId::AuthMethod: return 3;
+    default: return 0;
+    }
+}
+
 }  // namespace pelvar

@@ -71,6 +71,11 @@ inline constexpr std::int32_t kAuthPassword = 0;
 inline constexpr std::int32_t kAuthApop = 1;
 inline constexpr std::int32_t kAuthOAuth = 2;
 
+// What a choice setting (Security, AuthMethod) gives when its stored value is
+// none of its choices or not a number ("Security=3", "Security=tls", a
+// registry text): nothing then falls back to a choice of its own.
+inline constexpr std::int32_t kNotUnderstood = -1;
+
 enum class SettingKind { Number, Text, Password };
 
 // The administrator's locks: each is an Allow… key, which it covers itself.
@@ -101,5 +106,8 @@ const SettingRow& Row(SettingId id);
 // The Allow… key of a lock; null for SettingLock::None.
 const SettingRow* LockRow(SettingLock lock);
 const char* SourceName(SettingSource source);
+// How many choices a setting has, numbered from 0 (Security and AuthMethod:
+// 3); 0 for a setting that is not a choice.
+std::int32_t ChoiceCount(SettingId id);
 
 }  // namespace pelvar

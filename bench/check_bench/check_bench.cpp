@@ -96,7 +96,7 @@ private:
             ++newItems;
             const pelvar::HeaderReader reader(path);
             for (int kind : {pelvar::HeaderFrom, pelvar::HeaderSubject})
-                pelvar::DecodeHeaderText(pelvar::ShownValue(reader.FindFirstHeader(kind)));
+                pelvar::ShownHeaderText(pelvar::ShownValue(reader.FindFirstHeader(kind)));
             pelvar::DeleteFileAt(path);
             break;
         }

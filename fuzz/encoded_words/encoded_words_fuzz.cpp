@@ -18,12 +18,6 @@ using pelvar::fuzz::Check;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Long B texts write their diagnostic for every extra character.
-    std::freopen("/dev/null", "w", stdout);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     text.resize(std::strlen(text.c_str()));
@@ -31,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = pelvar::DecodeHeaderText(text);
     Check(pelvar::IsValidUtf8(shown));
     if (!pelvar::HasEncodedWord(text.c_str()) && pelvar::IsValidUtf8(text)) Check(shown == text);
+
+    // What is shown and printed holds no control character and no bidi
+    // override, and only the replacement character where one was.
+    const std::string printable = pelvar::ShownHeaderText(text);
+    Check(pelvar::IsValidUtf8(printable));
+    for (char c : printable) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    for (const char* banned : {"\xC2\x85", "\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6"})
+        Check(printable.find(banned) == std::string::npos);
 
     // Words are replaced at their ASCII delimiters, so valid text stays valid.
     std::string words = text;

@@ -6,8 +6,8 @@
 // never through anything but its own name; the file is the command line's
 // start (inside its quotes) up to the first blank after ".EXE", the
 // parameters all behind that blank; a running Outlook is brought to the
-// front instead; a failure, or a file behind ".EXE" that is not a program,
-// shows one "Failed to launch program" box.
+// front instead; a failure, a file behind ".EXE" that is not a program, or a
+// line with no ".EXE", shows one "Failed to launch program" box.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (seen.files.size() > 1) std::abort();
     const std::string upper = Upper(text);
     if (seen.files.empty()) {
-        // Nothing started: silently when there is no ".EXE", else the one box
-        // that says the file is not a program.
-        if (upper.find(".EXE") == std::string::npos) {
+        // Nothing started: silently for an empty line, else the one box that
+        // says the file is not a program (a line without ".EXE" too).
+        if (upper.empty()) {
             if (!seen.boxes.empty()) std::abort();
         } else if (seen.boxes.size() != 1 || seen.captions[0] != "Error" ||
                    seen.boxes[0].rfind("Failed to launch program '", 0) != 0 || seen.boxes[0].size() < 14 ||

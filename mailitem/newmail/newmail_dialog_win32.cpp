@@ -86,8 +86,8 @@ void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, Dia
 }
 
 void AddNewMailRow(std::string& from, std::string& subject) {
-    from = DecodeHeaderText(from);
-    subject = DecodeHeaderText(subject);
+    from = ShownHeaderText(from);
+    subject = ShownHeaderText(subject);
     if (!state.dialog) return;
     HWND list = GetDlgItem(state.dialog, IDC_NEWMAIL_LIST);
 

@@ -15,7 +15,7 @@ namespace pelvar {
 // Stores both actions (replacing earlier ones) and, when the dialog is not
 // open, creates it over owner. A failure is shown in a message box.
 void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, DialogAction later);
-// Decodes both texts in place (DecodeHeaderText, into UTF-8), then adds them
+// Decodes both texts in place (ShownHeaderText, into printable UTF-8), then adds them
 // as the top row, in Unicode. Nothing is added while the dialog is not open.
 void AddNewMailRow(std::string& from, std::string& subject);
 // For the message loop: non-zero when the open dialog took the message.

@@ -16,8 +16,9 @@ public:
     virtual ~NewMailView() = default;
     // Opens the New mail dialog, or only replaces the actions of an open one.
     virtual void OpenNewMailDialog(Target owner, DialogAction readNow, DialogAction later) = 0;
-    // Decodes both texts in place (DecodeHeaderText: UTF-8, encoded words
-    // decoded) and adds the row at the top.
+    // Decodes both texts in place (ShownHeaderText: UTF-8, encoded words
+    // decoded, control characters and bidi overrides as U+FFFD) and adds the
+    // row at the top.
     virtual void AddNewMailRow(std::string& from, std::string& subject) = 0;
 };
 

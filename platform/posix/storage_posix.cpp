@@ -133,6 +133,10 @@ bool AdminValues::ReadText(const std::string& name, std::size_t maxLength, std::
     return true;
 }
 
+bool AdminValues::Has(const std::string& name) const {
+    return handle_ && FindIn(DefaultsPath(handle_), kDefaultsSection, name).has_value();
+}
+
 bool ReadLogonUserName(std::string& name) {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);

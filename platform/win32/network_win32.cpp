@@ -14,6 +14,9 @@
 namespace pelvar {
 namespace {
 
+// SO_EXCLUSIVEADDRUSE (Winsock 2), which winsock.h does not name.
+constexpr int kExclusiveAddressUse = ~SO_REUSEADDR;
+
 constexpr int kLookupBufferSize = 1024;  // MAXGETHOSTSTRUCT
 constexpr WORD kWinsockVersion = 0x0101;
 constexpr long kNotifyEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
@@ -255,6 +258,16 @@ std::uint16_t NetListener::ListenOnLoopback() {
     l.Close();
     l.socket = ::socket(AF_INET, SOCK_STREAM, 0);
     if (l.socket == INVALID_SOCKET) return 0;
+    // No other program may bind the port too (SO_REUSEADDR would let it take
+    // the sign-in's answer).
+    BOOL exclusive = TRUE;
+    if (setsockopt(l.socket, SOL_SOCKET, kExclusiveAddressUse, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+        const int error = WSAGetLastError();
+        l.Close();
+        WSASetLastError(error);
+        return 0;
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = 0;  // the system's choice

@@ -89,6 +89,10 @@ bool AdminValues::ReadText(const std::string& name, std::size_t maxLength, std::
     return QueryTextValue(Key(handle_), name.c_str(), maxLength + 1, TextValueTypes::SzOnly, value);
 }
 
+bool AdminValues::Has(const std::string& name) const {
+    return handle_ && RegQueryValueExA(Key(handle_), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 bool ReadLogonUserName(std::string& name) {
     char buffer[kTextBufferBytes] = {};
     DWORD size = sizeof buffer;

@@ -479,6 +479,34 @@ TEST_F(AppCoreTest, AnUnreachableServerFailsTheCheck) {
     EXPECT_EQ(tray_.LastReason(), "");
 }
 
+// A setting the check can't understand ends it before anything is sent, with
+// its reason in the tip; the password is never read for it.
+TEST_F(AppCoreTest, ASettingNotUnderstoodFailsTheCheckBeforeAnythingIsSent) {
+    const struct {
+        std::vector<std::string> lines;
+        const char* reason;
+    } cases[] = {
+        {{"Security=3"}, "security setting not understood"},
+        {{"Security=tls"}, "security setting not understood"},
+        {{"Security=3", "AuthMethod=2"}, "security setting not understood"},
+        {{"AuthMethod=9"}, "sign-in method not understood"},
+        {{"AuthMethod=apop", "UseAPOP=1"}, "sign-in method not understood"},
+        {{"Security=2", "TrustedCertificate=A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D"},
+         "certificate pin not understood"},
+    };
+    Serve();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        Configure(c.lines);
+        CheckNow();
+        FinishCheck();
+        EXPECT_EQ(GetLastCheckFailed(), 1);
+        EXPECT_EQ(GetLastFailureReason(), c.reason);
+    }
+    server_->Stop();
+    EXPECT_EQ(server_->Transcript(), std::vector<std::string>{});
+}
+
 // LogFile names the check's log: one line per step, and not the password.
 TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
     AddMessage("1", "Ann <ann@example.com>", "First");

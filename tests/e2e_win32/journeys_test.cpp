@@ -356,6 +356,32 @@ TEST_F(Journey, ExitIsGreyedWhileLockedAndOtherwiseEndsTheProgramWithCodeZero) {
     EXPECT_EQ(*code, 0u);
 }
 
+// A Security the program does not understand, machine-wide or in the
+// user's file, never becomes a check in the clear: the check fails before it
+// connects and the tip says why.
+TEST_F(DovecotJourney, ASecuritySettingNotUnderstoodFailsTheCheckBeforeItConnects) {
+    for (const bool machineWide : {true, false}) {
+        SCOPED_TRACE(machineWide ? "DWORD 7 machine-wide" : "\"tls\" in the file");
+        MachinePreset preset;
+        ASSERT_TRUE(preset.Ok());
+        if (machineWide) {
+            ASSERT_TRUE(preset.Number("Security", 7));
+        }
+        Account([&](SettingsStore& s) {
+            if (!machineWide) s.WriteText("Security", "tls");
+        });
+        const std::string logBefore = dovecot_->Log();
+        Start();
+        CloseAbout();
+        Choose('s');  // checking from now on, the first check at once
+        EXPECT_TRUE(program_->WaitLook(TrayLook::Failed, 15000)) << LookName(program_->Look());
+        EXPECT_EQ(program_->Tip(), "Pelvar LL - last check failed: security setting not understood");
+        EXPECT_EQ(dovecot_->Logins("alice"), 0);
+        EXPECT_EQ(dovecot_->Log(), logBefore) << "the server heard from the program";
+        program_.reset();
+    }
+}
+
 // 7
 TEST_F(DovecotJourney, AMachineWidePresetGivesTheAccountAndLocksSetup) {
     MachinePreset preset;

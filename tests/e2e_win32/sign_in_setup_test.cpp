@@ -226,30 +226,40 @@ TEST_F(SignInJourney, ASignInMakesTheProgramDropTheAccessTokenItHolds) {
     EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
 }
 
-// The user does not allow the sign-in, or the answer is not this sign-in's:
-// the page says why, nothing is kept, nothing is exchanged.
+// The user does not allow the sign-in: the page says why, nothing is kept,
+// nothing is exchanged.
 TEST_F(SignInJourney, ARefusedSignInSaysWhyAndKeepsNothing) {
-    struct Row {
-        const char* fault;
-        const char* reason;
-    };
-    const Row rows[] = {
-        {"deny", "sign-in not allowed: access_denied"},
-        {"wrong-state", "the sign-in's answer was refused: its state does not match"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.fault);
-        StartNotSignedIn({row.fault});
-        HWND page = ConnectionPage();
-        ASSERT_TRUE(page);
-        EXPECT_EQ(SignIn(page), SignInFailedText(row.reason));
-        EXPECT_FALSE(SignedIn());
-        EXPECT_EQ(servers_->MockCount(kExchange), 0);
-        // Cancel closes the sheet.
-        PostMessageA(GetDlgItem(sheet_, IDCANCEL), BM_CLICK, 0, 0);
-        EXPECT_TRUE(program_->WaitGone(sheet_));
-        program_.reset();
-    }
+    StartNotSignedIn({"deny"});
+    HWND page = ConnectionPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(SignIn(page), SignInFailedText("sign-in not allowed: access_denied"));
+    EXPECT_FALSE(SignedIn());
+    EXPECT_EQ(servers_->MockCount(kExchange), 0);
+    // Cancel closes the sheet.
+    PostMessageA(GetDlgItem(sheet_, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_TRUE(program_->WaitGone(sheet_));
+}
+
+// An answer that is not this sign-in's (another state) is refused with a page
+// saying so and does not end the wait; Cancel does, and nothing is kept or
+// exchanged.
+TEST_F(SignInJourney, AnAnswerWithAnotherStateIsRefusedAndTheWaitGoesOn) {
+    StartNotSignedIn({"wrong-state"});
+    HWND page = ConnectionPage();
+    ASSERT_TRUE(page);
+    HWND status = GetDlgItem(page, IDC_SIGN_IN_STATUS);
+    DeleteFileA(browserPage_.c_str());
+    PostMessageA(GetDlgItem(page, IDC_SIGN_IN), BM_CLICK, 0, 0);
+    ASSERT_TRUE(driver::WaitUntil([&] { return test::ReadFile(browserPage_).rfind("400\n", 0) == 0; }, 30000, 100))
+        << "the browser was not refused";
+    EXPECT_NE(test::ReadFile(browserPage_).find("refused"), std::string::npos);
+    Sleep(1000);
+    EXPECT_EQ(Utf8Text(status), kWaitingForBrowserText) << "the wait ended";
+    EXPECT_FALSE(SignedIn());
+    EXPECT_EQ(servers_->MockCount(kExchange), 0);
+    PostMessageA(GetDlgItem(sheet_, IDCANCEL), BM_CLICK, 0, 0);
+    EXPECT_TRUE(program_->WaitGone(sheet_));
+    EXPECT_FALSE(SignedIn());
 }
 
 }  // namespace

@@ -200,10 +200,12 @@ TEST_F(Launcher, StartsTheProgramNamedUpToExeWithTheRestAsParameters) {
         {"Mail/client.exe \"a b\" c", {"MAIL/CLIENT.EXE", "A B", "C"}, nullptr},
         // Characters that a command interpreter would act on are plain text here.
         {"Mail/client.exe a;b&c|d $(e) `f`", {"MAIL/CLIENT.EXE", "A;B&C|D", "$(E)", "`F`"}, nullptr},
-        // Not a program: no ".exe" at all is nothing to start; a file that only
-        // passes through ".exe" is refused, and the user told why (193, as
+        // Not a program: a line with no ".exe" at all, or a file that only
+        // passes through ".exe", is refused, and the user told why (193, as
         // Windows' ERROR_BAD_EXE_FORMAT).
-        {"Mail/start.bat", {}, nullptr},
+        {"Mail/start.bat", {}, "Failed to launch program 'MAIL/START.BAT' [reason = 193]"},
+        {"\"Mail/start.cmd\" /x", {}, "Failed to launch program '\"MAIL/START.CMD\" /X' [reason = 193]"},
+        {"Mail/client", {}, "Failed to launch program 'MAIL/CLIENT' [reason = 193]"},
         {"Mail/client.exe.bat", {}, "Failed to launch program 'MAIL/CLIENT.EXE.BAT' [reason = 193]"},
         {"\"Mail/client.exe.cmd\" /x", {}, "Failed to launch program '\"MAIL/CLIENT.EXE.CMD' [reason = 193]"},
         {"Mail/x.exe-old", {}, "Failed to launch program 'MAIL/X.EXE-OLD' [reason = 193]"},
@@ -246,7 +248,10 @@ TEST_F(Launcher, ACommandLineIsTakenUpTo259Characters) {
     std::string kept = "Mail/client.exe " + std::string(300, 'p');
     pelvar::LaunchMailClient(kept.c_str());
     EXPECT_EQ(Started(), (std::vector<std::string>{"MAIL/CLIENT.EXE", std::string(259 - 16, 'P')}));
-    EXPECT_TRUE(pelvar::posix::MessageBoxCalls().empty());
+    // The first, without its ".exe", is no program.
+    const auto& boxes = pelvar::posix::MessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed to launch program 'MAIL/CLIENT" + std::string(248, ' ') + "' [reason = 193]");
 }
 
 TEST_F(Launcher, BringsARunningOutlookToTheFrontInsteadOfStartingIt) {

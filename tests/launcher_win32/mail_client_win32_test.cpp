@@ -315,6 +315,23 @@ TEST_F(Launcher, AFileThatIsNotAProgramIsReportedAsABadFormat) {
     EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
 }
 
+// A command line with no ".exe" at all (C:\mail\client.bat) names no
+// program: nothing is started, and the user is told why.
+TEST_F(Launcher, ACommandLineWithoutExeIsReportedAsABadFormat) {
+    TempFolder dir;
+    const std::string script = dir.File("client.bat");
+    const std::string record = dir.File("ran.txt");
+    ASSERT_TRUE(WriteWhole(script, "@echo ran > \"" + record + "\"\r\n"));
+    pelvar::LaunchMailClient(script.c_str());
+    Pump(500);
+    std::string upper = script;
+    CharUpperA(upper.data());
+    ASSERT_EQ(seenBoxes.size(), 1u);
+    EXPECT_EQ(seenBoxes[0].text, "Failed to launch program '" + upper + "' [reason = 193]");
+    EXPECT_TRUE(seenBoxes[0].onlyOk);
+    EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES) << "the batch file ran";
+}
+
 TEST_F(Launcher, StartsTheClientWithItsParameters) {
     TempFolder dir;
     const std::string folder = dir.File("Mail Tools");

@@ -2,6 +2,8 @@
 // the log show, and the Winsock errors a connection attempt maps onto them.
 #include "mailcheck/check_failure.h"
 
+#include "mailcheck/check_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -82,6 +84,35 @@ TEST(CheckFailure, ConnectErrorsMapOntoTheirReasonsKeepingTheNumber) {
         EXPECT_EQ(failure.code, c.code) << c.error;
         EXPECT_EQ(failure.detail, c.error);
         EXPECT_EQ(failure.Text(), c.text);
+    }
+}
+
+// The settings a check refuses before it sends anything.
+TEST(SettingsFault, OnlyChoicesItKnowsAndAFingerprintWithTls) {
+    const std::string pin(64, 'a');
+    const std::string sha1 = "A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D";
+    const struct {
+        std::int32_t security, login;
+        std::string pin;
+        FailureCode expected;
+    } cases[] = {
+        {0, 0, "", FailureCode::None},
+        {2, 2, pin, FailureCode::None},
+        {1, 1, "AA:" + pin, FailureCode::PinNotUnderstood},  // 66 digits
+        {0, 0, sha1, FailureCode::None},                     // no certificate to refuse
+        {3, 0, "", FailureCode::SecurityNotUnderstood},
+        {-1, 0, "", FailureCode::SecurityNotUnderstood},
+        {3, 7, sha1, FailureCode::SecurityNotUnderstood},
+        {0, 3, "", FailureCode::LoginNotUnderstood},
+        {2, 255, "", FailureCode::LoginNotUnderstood},
+        {0, -1, "", FailureCode::LoginNotUnderstood},
+        {1, 0, sha1, FailureCode::PinNotUnderstood},
+        {2, 0, "sha256/" + pin, FailureCode::PinNotUnderstood},
+        {2, 2, "garbage", FailureCode::PinNotUnderstood},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.security) + " " + std::to_string(c.login) + " " + c.pin);
+        EXPECT_EQ(SettingsFault(c.security, c.login, c.pin).code, c.expected);
     }
 }
 

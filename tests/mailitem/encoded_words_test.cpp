@@ -87,9 +87,7 @@ TEST(EncodedWords, LongBTextWritesTheDiagnosticPerExtraCharacter) {
         const std::string decoded = DecodeBText((encoded + "?=").c_str());
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(decoded, plain.substr(0, 127));
-        std::string expected;
-        for (int i = 0; i < extra; ++i) expected += "Number of bits exceeded!\n";
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out, "") << "the decoder writes nothing to the standard output";
     }
 }
 
@@ -129,7 +127,7 @@ TEST(EncodedWords, BitBuffer) {
     testing::internal::CaptureStdout();
     for (int i = 0; i < 32; ++i) bits.PushBits(0xFFFFFFFFu, 32);
     bits.PushBits(1, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number of bits exceeded!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(bits.BitCount(), 1024);
 }
 

@@ -194,6 +194,9 @@ TEST_F(NewMailDialogTest, EncodedWordsAreShownDecodedAndDecodedInTheCallersBuffe
         {"=?iso-8859-1?q?J=F6rg?= <joerg@example.org>", "=?UTF-8?B?SGVsbG8gV29ybGQ=?=", "J\u00F6rg <joerg@example.org>",
          "Hello World"},
         {"-", "-", "-", "-"},
+        // A sender's controls and bidi overrides show as U+FFFD.
+        {"=?utf-8?Q?Eve=0AMallory?= <eve@example.org>",
+         "=?utf-8?Q?Hi=09x=1B[2J=E2=80=AEgpj?=", "Eve\uFFFDMallory <eve@example.org>", "Hi\uFFFDx\uFFFD[2J\uFFFDgpj"},
     };
     Open();
     for (const Case& c : cases) {

@@ -89,7 +89,8 @@ TEST_F(TokenStore, AuthMethodAndUseApopTogether) {
         int authMethod, useApop, effective;
     };
     for (const Case c : {Case{0, 0, kAuthPassword}, Case{0, 1, kAuthApop}, Case{1, 0, kAuthApop},
-                         Case{2, 1, kAuthOAuth}, Case{7, 0, kAuthPassword}, Case{7, 1, kAuthApop}}) {
+                         // Out of range: not understood, whatever UseAPOP says.
+                         Case{2, 1, kAuthOAuth}, Case{7, 0, kNotUnderstood}, Case{7, 1, kNotUnderstood}}) {
         store.SetAuthMethod(c.authMethod);
         store.SetUseAPOP(c.useApop);
         EXPECT_EQ(store.EffectiveAuthMethod(), c.effective) << c.authMethod << " " << c.useApop;

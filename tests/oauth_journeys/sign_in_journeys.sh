@@ -76,7 +76,7 @@ run() {
   return $status
 }
 export PELVAR_TEST_BROWSER_CAFILE=$certs/ca.pem PELVAR_TEST_BROWSER_PAGE=$work/page
-sign_in() { rm -f "$work/page"; PELVAR_BROWSER=$(native_path "$browser") run --sign-in; }
+sign_in() { rm -f "$work/page"; PELVAR_BROWSER=$(native_path "$browser") run --sign-in "$@"; }
 
 # 1. Sign in, then check with the refresh token it kept.
 start_mock
@@ -102,11 +102,11 @@ run; status=$?
 [ $status = 0 ] || fail "check after sign-in: status $status: $(cat "$work/err")"
 grep -q "^Ann <ann@example.com>	Signed in$" "$work/out" || fail "check after sign-in: no new mail line"
 
-# 2. A wrong state on the redirect: refused with a page saying so, nothing
-# exchanged, nothing kept.
+# 2. A wrong state on the redirect: refused with a page saying so, the wait
+# going on to its end, nothing exchanged, nothing kept.
 signed_out
 start_mock wrong-state
-sign_in; status=$?
+sign_in --sign-in-wait 3; status=$?
 [ $status = 1 ] || fail "wrong state: status $status"
 grep -q "state does not match" "$work/err" || fail "wrong state: $(cat "$work/err")"
 [ "$(head -1 "$work/page" 2>/dev/null)" = 400 ] || fail "wrong state: the page's status"

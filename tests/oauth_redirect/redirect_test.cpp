@@ -11,7 +11,9 @@
 #include "oauth/oauth_sign_in.h"
 #include "platform/events.h"
 #include "tests/support/loopback_client.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include "platform/posix/event_loop_posix.h"
 #endif
 
@@ -100,15 +102,26 @@ TEST(RedirectListener, TakesTheCodeAndTellsTheUserToCloseTheTab) {
     EXPECT_FALSE(late.Connected());
 }
 
-TEST(RedirectListener, RefusesAWrongStateWithAPageSayingSo) {
+// Anyone on the computer can reach the listener: a request with another
+// state, or none, is refused with a page saying so and the wait goes on;
+// only this sign-in's answer ends it.
+TEST(RedirectListener, AWrongOrMissingStateIsRefusedAndTheWaitGoesOn) {
     Listening l;
-    const std::string page = l.Ask(Get("/?code=the-code&state=forged"));
+    for (const char* forged : {"/?code=the-code&state=forged", "/?code=the-code", "/?code=the-code&state=",
+                               "/?error=access_denied", "/?code=c&state=s7Tate-_", "/?code=c&state=s7Tate-_xx"}) {
+        SCOPED_TRACE(forged);
+        const std::string page = l.Ask(Get(forged));
+        EXPECT_EQ(page.rfind("HTTP/1.1 400 ", 0), 0u) << page;
+        EXPECT_NE(page.find("refused"), std::string::npos);
+        EXPECT_NE(page.find("You may close this tab"), std::string::npos);
+        EXPECT_EQ(l.listener.outcome().kind, Kind::Waiting);
+        EXPECT_TRUE(l.listener.outcome().code.empty());
+    }
+    const std::string page = l.Ask(Get("/?code=the-code&state=s7Tate-_x"));
     ASSERT_TRUE(l.Finish());
-    EXPECT_EQ(l.listener.outcome().kind, Kind::WrongState);
-    EXPECT_TRUE(l.listener.outcome().code.empty());
-    EXPECT_EQ(page.rfind("HTTP/1.1 400 ", 0), 0u) << page;
-    EXPECT_NE(page.find("refused"), std::string::npos);
-    EXPECT_NE(page.find("You may close this tab"), std::string::npos);
+    EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+    EXPECT_EQ(l.listener.outcome().code, "the-code");
+    EXPECT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << page;
 }
 
 TEST(RedirectListener, TheProvidersRefusalIsTheOutcome) {
@@ -216,10 +229,13 @@ TEST(OAuthSignIn, EachSignInListensUntilItsAnswer) {
         test::LoopbackClient browser(port);
         ASSERT_TRUE(browser.Connected());
         ASSERT_TRUE(browser.Send(Get("/?code=c&state=not-this-one")));
-        ASSERT_TRUE(RunEventsUntil([&] { return ended; }, 5000));
-        EXPECT_FALSE(signIn.Waiting());
-        EXPECT_NE(why.find("state does not match"), std::string::npos) << why;
+        // Not this sign-in's answer: refused, and it waits on until its end.
+        RunEventsUntil([&] { return ended; }, 300);
         EXPECT_EQ(browser.ReadAll().rfind("HTTP/1.1 400 ", 0), 0u);
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(signIn.Waiting());
+        signIn.Cancel();
+        EXPECT_FALSE(signIn.Waiting());
         EXPECT_FALSE(signIn.BrowserOpened());
     }
 #ifdef _WIN32
@@ -244,7 +260,100 @@ TEST(RedirectListener, GivesUpWhenTheBrowserNeverAnswers) {
     }
     posix::ResetEventLoop();
 }
+
+// Connections that stay silent hold every place: each is let go after its
+// own ten seconds, so the redirect still gets in long before the end.
+TEST(RedirectListener, EachConnectionHasItsOwnDeadline) {
+    posix::UseVirtualTime(true);
+    posix::SetVirtualTimeGrace(50);
+    {
+        Listening l;  // a minute to wait
+        const std::uint64_t start = NowMilliseconds();
+        std::vector<std::unique_ptr<test::LoopbackClient>> silent;
+        for (std::size_t i = 0; i < kMaxRedirectConnections; ++i) {
+            silent.push_back(std::make_unique<test::LoopbackClient>(l.port, 60000));
+            ASSERT_TRUE(silent.back()->Connected());
+            RunEventsUntil([] { return false; }, 100);  // taken, past the backlog
+        }
+        test::LoopbackClient browser(l.port, 60000);
+        ASSERT_TRUE(browser.Connected());
+        ASSERT_TRUE(browser.Send(Get("/?code=c4&state=s7Tate-_x")));
+        ASSERT_TRUE(RunEventsUntil([&] { return l.listener.Finished(); }, 30000));
+        EXPECT_EQ(l.listener.outcome().kind, Kind::Code);
+        const std::uint64_t took = NowMilliseconds() - start;
+        EXPECT_GE(took, kRedirectConnectionMilliseconds);
+        EXPECT_LT(took, kRedirectConnectionMilliseconds + 5000);
+        EXPECT_EQ(silent.front()->ReadAll(), "");
+        EXPECT_TRUE(silent.front()->Closed()) << "let go at its deadline";
+        EXPECT_EQ(browser.ReadAll().rfind("HTTP/1.1 200 ", 0), 0u);
+    }
+    posix::ResetEventLoop();
+}
+
+// A request that trickles in never gets past its connection's deadline.
+TEST(RedirectListener, ARequestThatNeverEndsIsCutAtItsDeadline) {
+    posix::UseVirtualTime(true);
+    posix::SetVirtualTimeGrace(50);
+    {
+        Listening l;
+        test::LoopbackClient slow(l.port, 2000);
+        ASSERT_TRUE(slow.Connected());
+        ASSERT_TRUE(slow.Send("GET /?code=x"));
+        for (int second = 1; second < 10; ++second) {
+            RunEventsUntil([] { return false; }, 1000);
+            ASSERT_TRUE(slow.Send("x")) << second;
+        }
+        RunEventsUntil([] { return false; }, 1500);
+        EXPECT_EQ(slow.ReadAll(), "");
+        EXPECT_TRUE(slow.Closed()) << "still open past its ten seconds";
+        EXPECT_EQ(l.listener.outcome().kind, Kind::Waiting);
+    }
+    posix::ResetEventLoop();
+}
+
+// A wrong state seen and no answer after it: the sign-in ends with that
+// reason when its time is up.
+TEST(RedirectListener, TheTimeUpAfterAWrongStateSaysSo) {
+    posix::UseVirtualTime(true);
+    {
+        RedirectListener listener;
+        const std::uint16_t port = listener.Start(kState, 5 * 60 * 1000);
+        ASSERT_NE(port, 0);
+        {
+            test::LoopbackClient forged(port);
+            ASSERT_TRUE(forged.Send(Get("/?code=c&state=forged")));
+            ASSERT_TRUE(RunEventsUntil([&] { return listener.Answered() > 0; }, 5000));
+        }
+        ASSERT_TRUE(RunEventsUntil([&] { return listener.Finished(); }, 10 * 60 * 1000));
+        EXPECT_EQ(listener.outcome().kind, Kind::WrongState);
+        EXPECT_NE(listener.outcome().reason.find("state does not match"), std::string::npos);
+    }
+    posix::ResetEventLoop();
+}
 #else
+// The port is the listener's alone: another program can't bind it too, not
+// with SO_REUSEADDR either (which would let it take the sign-in's answer).
+TEST(RedirectListener, NoOtherSocketCanBindItsPort) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    Listening l;
+    ASSERT_NE(l.port, 0);
+    SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(other, INVALID_SOCKET);
+    BOOL reuse = TRUE;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(l.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    closesocket(other);
+    WSACleanup();
+    const std::string page = l.Ask(Get("/?code=c5&state=s7Tate-_x"));
+    ASSERT_TRUE(l.Finish());
+    EXPECT_EQ(l.listener.outcome().code, "c5");
+}
+
 TEST(RedirectListener, GivesUpWhenTheBrowserNeverAnswers) {
     RedirectListener listener;
     ASSERT_NE(listener.Start(kState, 300), 0);

@@ -89,6 +89,28 @@ run "an incomplete account is a usage error" 2 \
 run "a missing settings file is an incomplete account" 2 \
   "pelvar-check: incomplete account in $dir/none.ini: no Server, Username, Password" --ini "$dir/none.ini"
 
+# Settings the check does not understand: it fails with the reason before it
+# connects, a login alone and a whole check (the trace shows no session).
+not_understood() { # WHAT REASON LINE...
+  local what=$1 reason=$2 got rc; shift 2
+  file=$(account bad secret Server=127.0.0.1 Port="$port" Username=alice Password)
+  printf '%s\n' "$@" >>"$file"
+  run "$what, a login" 1 "pelvar-check: $reason" --ini "$file"
+  env -u PELVAR_PASSWORD "${check[@]}" --ini "$file" --trace --dir "$dir" --seen "$dir/seen" >"$dir/out" 2>&1
+  rc=$?
+  got=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" != 1 ] || ! grep -q "^check [0-9]* CheckFailed $reason\$" <<<"$got" || grep -q "^session" <<<"$got"; then
+    fail "$what, a whole check: exit $rc"; echo "$got"
+  else
+    echo "ok: $what, a whole check"
+  fi
+}
+not_understood "Security 3" "security setting not understood" Security=3
+not_understood "Security tls" "security setting not understood" Security=tls
+not_understood "AuthMethod 7" "sign-in method not understood" AuthMethod=7
+not_understood "a SHA-1 TrustedCertificate" "certificate pin not understood" Security=1 \
+  TrustedCertificate=A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D
+
 if [ $windows = 0 ]; then
   # The machine-wide defaults under a file that holds only the user's part.
   printf '[Pelvar Lite LAN]\nServer=127.0.0.1\nPort=%s\nUsername=bob\n' "$port" >"$PELVAR_MACHINE_DEFAULTS"

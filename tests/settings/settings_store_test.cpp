@@ -81,6 +81,20 @@ const TextKey kTextKeys[] = {
 
 bool IsPassword(const TextKey& key) { return std::string(key.name) == "Password"; }
 
+bool IsChoice(const std::string& key) {
+    for (const SettingRow& row : SettingRows())
+        if (key == row.key) return ChoiceCount(row.id) > 0;
+    return false;
+}
+
+// What a getter gives for a number stored: a choice setting only its choices.
+std::int32_t AsRead(const std::string& key, std::int32_t stored) {
+    for (const SettingRow& row : SettingRows())
+        if (key == row.key && ChoiceCount(row.id) > 0)
+            return stored >= 0 && stored < ChoiceCount(row.id) ? stored : kNotUnderstood;
+    return stored;
+}
+
 std::string Obscured(std::string plain) {
     SettingsStore::ObscurePassword(plain);
     return plain;
@@ -136,7 +150,7 @@ protected:
                            const std::function<std::string(const TextKey&)>& text) {
         for (std::size_t i = 0; i < std::size(kNumberKeys); ++i) {
             SCOPED_TRACE(kNumberKeys[i].name);
-            EXPECT_EQ((store_.*kNumberKeys[i].get)(), number(i));
+            EXPECT_EQ((store_.*kNumberKeys[i].get)(), AsRead(kNumberKeys[i].name, number(i)));
         }
         for (const TextKey& key : kTextKeys) {
             SCOPED_TRACE(key.name);
@@ -223,7 +237,9 @@ TEST_F(SettingsStoreTest, EmptyFileValueWinsOverTheMachineWideValue) {
     for (const NumberKey& key : kNumberKeys) lines += std::string(key.name) + "=\n";
     for (const TextKey& key : kTextKeys) lines += std::string(key.name) + "=\n";
     WriteSettings(lines);
-    ExpectEveryGetter([](std::size_t) { return 0; }, [](const TextKey&) { return std::string(); });
+    // An empty choice is no choice.
+    ExpectEveryGetter([](std::size_t i) { return IsChoice(kNumberKeys[i].name) ? kNotUnderstood : 0; },
+                      [](const TextKey&) { return std::string(); });
     EXPECT_EQ(IsAccountComplete(store_), 0);
 }
 
@@ -241,8 +257,10 @@ TEST_F(SettingsStoreTest, SecurityDefaultsToTlsOnPort995WhereverThePortComesFrom
     EXPECT_EQ(store_.GetSecurity(), 0);
 }
 
-// A value of the row's kind, distinct per row and source.
+// A value of the row's kind, distinct per row and source (a choice setting's
+// one of its choices, each unlike the one of the source it wins over).
 std::string Sample(const SettingRow& row, int source) {
+    if (ChoiceCount(row.id) > 0) return std::to_string(source == 3 ? 1 : source);
     if (row.kind == SettingKind::Number) return std::to_string(1000 * source + static_cast<int>(row.id));
     return std::string(1, "pmfb"[source]) + "-" + row.key;
 }
@@ -397,7 +415,7 @@ TEST_F(SettingsStoreTest, UsersFileCannotLiftALockOrOverrideALockedPreset) {
         const SettingValue v = store_.Read(row.id);
         EXPECT_EQ(v.source, SettingSource::File) << "no lock held";
         if (row.kind == SettingKind::Number)
-            EXPECT_EQ(v.number, 8);
+            EXPECT_EQ(v.number, AsRead(row.key, 8));
         else
             EXPECT_EQ(v.text, fileText(row));
     }
@@ -412,7 +430,7 @@ TEST_F(SettingsStoreTest, UsersFileCannotLiftALockOrOverrideALockedPreset) {
         if (LockRow(row.lock) == &row)
             EXPECT_EQ(v.number, 0) << "the lock is lifted";
         else if (row.kind == SettingKind::Number)
-            EXPECT_EQ(v.number, 7);
+            EXPECT_EQ(v.number, AsRead(row.key, 7));
         else
             EXPECT_EQ(v.text, "preset");
         EXPECT_TRUE(store_.LockHeld(row.lock));
@@ -477,7 +495,7 @@ TEST(SignInMethod, APolicysMethodWinsOverUseApopFromEverySource) {
         {kNone, 0, 1, kMachine, kAuthApop},         {0, 0, 1, kComputerPolicy, kAuthPassword},
         {0, 0, 1, kUserPolicy, kAuthPassword},      {0, 1, 1, kFile, kAuthPassword},
         {0, 0, 1, kMachine, kAuthPassword},         {1, 0, 0, kComputerPolicy, kAuthApop},
-        {2, 1, 1, kComputerPolicy, kAuthOAuth},     {7, 0, 1, kFile, kAuthPassword},
+        {2, 1, 1, kComputerPolicy, kAuthOAuth},     {7, 0, 1, kFile, kNotUnderstood},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.policyMethod) + " " + std::to_string(c.fileMethod) + " UseAPOP " +
@@ -523,9 +541,69 @@ TEST_F(SettingsStoreTest, NumberTextsReadAsTheProgramAlwaysHas) {
         WriteSettings(lines);
         for (const NumberKey& key : kNumberKeys) {
             SCOPED_TRACE(key.name);
-            EXPECT_EQ((store_.*key.get)(), c.value);
+            // None of these texts is one of a choice's digits.
+            EXPECT_EQ((store_.*key.get)(), IsChoice(key.name) ? kNotUnderstood : c.value);
         }
     }
+}
+
+// Security and AuthMethod are one of their choices or not understood, from
+// every source: nothing out of range or of another kind falls back to 0.
+TEST_F(SettingsStoreTest, AChoiceIsOneOfItsNumbersOrNotUnderstoodFromEverySource) {
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } fileCases[] = {
+        {"0", 0},
+        {"2", 2},
+        {" 1 ", 1},
+        {"02", 2},
+        {"3", kNotUnderstood},
+        {"-1", kNotUnderstood},
+        {"+1", kNotUnderstood},
+        {"tls", kNotUnderstood},
+        {"1x", kNotUnderstood},
+        {"", kNotUnderstood},
+        {"0x1", kNotUnderstood},
+        {"4294967297", kNotUnderstood},
+        {"00000000000000000000001", 1},
+    };
+    for (const char* key : {"Security", "AuthMethod"}) {
+        const SettingId id = std::string(key) == "Security" ? SettingId::Security : SettingId::AuthMethod;
+        for (const auto& c : fileCases) {
+            SCOPED_TRACE(std::string(key) + "=" + c.text);
+            WriteSettings(std::string(key) + "=" + c.text + "\n");
+            EXPECT_EQ(store_.Number(id), c.value);
+        }
+        WriteSettings("");
+        SCOPED_TRACE(key);
+        machine_.SetNumber(key, 7);
+        EXPECT_EQ(store_.Read(id).number, kNotUnderstood);
+        EXPECT_EQ(store_.Read(id).source, SettingSource::MachineWide);
+        machine_.SetNumber(key, 2);
+        EXPECT_EQ(store_.Number(id), 2);
+        // A text where a number belongs: on Windows a REG_SZ, here a word.
+        machine_.SetText(key, "two");
+        EXPECT_EQ(store_.Read(id).number, kNotUnderstood);
+        policies_.SetNumber(AdminSource::UserPolicy, key, 1);
+        EXPECT_EQ(store_.Number(id), 1);
+        policies_.SetNumber(AdminSource::ComputerPolicy, key, 0xFFFFFFFF);
+        EXPECT_EQ(store_.Read(id).number, kNotUnderstood);
+        EXPECT_EQ(store_.Read(id).source, SettingSource::Policy);
+        policies_.SetText(AdminSource::ComputerPolicy, key, "none");
+        EXPECT_EQ(store_.Read(id).number, kNotUnderstood);
+        EXPECT_TRUE(store_.IsForced(id));
+        policies_.SetNumber(AdminSource::ComputerPolicy, key, 1);
+    }
+    // The account a check takes says so too.
+    WriteSettings("Security=9\nAuthMethod=x\n");
+    policies_.SetNumber(AdminSource::ComputerPolicy, "Security", 5);
+    policies_.SetNumber(AdminSource::ComputerPolicy, "AuthMethod", 5);
+    const CheckAccount account = ReadCheckAccount(store_);
+    EXPECT_EQ(account.security, kNotUnderstood);
+    EXPECT_EQ(account.login, kNotUnderstood);
+    EXPECT_FALSE(account.apop);
+    EXPECT_FALSE(account.oauth);
 }
 
 TEST(ParseSettingNumber, TakesOneSignAndDigitsModulo2To32) {
@@ -588,7 +666,7 @@ TEST_F(SettingsStoreTest, SettersWriteWhatTheGettersRead) {
         if (!key.set) continue;
         SCOPED_TRACE(key.name);
         EXPECT_EQ((store_.*key.set)(300000), 1);  // five minutes of Setup's track bar
-        EXPECT_EQ((store_.*key.get)(), 300000);
+        EXPECT_EQ((store_.*key.get)(), AsRead(key.name, 300000));
         EXPECT_TRUE(HasLine(ReadFile(file_), std::string(key.name) + "=300000"));
     }
     EXPECT_EQ(store_.SetPort(-1), 1);

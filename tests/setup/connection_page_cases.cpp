@@ -71,6 +71,53 @@ TEST_F(PELVAR_CONNECTION_CASES, ChoiceShowsWhatIsStoredElseWhatThePortGives) {
     }
 }
 
+// A stored choice the check does not understand shows as none; the one the
+// user then makes is written, even the one the port alone would give.
+TEST_F(PELVAR_CONNECTION_CASES, ASecurityNotUnderstoodShowsUnsetAndOkWritesTheChoiceMade) {
+    const struct {
+        const char* stored;
+        int click;  // 0: none
+        const char* written;
+    } rows[] = {
+        {"3", IDC_SECURITY_NONE, "0"},
+        {"tls", IDC_SECURITY_TLS, "2"},
+        {"1x", IDC_SECURITY_STLS, "1"},
+        {"-1", 0, "-1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.SetPort(110);
+        store.WriteText("Security", row.stored);
+        page->Open();
+        ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+        EXPECT_EQ(Chosen(), 0);
+        if (row.click != 0) page->Click(row.click, true);
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(InFile("Security"), row.written);
+        EXPECT_EQ(store.GetSecurity(), row.click != 0 ? std::stoi(row.written) : kNotUnderstood);
+    }
+}
+
+// A sign-in method not understood shows neither APOP nor OAuth 2.0; OK
+// writes the login the pages show.
+TEST_F(PELVAR_CONNECTION_CASES, ASignInMethodNotUnderstoodShowsNoneAndOkWritesTheOneShown) {
+    for (const bool oauth : {false, true}) {
+        SCOPED_TRACE(oauth ? "OAuth checked" : "left as shown");
+        StoreAccount("mailhost", "jsmith", "secret");
+        store.WriteText("AuthMethod", "9");
+        store.SetUseAPOP(1);
+        page->Open();
+        EXPECT_FALSE(page->Checked(IDC_APOP));
+        ASSERT_TRUE(page->ShowPage(SetupHarness::kConnectionPage));
+        EXPECT_FALSE(page->Checked(IDC_OAUTH));
+        if (oauth) page->Click(IDC_OAUTH);
+        ASSERT_TRUE(page->PressOk());
+        EXPECT_EQ(InFile("AuthMethod"), oauth ? "2" : "0");
+        EXPECT_EQ(store.EffectiveAuthMethod(), oauth ? kAuthOAuth : kAuthPassword);
+    }
+}
+
 TEST_F(PELVAR_CONNECTION_CASES, OkStoresTheChoiceAndCancelStoresNothing) {
     OpenConnection(110);
     EXPECT_EQ(page->Click(IDC_SECURITY_STLS), "") << "STLS stays on port 110";

@@ -103,17 +103,19 @@ TEST_F(SignInPageTest, RefusedSignInsSayWhy) {
         const char* fault;
         const char* reason;
         bool exchanged;  // the code went to the token endpoint
+        unsigned timeout = 20000;
     };
     const Row rows[] = {
         {"deny", "sign-in not allowed: access_denied", false},
-        {"wrong-state", "the sign-in's answer was refused: its state does not match", false},
+        // An answer with another state does not end the wait: its end says so.
+        {"wrong-state", "the sign-in's answer was refused: its state does not match", false, 3000},
         {"refuse-code", "sign-in refused: invalid_grant", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fault);
         OAuthServer mock({.certs = PELVAR_TEST_CERTS, .faults = {row.fault}});
         ASSERT_TRUE(mock.Started());
-        Open(mock);
+        Open(mock, row.timeout);
         page->Click(IDC_SIGN_IN);
         ASSERT_TRUE(page->WaitForSignIn(20000));
         const std::string status = page->Text(IDC_SIGN_IN_STATUS);

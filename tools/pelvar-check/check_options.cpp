@@ -57,20 +57,19 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.server.empty()) options.server = account.server;
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
+    options.loginNotUnderstood =
+        account.login == kNotUnderstood && !options.apop && !options.oauth && options.oauthTokenFile.empty();
     options.apop = options.apop || account.apop;
     options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
     options.oauthClient = account.oauthClient;
-    if (options.security < 0) options.security = account.security;
+    if (options.security == kSecurityByPort) options.security = account.security;
     // The user's trust applies to the server it was given for, the
-    // administrator's to any.
+    // administrator's to any. As stored: the check refuses one that is no
+    // fingerprint, with its reason.
     const bool trustApplies = account.trustStrict || account.trustBinding == TrustBinding(options.server, options.port);
     if (options.fingerprint.empty() && !account.trustedCertificate.empty() && trustApplies) {
         options.fingerprintStrict = account.trustStrict;
-        options.fingerprint = NormaliseFingerprint(account.trustedCertificate);
-        if (options.fingerprint.empty()) {
-            error = "TrustedCertificate in " + options.iniFile + " is not a SHA-256 fingerprint";
-            return false;
-        }
+        options.fingerprint = account.trustedCertificate;
     }
     options.uidlFile = account.uidlFile;
     if (options.oauth) {
@@ -135,13 +134,19 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
            ShowFingerprint(outcome.facts.fingerprint);
 }
 
+int LoginOf(const CheckOptions& options) {
+    if (options.loginNotUnderstood) return kNotUnderstood;
+    return options.oauth ? 2 : options.apop ? 1 : 0;
+}
+
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
-           "       pelvar-check --ini FILE --sign-in [--cafile FILE]: signs the account in through the browser\n"
+           "       pelvar-check --ini FILE --sign-in [--sign-in-wait SECONDS] [--cafile FILE]: signs the account in\n"
+           "         through the browser, waiting for its answer SECONDS (300 unless given)\n"
            "         (PELVAR_BROWSER names another browser program; without one the address is printed)\n"
            "The password is the first line of FILE, or else the environment variable"
            " PELVAR_PASSWORD.\n"
@@ -190,7 +195,7 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--security") {
             if (!value(v)) return false;
             const std::string choice = v;
-            options.security = choice == "none" ? 0 : choice == "stls" ? 1 : choice == "tls" ? 2 : -2;
+            options.security = choice == "none" ? 0 : choice == "stls" ? 1 : choice == "tls" ? 2 : -1;
             if (options.security < 0) {
                 error = "--security wants none, stls or tls";
                 return false;
@@ -210,6 +215,14 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
         } else if (arg == "--sign-in") {
             options.signIn = true;
             options.oauth = true;
+        } else if (arg == "--sign-in-wait") {
+            if (!value(v)) return false;
+            int seconds = 0;
+            if (!ParsePort(v, seconds) || seconds > 3600) {
+                error = "--sign-in-wait wants seconds from 1 to 3600";
+                return false;
+            }
+            options.signInWaitSeconds = static_cast<unsigned>(seconds);
         } else if (arg == "--oauth-token-file") {
             if (!value(v)) return false;
             options.oauthTokenFile = v;
@@ -238,10 +251,10 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
     }
     if (!options.iniFile.empty()) {
         if (!TakeSettingsFile(options, portGiven, havePasswordFile ? &passwordFile : nullptr, error)) return false;
-        if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+        if (options.security == kSecurityByPort) options.security = options.port == 995 ? 2 : 0;
         return true;
     }
-    if (options.security < 0) options.security = options.port == 995 ? 2 : 0;
+    if (options.security == kSecurityByPort) options.security = options.port == 995 ? 2 : 0;
     if (options.oauth && options.oauthTokenFile.empty()) {
         error = "--oauth needs --ini FILE (the signed-in account)";
         return false;

@@ -8,21 +8,30 @@
 
 namespace pelvar::check {
 
+// CheckOptions::security before the command line or the settings file gave one.
+constexpr int kSecurityByPort = -2;
+
 struct CheckOptions {
     std::string server;
     int port = 110;
     std::string user;
     std::string password;  // from --password-file or PELVAR_PASSWORD, never the command line
     bool apop = false;
-    int security = -1;               // --security none|stls|tls; -1: by the port (995: tls), as the settings do
+    // --security none|stls|tls, or the --ini file's (kNotUnderstood too);
+    // kSecurityByPort: by the port (995: tls), as the settings do.
+    int security = kSecurityByPort;
     std::string caFile;              // --cafile FILE: the one CA to trust
-    std::string fingerprint;         // --fingerprint HEX: the certificate trusted by its SHA-256
+    std::string fingerprint;         // --fingerprint HEX, or the --ini file's TrustedCertificate as stored
     bool fingerprintStrict = false;  // the --ini file's, set by the administrator
+    // The --ini file's sign-in method is not understood (and no --apop or
+    // OAuth option chose one): the check fails before anything is sent.
+    bool loginNotUnderstood = false;
     // OAuth 2.0: --oauth (the --ini file's signed-in account, or its
     // AuthMethod 2), --oauth-token-file FILE (the access token, in password).
     bool oauth = false;
     std::string oauthTokenFile;
-    bool signIn = false;  // --sign-in: the browser flow for the --ini file's account
+    bool signIn = false;             // --sign-in: the browser flow for the --ini file's account
+    unsigned signInWaitSeconds = 0;  // --sign-in-wait SECONDS (1 to 3600); 0: five minutes
     OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;
@@ -36,6 +45,9 @@ struct CheckOptions {
 bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error);
 
 const char* CheckUsage();
+
+// The check's login: 0 USER/PASS, 1 APOP, 2 OAuth 2.0, or kNotUnderstood.
+int LoginOf(const CheckOptions& options);
 
 // The one line (no line end) for a check that failed on the server's
 // certificate: the failed check and the certificate's SHA-256 fingerprint;

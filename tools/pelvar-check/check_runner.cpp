@@ -5,6 +5,7 @@
 #include "mailcheck/session_events.h"
 #include "mailitem/encoded_words.h"
 #include "mailitem/header_reader.h"
+#include "mailitem/printable_text.h"
 #include "platform/files.h"
 
 namespace pelvar::check {
@@ -16,12 +17,13 @@ constexpr std::uint64_t kRunLimitMs = 60 * 60 * 1000;
 
 // As the tray program shows it: cut, then read into UTF-8 and decoded.
 std::string FieldText(const HeaderReader& reader, int kind) {
-    return DecodeHeaderText(ShownValue(reader.FindFirstHeader(kind)));
+    return ShownHeaderText(ShownValue(reader.FindFirstHeader(kind)));
 }
 
+// A report's text may hold a server's reply: printed as printable text.
 void TraceLine(const char* kind, int code, const char* name, const char* text) {
     if (text != nullptr)
-        std::fprintf(stderr, "%s %d %s %s\n", kind, code, name, text);
+        std::fprintf(stderr, "%s %d %s %s\n", kind, code, name, PrintableText(text).c_str());
     else
         std::fprintf(stderr, "%s %d %s\n", kind, code, name);
     std::fflush(stderr);

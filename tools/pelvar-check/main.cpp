@@ -56,7 +56,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.userName = options.user;
     settings.request.password = options.password;
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
-    settings.request.useApop = options.oauth ? 2 : options.apop ? 1 : 0;
+    settings.request.useApop = static_cast<std::uint8_t>(LoginOf(options));
     settings.request.security = options.security;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.trustStrict = options.fingerprintStrict;
@@ -110,7 +110,16 @@ int main(int argc, char** argv) {
             return kExitFailed;
         }
     }
-    if (refreshed && !TakeAccessToken(access, options)) return kExitFailed;
+    if (refreshed) {
+        // No token is asked for with a setting the check would refuse.
+        const pelvar::CheckFailure fault =
+            pelvar::SettingsFault(options.security, LoginOf(options), options.fingerprint);
+        if (fault.failed()) {
+            std::fprintf(stderr, "pelvar-check: %s\n", fault.Text().c_str());
+            return kExitFailed;
+        }
+        if (!TakeAccessToken(access, options)) return kExitFailed;
+    }
     if (options.loginOnly) {
         SessionRunner runner(options);
         status = runner.Run();

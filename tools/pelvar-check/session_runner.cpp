@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mailcheck/session_events.h"
+#include "mailitem/printable_text.h"
 
 namespace pelvar::check {
 namespace {
@@ -28,6 +29,12 @@ int SessionRunner::Run() {
         std::fprintf(stderr, "pelvar-check: cannot create the event target\n");
         return kExitFailed;
     }
+    // As a whole check does: nothing sent with a setting not understood.
+    if (const CheckFailure fault = SettingsFault(options_.security, LoginOf(options_), options_.fingerprint);
+        fault.failed()) {
+        std::fprintf(stderr, "pelvar-check: %s\n", fault.Text().c_str());
+        return kExitFailed;
+    }
     session_ = std::make_unique<Pop3Session>(target_, options_.server.c_str(), options_.port, options_.user.c_str(),
                                              options_.password.c_str(), ".");
     session_->SetSecurity(options_.security, options_.fingerprint, options_.caFile);
@@ -50,12 +57,12 @@ bool SessionRunner::OnEvent(unsigned message, std::uintptr_t wParam, std::intptr
 void SessionRunner::OnSessionEvent(int code, const char* text) {
     if (options_.trace) {
         if (text != nullptr)
-            std::fprintf(stderr, "session %d %s %s\n", code, SessionEventName(code), text);
+            std::fprintf(stderr, "session %d %s %s\n", code, SessionEventName(code), PrintableText(text).c_str());
         else
             std::fprintf(stderr, "session %d %s\n", code, SessionEventName(code));
     }
     switch (code) {
-    case SessionConnected: session_->StartLogin(target_, options_.oauth ? 2 : options_.apop ? 1 : 0); break;
+    case SessionConnected: session_->StartLogin(target_, static_cast<std::uint8_t>(LoginOf(options_))); break;
     case SessionLoggedIn:
         loggedIn_ = true;
         AfterLogin();

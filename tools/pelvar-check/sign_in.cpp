@@ -27,7 +27,9 @@ int SignIn(const CheckOptions& options) {
         signedIn = ok;
         reason = why;
     };
-    if (!signIn.Start(client, options.iniFile, kSignInTimeoutMilliseconds, finished, reason)) return Failed(reason);
+    const unsigned wait =
+        options.signInWaitSeconds > 0 ? options.signInWaitSeconds * 1000u : kSignInTimeoutMilliseconds;
+    if (!signIn.Start(client, options.iniFile, wait, finished, reason)) return Failed(reason);
     if (signIn.BrowserOpened()) {
         std::fprintf(stderr, "pelvar-check: signing in through the browser; waiting for its answer\n");
     } else {
@@ -35,7 +37,7 @@ int SignIn(const CheckOptions& options) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    RunEventsUntil([&ended] { return ended; }, kSignInTimeoutMilliseconds + 10000);
+    RunEventsUntil([&ended] { return ended; }, wait + 10000);
     if (!ended) return Failed("the sign-in did not end");
     if (!signedIn) return Failed(reason);
     std::fprintf(stderr, "pelvar-check: signed in\n");

@@ -7,7 +7,8 @@
 
 namespace pelvar::check {
 
-// How long the browser has to bring the answer back.
+// How long the browser has to bring the answer back, unless --sign-in-wait
+// says otherwise.
 constexpr unsigned kSignInTimeoutMilliseconds = 5 * 60 * 1000;
 
 // 0 when signed in, 1 (the reason on standard error) when not. No token is
