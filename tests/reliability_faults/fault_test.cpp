@@ -41,7 +41,8 @@ std::string SubjectOf(const std::string& id) { return "message " + id; }
 class FaultedCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const std::string& id : kOnServer) WriteMessageFile(box_.Path(), id, "Ann <ann@example.com>", SubjectOf(id));
+        for (const std::string& id : kOnServer)
+            WriteMessageFile(box_.Path(), id, "Ann <ann@example.com>", SubjectOf(id));
         server_ = std::make_unique<TestServer>(ServerConfig{.mailbox = box_.Path(), .lifetime_seconds = 1800});
         ASSERT_TRUE(server_->Started());
     }
@@ -92,8 +93,8 @@ TEST_F(FaultedCheck, EachFileOperationFailedInTurnLosesNothingAndLeavesAValidSee
             EXPECT_GT(kinds[kind], 0) << OperationName(kind) << " not among the check's operations";
         std::string list;
         for (const std::string& d : faults.Described()) list += "\n  " + d;
-        std::cout << "A check of " << kNew.size() << " new messages makes " << operations
-                  << " file operations:" << list << "\n";
+        std::cout << "A check of " << kNew.size() << " new messages makes " << operations << " file operations:" << list
+                  << "\n";
     }
     ASSERT_GT(operations, 0);
 

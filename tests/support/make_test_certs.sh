@@ -67,15 +67,18 @@ leaf expired ca server 20100101000000Z 20110101000000Z
 leaf notyet ca server 20980101000000Z $later
 leaf clientauth ca client $now $later
 leaf unknown other-ca server $now $later
+# Wildcards, for names under example.test: a whole first label, and part of one.
+leaf wildcard ca server $now $later '*.example.test'
+leaf partialwild ca server $now $later 'p*.example.test'
 quiet openssl req -x509 -key leaf.key -out selfsigned.leaf -days 3650 -subj "/O=Pelvar Tests/CN=localhost" \
   -addext "subjectAltName=DNS:localhost" -addext "extendedKeyUsage=serverAuth"
 
-for n in good wrongname expired notyet clientauth; do cat $n.leaf ca.pem >$n.pem; done
+for n in good wrongname expired notyet clientauth wildcard partialwild; do cat $n.leaf ca.pem >$n.pem; done
 cp good.leaf good-leaf-only.pem
 cp unknown.leaf unknown-leaf-only.pem
 cat unknown.leaf other-ca.pem >unknown-chain.pem
 cp selfsigned.leaf selfsigned.pem
-for n in good wrongname expired notyet clientauth unknown selfsigned; do
+for n in good wrongname expired notyet clientauth unknown selfsigned wildcard partialwild; do
   openssl x509 -in $n.leaf -outform DER -out $n.der
   openssl x509 -in $n.leaf -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >$n.sha256
 done
