@@ -99,7 +99,13 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     listingLines_ = 0;
     listingBytes_ = 0;
     CloseItemFile();
-    if (!sent) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
+    if (!sent) {
+        FailScan({FailureCode::UidlNotSent, session().LastSendError()});
+        return;
+    }
+    // Another user's file, or a link to one, would decide what is new: never
+    // read, never written.
+    if (seen_.loadRefused()) FailScan({FailureCode::SeenFileNotOwn});
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {

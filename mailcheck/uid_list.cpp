@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/unique_file.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 
@@ -291,38 +290,38 @@ void UidList::Load(const char* path) {
     const bool wasEmpty = count_ == 0;
     ForgetFileState();
     filePath_ = path;
+    loadRefused_ = false;
 
-    UniqueFile file(std::fopen(path, "rb"));
-    if (!file) return;
+    SequentialReadFile file;
+    if (!file.OpenOwn(path)) {
+        loadRefused_ = file.refused();
+        return;
+    }
 
     // The whole file in one block, which the entries' texts then point into.
     // Read in steps, so a size the file does not back costs nothing more.
-    std::size_t room = 0;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0) room = static_cast<std::size_t>(size);
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+    const std::int64_t size = file.Size();
+    std::size_t room = size > 0 && static_cast<std::uint64_t>(size) < SIZE_MAX / 2 ? static_cast<std::size_t>(size) : 0;
     std::unique_ptr<char[]> block(new char[room + 1]);
     std::size_t held = 0;
     for (;;) {
         if (held == room) {
             // At the size it had, or it grew meanwhile: read on to its end.
-            const int more = std::fgetc(file.get());
-            if (more == EOF) break;
+            char more = 0;
+            if (file.ReadSome(&more, 1) == 0) break;
             const std::size_t grown = room + std::max(room, kReadStep);
             std::unique_ptr<char[]> larger(new char[grown + 1]);
             std::memcpy(larger.get(), block.get(), held);
             block = std::move(larger);
             room = grown;
-            block[held++] = static_cast<char>(more);
+            block[held++] = more;
         }
         const std::size_t step = std::min(kReadStep, room - held);
-        const std::size_t got = std::fread(block.get() + held, 1, step, file.get());
+        const std::size_t got = file.ReadSome(block.get() + held, step);
         held += got;
         if (got != step) break;
     }
-    file.reset();
+    file.Close();
     const char* bytes = block.get();
     textBlocks_.push_back(std::move(block));
 

@@ -42,7 +42,14 @@ public:
     SequentialReadFile& operator=(const SequentialReadFile&) = delete;
 
     bool Open(const char* path);
+    // The same for a file the user keeps: natively a link in its place, a
+    // file of another owner or anything but a plain file is not opened, and
+    // refused() tells that it was there.
+    bool OpenOwn(const char* path);
+    bool refused() const { return refused_; }
     bool IsOpen() const { return handle_ != kNone; }
+    // The file's size in bytes, -1 when unknown.
+    std::int64_t Size() const;
     // Up to size bytes into buffer; 0 at the end of the file or on an error.
     std::size_t ReadSome(void* buffer, std::size_t size);
     void Close();
@@ -50,6 +57,7 @@ public:
 private:
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t handle_ = kNone;  // file descriptor, or HANDLE
+    bool refused_ = false;
 };
 
 // An existing file opened for writing in place, closed with the object. On

@@ -49,6 +49,32 @@ bool SequentialReadFile::Open(const char* path) {
     return true;
 }
 
+bool SequentialReadFile::OpenOwn(const char* path) {
+    Close();
+    refused_ = false;
+    if (path == nullptr) return false;
+    // Not blocking, so a pipe put in its place can't hold the check up.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        refused_ = errno == ELOOP;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        refused_ = true;
+        return false;
+    }
+    handle_ = fd;
+    return true;
+}
+
+std::int64_t SequentialReadFile::Size() const {
+    struct stat st;
+    if (!IsOpen() || fstat(static_cast<int>(handle_), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 std::size_t SequentialReadFile::ReadSome(void* buffer, std::size_t size) {
     if (!IsOpen()) return 0;
     for (;;) {

@@ -49,6 +49,17 @@ bool SequentialReadFile::Open(const char* path) {
     return true;
 }
 
+bool SequentialReadFile::OpenOwn(const char* path) {
+    refused_ = false;
+    return Open(path);
+}
+
+std::int64_t SequentialReadFile::Size() const {
+    LARGE_INTEGER size;
+    if (!IsOpen() || !GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
 std::size_t SequentialReadFile::ReadSome(void* buffer, std::size_t size) {
     if (!IsOpen()) return 0;
     const DWORD step = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
