@@ -128,8 +128,9 @@ bool NewFile::Create(const char* path) {
     if (Refused(FileOperation::Create, path)) return Failed();
     // A file left under our name by an earlier run goes first; the new one is
     // then made, never opened.
-    if (!DeleteFileA(path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        if (GetLastError() != ERROR_PATH_NOT_FOUND) return Failed();
+    if (!DeleteFileA(path)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Failed();
     }
     HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
