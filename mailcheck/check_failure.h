@@ -86,6 +86,7 @@ namespace pelvar {
     X(TopRefused,          "TOP refused")                               \
     X(HeadTooLong,         "head over 256 MiB")                         \
     X(HeldTooLong,         "answers ahead over 64 MiB")                 \
+    X(SeenFileNotOwn,      "seen file not the user's own")              \
     /* the program itself */                                            \
     X(CheckNotStarted,     "check could not start")                     \
     X(Unexpected,          "unexpected event")                          \

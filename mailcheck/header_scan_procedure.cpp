@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 
 #include "base/text_bound.h"
@@ -98,7 +99,13 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     listingLines_ = 0;
     listingBytes_ = 0;
     CloseItemFile();
-    if (!sent) FailScan({FailureCode::UidlNotSent, session().LastSendError()});
+    if (!sent) {
+        FailScan({FailureCode::UidlNotSent, session().LastSendError()});
+        return;
+    }
+    // Another user's file, or a link to one, would decide what is new: never
+    // read, never written.
+    if (seen_.loadRefused()) FailScan({FailureCode::SeenFileNotOwn});
 }
 
 int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
@@ -268,15 +275,13 @@ void HeaderScanProcedure::FetchNextHead() {
         FailScan({FailureCode::ItemPathTooLong});
         return;
     }
-    itemFile_.reset(std::fopen(path.c_str(), "wb"));
-    if (!itemFile_) {
+    if (!itemFile_.Create(path.c_str())) {
         FailScan({FailureCode::ItemFileNotCreated});
         return;
     }
-    // A buffer of our own, kept for the scan: no allocation, and no look at
-    // the file to size one, per message.
     if (!itemBuffer_) itemBuffer_ = std::make_unique<char[]>(kItemBufferSize);
-    std::setvbuf(itemFile_.get(), itemBuffer_.get(), _IOFBF, kItemBufferSize);
+    itemBuffered_ = 0;
+    itemWriteFailed_ = false;
     itemPath_ = path;
     headBytes_ = 0;
     headWritten_ = 0;
@@ -356,14 +361,29 @@ void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
 }
 
 void HeaderScanProcedure::WriteHead(const char* data, std::size_t size) {
-    if (!itemFile_ || headWritten_ >= kMaxHeadWriteBytes) return;
-    const std::size_t room = std::min(size, kMaxHeadWriteBytes - headWritten_);
-    std::fwrite(data, 1, room, itemFile_.get());
+    if (!itemFile_.IsOpen() || headWritten_ >= kMaxHeadWriteBytes) return;
+    std::size_t room = std::min(size, kMaxHeadWriteBytes - headWritten_);
     headWritten_ += room;
+    while (room > 0) {
+        if (itemBuffered_ == kItemBufferSize) FlushItemFile();
+        const std::size_t step = std::min(room, kItemBufferSize - itemBuffered_);
+        std::memcpy(itemBuffer_.get() + itemBuffered_, data, step);
+        itemBuffered_ += step;
+        data += step;
+        room -= step;
+    }
+}
+
+void HeaderScanProcedure::FlushItemFile() {
+    if (itemBuffered_ > 0 && !itemWriteFailed_ && !itemFile_.Write(itemBuffer_.get(), itemBuffered_))
+        itemWriteFailed_ = true;
+    itemBuffered_ = 0;
 }
 
 void HeaderScanProcedure::HeadDone(const CheckFailure& after) {
     if (!CloseItemFile()) {
+        // Not reported: the next check fetches it again.
+        DeleteFileAt(itemPath_.c_str());
         FailScan({FailureCode::ItemFileNotWritten});
         return;
     }
@@ -400,7 +420,12 @@ void HeaderScanProcedure::HeadDone(const CheckFailure& after) {
     DrainHeld();
 }
 
-bool HeaderScanProcedure::CloseItemFile() { return CloseChecked(itemFile_); }
+bool HeaderScanProcedure::CloseItemFile() {
+    if (!itemFile_.IsOpen()) return true;
+    FlushItemFile();
+    const bool closed = itemFile_.Close();
+    return closed && !itemWriteFailed_;
+}
 
 void HeaderScanProcedure::LinkLost(int event) {
     const CheckFailure reason = session().LinkFailure(event);

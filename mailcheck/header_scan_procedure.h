@@ -35,6 +35,7 @@
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/uid_list.h"
+#include "platform/files.h"
 
 namespace pelvar {
 
@@ -67,7 +68,7 @@ public:
     // The new messages, in listing order, once the listing is complete.
     const UidList& pendingList() const { return pending_; }
     const std::string& itemPath() const { return itemPath_; }
-    bool holdsItemFile() const { return itemFile_ != nullptr; }
+    bool holdsItemFile() const { return itemFile_.IsOpen(); }
     // Inside the report of a retrieved item.
     bool reporting() const { return reporting_; }
     // Whether the TOPs of the heads are sent ahead (the server lists PIPELINING).
@@ -94,6 +95,8 @@ private:
     void HeadDone(const CheckFailure& after = {});
     // Writes what still fits under kMaxHeadWriteBytes of the bytes given.
     void WriteHead(const char* data, std::size_t size);
+    // Writes the buffered bytes to the item file.
+    void FlushItemFile();
     // Closes the item file; false when what was written did not all reach it.
     bool CloseItemFile();
     void LinkLost(int event);
@@ -132,10 +135,13 @@ private:
     std::size_t headBytes_ = 0;
     std::size_t headWritten_ = 0;
     std::string itemPath_;
-    // The item file's stream buffer; declared first, so it outlives the file.
+    // The item file and the bytes for it not yet written, kept for the scan:
+    // no allocation per message.
     static constexpr std::size_t kItemBufferSize = 16 * 1024;
     std::unique_ptr<char[]> itemBuffer_;
-    UniqueFile itemFile_;
+    std::size_t itemBuffered_ = 0;
+    bool itemWriteFailed_ = false;
+    NewFile itemFile_;
     static constexpr int kNoLoss = -1;
     bool reporting_ = false;
     int heldLoss_ = kNoLoss;  // NetClosed or NetTimeout

@@ -1,15 +1,14 @@
 #include "mailcheck/uid_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "base/unique_file.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 
 namespace pelvar {
 namespace {
@@ -35,15 +34,17 @@ bool AppendRecord(std::string& out, std::string_view uid) {
     return true;
 }
 
-bool WriteAll(std::FILE* file, const std::string& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
+// The seen file rewritten where it is: the new bytes over the old ones, then
+// cut to their size (the bytes behind a count Load never reaches, should
+// the cut fail). Made anew when it is not there.
 bool WriteInPlace(const std::string& path, const std::string& bytes) {
-    UniqueFile file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const bool written = WriteAll(file.get(), bytes);
-    return CloseChecked(file) && written;
+    PlacedWriteFile file;
+    if (file.Open(path.c_str()))
+        return file.WriteAt(0, bytes.data(), bytes.size()) && file.Truncate(static_cast<std::int64_t>(bytes.size()));
+    NewFile created;
+    if (!created.Create(path.c_str())) return false;
+    const bool written = created.Write(bytes.data(), bytes.size());
+    return created.Close() && written;
 }
 
 }  // namespace
@@ -289,38 +290,38 @@ void UidList::Load(const char* path) {
     const bool wasEmpty = count_ == 0;
     ForgetFileState();
     filePath_ = path;
+    loadRefused_ = false;
 
-    UniqueFile file(std::fopen(path, "rb"));
-    if (!file) return;
+    SequentialReadFile file;
+    if (!file.OpenOwn(path)) {
+        loadRefused_ = file.refused();
+        return;
+    }
 
     // The whole file in one block, which the entries' texts then point into.
     // Read in steps, so a size the file does not back costs nothing more.
-    std::size_t room = 0;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0) room = static_cast<std::size_t>(size);
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+    const std::int64_t size = file.Size();
+    std::size_t room = size > 0 && static_cast<std::uint64_t>(size) < SIZE_MAX / 2 ? static_cast<std::size_t>(size) : 0;
     std::unique_ptr<char[]> block(new char[room + 1]);
     std::size_t held = 0;
     for (;;) {
         if (held == room) {
             // At the size it had, or it grew meanwhile: read on to its end.
-            const int more = std::fgetc(file.get());
-            if (more == EOF) break;
+            char more = 0;
+            if (file.ReadSome(&more, 1) == 0) break;
             const std::size_t grown = room + std::max(room, kReadStep);
             std::unique_ptr<char[]> larger(new char[grown + 1]);
             std::memcpy(larger.get(), block.get(), held);
             block = std::move(larger);
             room = grown;
-            block[held++] = static_cast<char>(more);
+            block[held++] = more;
         }
         const std::size_t step = std::min(kReadStep, room - held);
-        const std::size_t got = std::fread(block.get() + held, 1, step, file.get());
+        const std::size_t got = file.ReadSome(block.get() + held, step);
         held += got;
         if (got != step) break;
     }
-    file.reset();
+    file.Close();
     const char* bytes = block.get();
     textBlocks_.push_back(std::move(block));
 
@@ -376,29 +377,27 @@ int UidList::Save() {
     // complete and on disk: a crash or a full disk leaves the old file, not
     // a truncated one that would make every message new again.
     const std::string temporary = filePath_ + ".new";
-    UniqueFile file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
+    NewFile file;
+    if (!file.Create(temporary.c_str())) {
         // No room for even an empty file: keep the old one. Any other reason
         // (a folder we may not create in, a name too long for the system)
         // still lets the file itself be rewritten in place.
-        const int reason = errno;
-        if (reason == ENOSPC) return 0;
-#ifdef EDQUOT
-        if (reason == EDQUOT) return 0;
-#endif
+        if (file.diskFull()) return 0;
         if (!WriteInPlace(filePath_, bytes)) return 0;
     } else {
-        const bool written = WriteAll(file.get(), bytes) && SyncFileToDisk(file.get());
-        const bool closed = CloseChecked(file);
+        // On disk before it replaces the old file: a crash after the move
+        // must not leave a name over bytes that never got there.
+        const bool written = file.Write(bytes.data(), bytes.size()) && file.Sync();
+        const bool closed = file.Close();
         if (!written || !closed) {
-            std::remove(temporary.c_str());
+            DeleteFileAt(temporary.c_str());
             return 0;
         }
         if (!MoveFileOver(temporary.c_str(), filePath_.c_str())) {
             // Another program holding the file open keeps it from being
             // replaced on Windows; writing into it is still better than
             // reporting the same messages again.
-            std::remove(temporary.c_str());
+            DeleteFileAt(temporary.c_str());
             if (!WriteInPlace(filePath_, bytes)) return 0;
         }
     }
@@ -443,7 +442,14 @@ int UidList::AppendToFile() {
     unsigned char count[4];
     const auto n = static_cast<std::uint32_t>(count_);
     for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>((n >> (8 * i)) & 0xFF);
-    if (!appendFile_.WriteAt(at, records.data(), records.size()) || !appendFile_.WriteAt(0, count, 4)) {
+    if (!appendFile_.WriteAt(at, records.data(), records.size())) {
+        ForgetFileState();
+        return 0;
+    }
+    if (!appendFile_.WriteAt(0, count, 4)) {
+        // The old count still stands in front of the old records: the records
+        // behind them go, so the file is as it was before, byte for byte.
+        appendFile_.Truncate(at);
         ForgetFileState();
         return 0;
     }

@@ -77,8 +77,10 @@ public:
     // Appends the entries of the file at path and binds the list to path,
     // whether or not it could be read. Nothing at all for a null or empty path.
     // A record the file does not hold in full ends the reading; the entries
-    // before it are kept.
+    // before it are kept. A file that is not the user's own (natively: a link
+    // in its place, another owner's) is not read, and loadRefused() says so.
     void Load(const char* path);
+    bool loadRefused() const { return loadRefused_; }
     // Writes the whole list to the bound file through a new file beside it that
     // then replaces it, so a failure midway leaves the old file. Nothing when
     // unbound. Gives 1 when the file now holds the list.
@@ -108,6 +110,7 @@ private:
     UidEntry* first_ = nullptr;
     UidEntry* last_ = nullptr;
     std::string filePath_;
+    bool loadRefused_ = false;
     int count_ = 0;
     // Entries in blocks that never move; freed ones wait in a chain for reuse.
     std::vector<std::unique_ptr<UidEntry[]>> entryBlocks_;

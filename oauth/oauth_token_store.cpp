@@ -1,10 +1,13 @@
 #include "oauth/oauth_token_store.h"
 
+#include <optional>
 #include <string_view>
 
 #include "base/base64.h"
+#include "base/ini_file.h"
 #include "base/secure_wipe.h"
 #include "oauth/oauth_flow.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/storage.h"
 #include "settings/settings_store.h"
@@ -20,6 +23,40 @@ constexpr std::size_t kMaxStoredLength = 4 * kMaxTokenLength;
 
 bool Begins(std::string_view text, std::string_view marker) { return text.substr(0, marker.size()) == marker; }
 
+// The token file whole: a new file beside it, on disk, then moved over it, so
+// a crash or a second copy never leaves half a token; the new file is made
+// exclusively, for its owner only.
+bool WriteTokenFile(const std::string& path, const std::string& token) {
+    std::string text = ini::SetValue("", kTokenSection, kTokenFileKey, token);
+    const std::string fresh = path + ".new";
+    NewFile file;
+    bool written = file.Create(fresh.c_str()) && file.Write(text.data(), text.size()) && file.Sync();
+    written = file.Close() && written;
+    WipeText(text);
+    if (written && MoveFileOver(fresh.c_str(), path.c_str())) return true;
+    DeleteFileAt(fresh.c_str());
+    return false;
+}
+
+// The token from the file, when it is the user's own plain file.
+bool ReadTokenFile(const std::string& path, std::string& token) {
+    SequentialReadFile file;
+    if (!file.OpenOwn(path.c_str())) return false;
+    std::string text;
+    char block[4096];
+    // A token and a little more: a longer file holds no token of ours.
+    constexpr std::size_t kMaxFile = kMaxTokenLength + 256;
+    for (std::size_t got; text.size() <= kMaxFile && (got = file.ReadSome(block, sizeof block)) > 0;)
+        text.append(block, got);
+    WipeBytes(block, sizeof block);
+    std::optional<std::string> found;
+    if (text.size() <= kMaxFile) found = ini::FindValue(text, kTokenSection, kTokenFileKey);
+    WipeText(text);
+    if (!found) return false;
+    token = std::move(*found);
+    return true;
+}
+
 }  // namespace
 
 std::string RefreshTokenFile(const std::string& settingsFile) { return settingsFile + ".token"; }
@@ -27,8 +64,7 @@ std::string RefreshTokenFile(const std::string& settingsFile) { return settingsF
 bool SaveRefreshToken(const std::string& settingsFile, const std::string& token) {
     if (!IsTokenText(token)) return false;
     if (!HasUserProtection()) {
-        // The file is made for its owner only when it is new.
-        return WriteProfileText(RefreshTokenFile(settingsFile), kTokenSection, kTokenFileKey, token);
+        return WriteTokenFile(RefreshTokenFile(settingsFile), token);
     }
     std::string sealed;
     if (!ProtectForUser(token, sealed)) return false;
@@ -40,8 +76,7 @@ bool LoadRefreshToken(const std::string& settingsFile, std::string& token) {
     token.clear();
     std::string stored;
     if (!HasUserProtection()) {
-        if (!ReadProfileText(RefreshTokenFile(settingsFile), kTokenSection, kTokenFileKey, kMaxTokenLength + 1, stored))
-            return false;
+        if (!ReadTokenFile(RefreshTokenFile(settingsFile), stored)) return false;
         if (!IsTokenText(stored)) {
             WipeText(stored);
             return false;

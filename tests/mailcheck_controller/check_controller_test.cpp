@@ -107,6 +107,12 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .transcript = Lines{"CAPA", "USER alice", "PASS secret", "UIDL", "QUIT"}},
         // Setup takes no more than the login can send, but a settings file or
         // the machine-wide defaults may hold up to 259 characters.
+        {.what = "a user name and a password of 199 characters: sent whole and accepted",
+         .server = {.user = std::string(199, 'u'), .password = std::string(199, 'p')},
+         .user = std::string(199, 'u'),
+         .password = std::string(199, 'p'),
+         .notifications = Check({"CheckScanDone"}),
+         .transcript = Lines{"CAPA", "USER " + std::string(199, 'u'), "PASS " + std::string(199, 'p'), "UIDL", "QUIT"}},
         {.what = "a user name of 200 characters: USER is never sent",
          .user = std::string(200, 'u'),
          .notifications = Check({"CheckFailed user name over 199 characters"}),

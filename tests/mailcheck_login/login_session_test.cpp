@@ -3,11 +3,15 @@
 // what the server received.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/md5.h"
 #include "mailcheck/login_procedure.h"
+#include "mailcheck/session_events.h"
+#include "platform/events.h"
 #include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
@@ -265,6 +269,95 @@ TEST(Pop3SessionCapabilities, TagsMatchWithoutLetterCase) {
     EXPECT_FALSE(session.HasCapability("PLAIN"));
     EXPECT_FALSE(session.HasCapability("STLS"));
     EXPECT_FALSE(session.HasCapability(""));
+}
+
+// A session that, once connected, tries USER, PASS and APOP itself, with no
+// login procedure and TLS never started, then quits.
+class BareLoginCommands : public EventReceiver {
+public:
+    BareLoginCommands() { target_ = CreateTarget(kClass, "bare login", nullptr, this, Unhandled::AnswerZero); }
+    ~BareLoginCommands() override {
+        session_.reset();
+        if (target_ != nullptr) {
+            DestroyTarget(target_);
+            UnregisterTargetClass(kClass);
+        }
+    }
+
+    // The results of the three sends, "USER 1 PASS 1 APOP 1" when all went;
+    // a NOOP follows them, and once the server has it, the session quits.
+    std::string Run(TestServer& server, int security) {
+        session_ = std::make_unique<Pop3Session>(target_, "127.0.0.1", server.Port(), "alice", "secret", ".");
+        session_->SetSecurity(security, "", "");
+        session_->StartConnect(target_);
+        RunEventsUntil([this] { return connected_ || finished_; }, 60000);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        RunEventsUntil(
+            [&server, giveUp] {
+                const Lines got = server.Transcript();
+                return std::find(got.begin(), got.end(), "NOOP") != got.end() ||
+                       std::chrono::steady_clock::now() > giveUp;
+            },
+            60000);
+        if (session_) session_->StartQuit(target_);
+        RunEventsUntil([this] { return finished_; }, 60000);
+        return sent_;
+    }
+
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
+        if (message != WM_SESSION_EVENT) return false;
+        result = 0;
+        switch (static_cast<int>(wParam)) {
+        case SessionConnected:
+            sent_ = "USER " + std::to_string(session_->SendTextCommand(CMD_USER, "alice"));
+            sent_ += " PASS " + std::to_string(session_->SendTextCommand(CMD_PASS, "secret"));
+            sent_ += " APOP " +
+                     std::to_string(session_->SendApopCommand(CMD_APOP, "alice", "c4c9334bac560ecc979e58001b3e22fb"));
+            session_->SendCommand(CMD_NOOP);
+            connected_ = true;
+            break;
+        case SessionConnectFailed: session_->StartQuit(target_); break;
+        case SessionFinished:
+            session_.reset();
+            finished_ = true;
+            break;
+        default: break;
+        }
+        return true;
+    }
+
+private:
+    static constexpr const char* kClass = "BARELOGINCLASS";
+    Target target_ = nullptr;
+    std::unique_ptr<Pop3Session> session_;
+    std::string sent_ = "not connected";
+    bool connected_ = false;
+    bool finished_ = false;
+};
+
+// With Security 1 or 2 the session itself, whoever asks it, sends no login
+// command while TLS is not up: not only the login procedure holds it back.
+TEST_F(LoginSession, TheSessionSendsNoLoginCommandInTheClearWhenTlsIsAskedFor) {
+    for (const int security : {0, 1, 2}) {
+        SCOPED_TRACE("Security " + std::to_string(security));
+        TestServer server({});
+        ASSERT_TRUE(server.Started());
+        BareLoginCommands session;
+        const std::string sent = session.Run(server, security);
+        server.Stop();
+        Lines received = server.Transcript();
+        std::erase(received, "QUIT");
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back(), "NOOP");
+        received.pop_back();
+        if (security == 0) {
+            EXPECT_EQ(sent, "USER 1 PASS 1 APOP 1");
+            EXPECT_EQ(received, (Lines{"USER alice", "PASS secret", "APOP alice c4c9334bac560ecc979e58001b3e22fb"}));
+        } else {
+            EXPECT_EQ(sent, "USER 0 PASS 0 APOP 0");
+            EXPECT_EQ(received, Lines{});
+        }
+    }
 }
 
 TEST_F(LoginSession, NoConnection) {

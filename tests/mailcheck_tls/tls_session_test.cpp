@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "mailcheck/tls_layer.h"
+#include "platform/tls.h"
 #include "tests/mailcheck_tls/root_store.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
@@ -139,6 +141,73 @@ void RunCertificateCases(bool trustByFile, const std::string& mode) {
         }
         server.Stop();
         ExpectNothingInTheClear(server.Transcript(), accepted);
+    }
+}
+
+// The platform's engine through a handshake with the server on port, for a
+// server name that no lookup is needed for (the connection goes to 127.0.0.1):
+// the checks the certificate failed, or "handshake failed: ..." in failure.
+unsigned HandshakeChecks(std::uint16_t port, const std::string& host, std::string& failure) {
+    std::unique_ptr<TlsEngine> engine = TlsEngine::Create(TlsSettings{host, ClientCert("ca.pem")}, failure);
+    if (!engine) return ~0u;
+    const std::intptr_t s = detail::RawConnect(port, 5000);
+    if (s == LoopbackClient::kNoSocket) {
+        failure = "not connected";
+        return ~0u;
+    }
+    std::string out;
+    std::string plain;
+    unsigned checks = ~0u;
+    if (engine->Start(out) != TlsEngine::kFailed && detail::RawSendAll(s, out)) {
+        char buffer[16384];
+        for (;;) {
+            const int n = detail::RawRecv(s, buffer, sizeof buffer);
+            if (n <= 0) {
+                failure = "closed in the handshake";
+                break;
+            }
+            out.clear();
+            const TlsEngine::Result r = engine->Feed(buffer, static_cast<std::size_t>(n), out, plain);
+            if (!out.empty()) detail::RawSendAll(s, out);
+            if (r == TlsEngine::kHandshakeDone) {
+                checks = engine->peerChecks();
+                break;
+            }
+            if (r == TlsEngine::kFailed) {
+                failure = "handshake failed: " + engine->failureText();
+                break;
+            }
+        }
+    }
+    detail::RawClose(s);
+    return checks;
+}
+
+// A wildcard stands for one whole label, the first: "p*" is no name at all
+// (RFC 6125, 6.4.3), on either side, whatever the system's own matching.
+TEST_F(TlsSession, WildcardNames) {
+    struct Case {
+        const char* cert;
+        const char* host;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"wildcard", "pop.example.test", true},
+        {"wildcard", "POP.Example.Test", true},
+        {"wildcard", "a.pop.example.test", false},
+        {"wildcard", "example.test", false},
+        {"partialwild", "pop.example.test", false},
+        {"partialwild", "p.example.test", false},
+        {"good", "localhost", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + " for " + c.host);
+        TestServer server(TlsServer("implicit", c.cert));
+        ASSERT_TRUE(server.Started());
+        std::string failure;
+        const unsigned checks = HandshakeChecks(server.Port(), c.host, failure);
+        ASSERT_NE(checks, ~0u) << failure;
+        EXPECT_EQ(checks, c.matches ? 0u : static_cast<unsigned>(kTlsNameMismatch));
     }
 }
 

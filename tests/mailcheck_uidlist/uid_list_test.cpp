@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 
 #include <filesystem>
@@ -419,6 +420,63 @@ TEST(UidListAppend, AFileLeftBetweenTheTwoWritesLoads) {
         list.AddEntry("c-new", 0, 0);
         ASSERT_EQ(list.SaveAppended(), 1);
         EXPECT_EQ(ReadFile(path), FileOf({"a", "b", "c-new"}));
+    }
+}
+
+// A disk that fills after the append's first write (the records went, the
+// count did not): the fallback full save can't be made either, and the file
+// is the one before the append, byte for byte.
+TEST(UidListFaults, AnAppendFailingAfterItsFirstWriteLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::string path = dir.File("full.uidl");
+    const std::string before = FileOf({"a", "b"});
+    ASSERT_TRUE(WriteFile(path, before));
+    for (const FileFault fault : {FileFault::DiskFull, FileFault::IoError}) {
+        UidList list;
+        list.Load(path.c_str());
+        list.AddEntry("c", 0, 0);
+        test::FileFaults faults;
+        int writes = 0;
+        faults.SetRule([&writes, fault](int, const test::FileCall& call) {
+            if (call.operation == FileOperation::Write && ++writes > 1) return fault;
+            return call.operation == FileOperation::Create ? fault : FileFault::None;
+        });
+        EXPECT_EQ(list.SaveAppended(), 0);
+        EXPECT_GE(writes, 2) << "the append did not write its records, then its count";
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_FALSE(FileExists(path + ".new"));
+    }
+}
+
+// The full save: the new file is written and put on disk, then moved over
+// the old one. A sync that fails is a failed save: nothing is moved, the old
+// file stays and no new file is left.
+TEST(UidListFaults, AFullSaveSyncsBeforeTheMoveAndAFailedSyncMovesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("sync.uidl");
+    {
+        UidList list;
+        list.Load(path.c_str());
+        list.AddEntry("a", 0, 0);
+        test::FileFaults faults;
+        ASSERT_EQ(list.Save(), 1);
+        EXPECT_EQ(faults.Described(), (std::vector<std::string>{"Create sync.uidl.new", "Write sync.uidl.new",
+                                                                "Sync sync.uidl.new", "Rename sync.uidl.new"}));
+    }
+    const std::string before = ReadFile(path);
+    for (const FileFault fault : {FileFault::IoError, FileFault::DiskFull}) {
+        UidList list;
+        list.Load(path.c_str());
+        list.AddEntry("b", 0, 0);
+        test::FileFaults faults;
+        faults.SetRule([fault](int, const test::FileCall& call) {
+            return call.operation == FileOperation::Sync ? fault : FileFault::None;
+        });
+        EXPECT_EQ(list.Save(), 0);
+        EXPECT_EQ(faults.Described(), (std::vector<std::string>{"Create sync.uidl.new", "Write sync.uidl.new",
+                                                                "Sync! sync.uidl.new", "Remove sync.uidl.new"}));
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_FALSE(FileExists(path + ".new"));
     }
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/json_object.h"
-#include "mailcheck/sasl_oauth.h"
 #include "oauth/oauth_flow.h"
+#include "platform/https.h"
+#include "mailcheck/sasl_oauth.h"
 
 namespace pelvar {
 namespace {
@@ -153,6 +155,41 @@ TEST(TokenAnswer, ReadsTokensErrorsAndRefusesTheMalformed) {
     std::string longToken(kMaxTokenLength + 1, 'a');
     EXPECT_EQ(ReadTokenAnswer("{\"access_token\":\"" + longToken + "\",\"token_type\":\"Bearer\"}", a),
               TokenAnswerKind::Malformed);
+}
+
+// Whether the bytes a string still holds (up to its capacity) are all zero:
+// a wiped text leaves none of itself behind.
+bool LeavesNothing(const std::string& text) {
+    const char* bytes = text.data();
+    return text.empty() && std::all_of(bytes, bytes + text.capacity(), [](char c) { return c == '\0'; });
+}
+
+// An answer whose status is not 200 is a failed request whatever its body
+// carries: tokens in it are not taken, and they and the body are wiped.
+TEST(TokenReply, TokensInAnAnswerOfAFailedRequestAreNotTakenAndAreWiped) {
+    const std::string access = "at-" + std::string(96, 'A');
+    const std::string refresh = "rt-" + std::string(96, 'R');
+    const std::string json = R"({"access_token":")" + access + R"(","token_type":"Bearer","refresh_token":")" +
+                             refresh + R"(","expires_in":3600})";
+    for (const long status : {400L, 500L, 200L}) {
+        SCOPED_TRACE(status);
+        HttpsReply reply;
+        reply.status = status;
+        reply.body = json;
+        TokenResult result = ReadTokenReply(true, reply);
+        EXPECT_TRUE(LeavesNothing(reply.body));
+        if (status == 200) {
+            EXPECT_EQ(result.kind, TokenResult::Kind::Ok);
+            EXPECT_EQ(result.answer.accessToken, access);
+            EXPECT_EQ(result.answer.refreshToken, refresh);
+            continue;
+        }
+        EXPECT_EQ(result.kind, TokenResult::Kind::Malformed);
+        EXPECT_EQ(result.reason, "token endpoint answer not understood (HTTP " + std::to_string(status) + ")");
+        EXPECT_TRUE(LeavesNothing(result.answer.accessToken));
+        EXPECT_TRUE(LeavesNothing(result.answer.refreshToken));
+        EXPECT_EQ(result.reason.find("at-"), std::string::npos);
+    }
 }
 
 TEST(SaslOAuth, ResponsesOfBothMechanisms) {

@@ -103,6 +103,18 @@ TEST(OAuthRefresh, OnlyARefusedGrantSignsTheAccountOut) {
          OAuthAccessResult::Kind::Failed,
          true,
          "token endpoint answer not understood (HTTP 500)"},
+        // Tokens the mail server would take, in an answer whose status says
+        // the request failed: not taken.
+        {"tokens with status 400",
+         {"tokens-status:400"},
+         OAuthAccessResult::Kind::Failed,
+         true,
+         "token endpoint answer not understood (HTTP 400)"},
+        {"tokens with status 500",
+         {"tokens-status:500"},
+         OAuthAccessResult::Kind::Failed,
+         true,
+         "token endpoint answer not understood (HTTP 500)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +130,9 @@ TEST(OAuthRefresh, OnlyARefusedGrantSignsTheAccountOut) {
         EXPECT_FALSE(access.HasToken());
         std::string refresh;
         EXPECT_EQ(LoadRefreshToken(s.ini, refresh), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(refresh, "rt-known");
+        }
         // Signed out: the next check asks nobody.
         const OAuthAccessResult again = access.Acquire(s.ini, s.Client(mock), kNow, token);
         EXPECT_EQ(again.kind, c.kept ? OAuthAccessResult::Kind::Failed : OAuthAccessResult::Kind::NotSignedIn);

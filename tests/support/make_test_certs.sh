@@ -89,15 +89,18 @@ ocsp() {
 ocsp good ca good.ocsp-good
 ocsp revoked ca revoked.ocsp-revoked
 ocsp revoked other-ca revoked.ocsp-forged
+# Wildcards, for names under example.test: a whole first label, and part of one.
+leaf wildcard ca server $now $later '*.example.test'
+leaf partialwild ca server $now $later 'p*.example.test'
 quiet openssl req -x509 -key leaf.key -out selfsigned.leaf -days 3650 -subj "/O=Pelvar Tests/CN=localhost" \
   -addext "subjectAltName=DNS:localhost" -addext "extendedKeyUsage=serverAuth"
 
-for n in good wrongname expired notyet clientauth revoked crl-offline; do cat $n.leaf ca.pem >$n.pem; done
+for n in good wrongname expired notyet clientauth revoked crl-offline wildcard partialwild; do cat $n.leaf ca.pem >$n.pem; done
 cp good.leaf good-leaf-only.pem
 cp unknown.leaf unknown-leaf-only.pem
 cat unknown.leaf other-ca.pem >unknown-chain.pem
 cp selfsigned.leaf selfsigned.pem
-for n in good wrongname expired notyet clientauth unknown selfsigned revoked crl-offline; do
+for n in good wrongname expired notyet clientauth unknown selfsigned revoked crl-offline wildcard partialwild; do
   openssl x509 -in $n.leaf -outform DER -out $n.der
   openssl x509 -in $n.leaf -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >$n.sha256
 done

@@ -37,7 +37,8 @@ struct Options {
     long accessLife = 3600;
     double lifetime = 120;
     std::set<std::string> faults;
-    int delay = 0;  // seconds before each token answer
+    int delay = 0;           // seconds before each token answer
+    int tokensStatus = 200;  // of every answer that issues tokens
 };
 Options o;
 
@@ -218,7 +219,7 @@ Answer Issue(const std::string& refresh, bool newRefresh) {
     if (newRefresh) body += ",\"refresh_token\":\"" + refresh + "\"";
     body += ",\"scope\":\"pop\"}";
     SaveState();
-    return Json(200, body);
+    return Json(o.tokensStatus, body);
 }
 
 Answer Token(const std::string& body) {
@@ -397,6 +398,8 @@ int main(int argc, char** argv) {
                                                         "revoke", "rotate",      "malformed",   "server-error"};
             if (value.rfind("delay:", 0) == 0)
                 o.delay = std::atoi(value.c_str() + 6);
+            else if (value.rfind("tokens-status:", 0) == 0)
+                o.tokensStatus = std::atoi(value.c_str() + 14);
             else if (known.count(value))
                 o.faults.insert(value);
             else
