@@ -68,6 +68,44 @@ TEST(EncodedWords, DecoderTable) {
     for (const auto& c : cases) EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
 }
 
+// The rule word by word: each pass starts again from the text's beginning.
+std::string ByTheRule(std::string text) {
+    while (HasEncodedWord(text.c_str()) && DecodeFirstEncodedWord(text)) {}
+    return text;
+}
+
+// Where a decoding meets the bytes around it, it reads as the rule reads it.
+TEST(EncodedWords, DecodingsMeetTheirNeighboursAsTheRuleHasIt) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string decoded;
+    } cases[] = {
+        {"a = before the word and a decoding that starts with ?", "==?a?Q?=3Fa=3FQ=3Fz?=?=", "z"},
+        {"the decoding and the text behind it make a word", "=?a?Q?=3D=3Fa=3FQ=3F?=b?= c", "b c"},
+        {"a decoding ends in ? and the text behind starts with =", "=?a?Q?x=3F?==?a?Q?y?=", "x?=?a?Q?y?="},
+        {"a word after a stopped one stays", "=?a?Q?x?= ?= =?a?Q?y?=", "x ?= =?a?Q?y?="},
+        {"a decoding that opens a word no later marker ends", "=?a?Q?=3D=3Fa=3FQ=3Fb?=", "=?a?Q?b"},
+        {"words back to back", "=?a?Q?a?==?a?Q?b?==?a?B?Yw==?=", "abc"},
+        {"8-bit readings between words", "=?iso-8859-1?Q?=E9?= =?utf-16?B?AEEAQg==?=", "\u00E9 AB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ByTheRule(c.text), c.decoded) << c.what;
+        EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
+    }
+}
+
+// A value of many words costs its length, not its length for each word: by
+// starting over for each, two hundred thousand took minutes.
+TEST(EncodedWords, TwoHundredThousandWords) {
+    std::string text, plain;
+    for (int i = 0; i < 200000; ++i) {
+        text += i % 2 ? "=?utf-8?q?a?=" : "x =?iso-8859-1?b?QQ==?= ";
+        plain += i % 2 ? "a" : "x A ";
+    }
+    EXPECT_EQ(Decoded(text), plain);
+}
+
 TEST(EncodedWords, TheTextEndsAtItsFirstZeroByte) {
     std::string text = std::string("Re: =?iso-8859-1?Q?Caf=E9?=") + '\0' + "=?a?Q?x?=";
     DecodeEncodedWords(text);
