@@ -212,8 +212,10 @@ void UidList::Remove(UidEntry* entry) {
         if (last && entry->nextSame_ == entry) {
             EraseSlot(slot);
         } else if (last) {
-            // The one before it in the ring.
-            UidEntry* before = entry;
+            // The one before it in the ring: the last for the first (the
+            // scan takes new messages off the front, however often a server
+            // lists one unique-id), else found by a walk.
+            UidEntry* before = last->nextSame_ == entry ? last : entry;
             while (before->nextSame_ != entry) before = before->nextSame_;
             before->nextSame_ = entry->nextSame_;
             if (last == entry) index_[slot] = before;

@@ -248,6 +248,27 @@ TEST(UidList, RemoveFirstLastAndOnly) {
     ExpectConsistent(list);
 }
 
+// A server may list one unique-id any number of times, and the scan takes
+// the new ones off the front of its list one by one: each removal costs no
+// walk around the others of that id (two hundred thousand took minutes).
+TEST(UidList, RemovingTheFirstOfManyDuplicatesTakesNoWalk) {
+    constexpr int kCount = 200000;
+    UidList list;
+    for (int n = 1; n <= kCount; ++n) list.AddEntry(n % 1000 == 0 ? "other" : "dup", n, 1);
+    for (int n = 1; n <= kCount; ++n) {
+        UidEntry* first = list.First();
+        ASSERT_EQ(first->number(), n);
+        list.Remove(first);
+        if ((n % 20000 == 0 && n < kCount) || n == kCount - 2) {
+            ASSERT_EQ(list.FindByUid(list.First()->uid()), list.First());
+            EXPECT_EQ(list.Count(), kCount - n);
+        }
+        if (n == kCount - 2) ExpectConsistent(list);
+    }
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FindByUid("dup"), nullptr);
+}
+
 TEST(UidList, PositionsStartAtOne) {
     UidList list;
     EXPECT_EQ(list.EntryAt(1), nullptr);
