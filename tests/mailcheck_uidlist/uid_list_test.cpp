@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/test_files.h"
@@ -267,6 +269,25 @@ TEST(UidList, RemovingTheFirstOfManyDuplicatesTakesNoWalk) {
     }
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.FindByUid("dup"), nullptr);
+}
+
+// Unique-ids that a hash anyone can compute puts on one slot of the index
+// (1,000 of them, as a server could list them): they still spread, so a
+// look-up walks a short run, not past every id before it.
+TEST(UidList, IdsChosenToMeetInTheIndexStillSpread) {
+    constexpr std::size_t kIds = 1000;
+    // The index of 1,000 ids has 2,048 slots.
+    constexpr std::size_t kMask = 2047;
+    UidList list;
+    std::size_t found = 0;
+    for (std::uint32_t n = 0; found < kIds; ++n) {
+        const std::string uid = "u" + std::to_string(n);
+        if ((std::hash<std::string_view>{}(uid)&kMask) != 0) continue;
+        list.AddEntry(uid, static_cast<std::int32_t>(found + 1), 1);
+        ++found;
+    }
+    EXPECT_LT(list.LongestIndexRun(), 100u);
+    EXPECT_EQ(list.FindByUid(list.Last()->uid()), list.Last());
 }
 
 TEST(UidList, PositionsStartAtOne) {
