@@ -114,8 +114,9 @@ private:
 // The first encoded word of the unread text, by the rules of
 // DecodeFirstEncodedWord, or, with detection, only when HasEncodedWord
 // would find it: the bytes before it go to done, its decoding back in front
-// of the rest. False, nothing moved, when there is none to decode.
-bool DecodeFirstWord(Unread& unread, std::string& done, bool detection) {
+// of the rest. False, nothing moved, when there is none to decode, or when
+// its decoding would take done and the unread text past limit bytes.
+bool DecodeFirstWord(Unread& unread, std::string& done, bool detection, std::size_t limit) {
     const std::size_t p = unread.FindPair('=', '?', 0);
     if (p == Unread::npos) return false;
     if (detection) {
@@ -141,6 +142,7 @@ bool DecodeFirstWord(Unread& unread, std::string& done, bool detection) {
     // Read in the word's own character set before the cut at a zero: in
     // UTF-16 most characters hold a zero byte.
     const std::string decoded = UpToZero(CharsetToUtf8(unread.Copy(p + 2, q - (p + 2)), bytes));
+    if (done.size() + unread.size() - (marker + 2 - p) + decoded.size() > limit) return false;
     unread.MoveTo(done, p);
     unread.Drop(marker + 2 - p);
     unread.PutBack(decoded);
@@ -188,7 +190,7 @@ bool DecodeFirstEncodedWord(std::string& text) {
     text.resize(std::min(text.size(), text.find('\0')));
     Unread unread(text);
     std::string done;
-    if (!DecodeFirstWord(unread, done, false)) return false;
+    if (!DecodeFirstWord(unread, done, false, std::string::npos)) return false;
     unread.MoveTo(done, unread.size());
     text = std::move(done);
     return true;
@@ -203,9 +205,15 @@ void DecodeEncodedWords(std::string& text) {
     // could find, save where their last byte meets what follows: so each
     // pass reads on from that byte, not from the beginning, and a text costs
     // its own length and that of its decodings.
+    //
+    // A word's reading is at most three times as long as the word (a byte
+    // that reads as U+FFFD), so only decodings read again take the text past
+    // three times its length; read again in a set that doubles each 8-bit
+    // byte, a few hundred bytes of nested words would grow without bound.
+    const std::size_t limit = 3 * text.size();
     Unread unread(text);
     std::string done;
-    while (DecodeFirstWord(unread, done, true)) {
+    while (DecodeFirstWord(unread, done, true, limit)) {
         if (done.empty()) continue;
         unread.PutBack(std::string_view(&done.back(), 1));
         done.pop_back();

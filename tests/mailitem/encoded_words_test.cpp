@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,9 +69,14 @@ TEST(EncodedWords, DecoderTable) {
     for (const auto& c : cases) EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
 }
 
-// The rule word by word: each pass starts again from the text's beginning.
+// The rule word by word: each pass starts again from the text's beginning,
+// and ends once a decoding would take the text past three times its length.
 std::string ByTheRule(std::string text) {
-    while (HasEncodedWord(text.c_str()) && DecodeFirstEncodedWord(text)) {}
+    const std::size_t limit = 3 * text.size();
+    for (std::string next = text; HasEncodedWord(text.c_str()) && DecodeFirstEncodedWord(next); next = text) {
+        if (next.size() > limit) break;
+        text = next;
+    }
     return text;
 }
 
@@ -93,6 +99,36 @@ TEST(EncodedWords, DecodingsMeetTheirNeighboursAsTheRuleHasIt) {
         EXPECT_EQ(ByTheRule(c.text), c.decoded) << c.what;
         EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
     }
+}
+
+// A word inside a word, each in a set that reads every 8-bit byte as two
+// bytes of UTF-8: each reading again doubles the bytes inside, and 22 words
+// deep (3 KB) took minutes and gigabytes. The text stops at three times its
+// length, the word that would take it further left as it is.
+TEST(EncodedWords, NestedWordsDoNotGrowWithoutBound) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '=' || c == '?' || c == '_') {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string text = "=?windows-1252?q?\xFF\xFF\xFF\xFF?=";
+    for (int depth = 1; depth < 22; ++depth) text = "=?windows-1252?q?" + escaped(text) + "?=";
+    const std::string decoded = Decoded(text);
+    EXPECT_LE(decoded.size(), 3 * text.size());
+    EXPECT_GT(decoded.size(), text.size());
+    EXPECT_EQ(decoded.substr(0, 17), "=?windows-1252?q?");
+    // Short enough for the rule's own loop to follow.
+    std::string shallow = "=?windows-1252?q?\xFF\xFF\xFF\xFF?=";
+    for (int depth = 1; depth < 6; ++depth) shallow = "=?windows-1252?q?" + escaped(shallow) + "?=";
+    EXPECT_EQ(Decoded(shallow), ByTheRule(shallow));
 }
 
 // A value of many words costs its length, not its length for each word: by
