@@ -98,6 +98,14 @@ std::string_view LineEnd(std::string_view text) {
     return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// Ends the last line of out before more lines follow. A last line ended by a
+// CR alone is read without it, so only its LF is added: a whole line end
+// behind it would make the CR part of the line.
+void EndLastLine(std::string& out, std::string_view eol) {
+    if (out.empty() || out.back() == '\n') return;
+    out.append(out.back() == '\r' ? "\n" : eol);
+}
+
 }  // namespace
 
 std::optional<std::string> FindValue(std::string_view text, std::string_view section, std::string_view key) {
@@ -123,12 +131,12 @@ std::string SetValue(std::string_view text, std::string_view section, std::strin
     if (place.sectionSeen) {
         std::size_t at = place.sectionEnd;
         out.append(text.substr(0, at));
-        if (at > 0 && text[at - 1] != '\n') out.append(eol);
+        EndLastLine(out, eol);
         out.append(entry).append(eol).append(text.substr(at));
         return out;
     }
     out.append(text);
-    if (!out.empty() && out.back() != '\n') out.append(eol);
+    EndLastLine(out, eol);
     out.append("[").append(section).append("]").append(eol).append(entry).append(eol);
     return out;
 }

@@ -19,7 +19,8 @@ namespace {
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // strtol's reading in base 10, held to 32 bits: white space, a sign, digits.
-std::int32_t ReadDecimal(std::string_view text) {
+// end: where the reading stopped.
+std::int32_t ReadDecimal(std::string_view text, std::size_t& end) {
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i])) ++i;
     bool negative = false;
@@ -32,6 +33,7 @@ std::int32_t ReadDecimal(std::string_view text) {
         value = value * 10 + (text[i] - '0');
         if (value > static_cast<std::int64_t>(INT32_MAX) + 1) value = static_cast<std::int64_t>(INT32_MAX) + 1;
     }
+    end = i;
     if (negative) value = -value;
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
@@ -57,13 +59,19 @@ private:
 bool ParseListingLine(std::string_view line, std::int32_t& number, std::string_view& uid) {
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return false;
+    // The search goes on one character at a time up to a blank after the
+    // first character (or the line's end). A reading of 0 went through white
+    // space, a sign and zeros only: one started at any of them reads those
+    // same characters on to the same stop, and gives 0 too. So the search
+    // goes on from that stop, and each character is read once.
+    const std::size_t stop = std::min(line.find(' ', 1), line.size());
     std::size_t at = 0;
-    std::int32_t read = ReadDecimal(line);
+    std::size_t end = 0;
+    std::int32_t read = ReadDecimal(line, end);
     while (read == 0) {
-        ++at;
-        // The line's end stops the search as a blank would.
-        if (at >= line.size() || line[at] == ' ') return false;
-        read = ReadDecimal(line.substr(at));
+        at += std::max<std::size_t>(end, 1);
+        if (at >= stop) return false;
+        read = ReadDecimal(line.substr(at), end);
     }
     number = read;
     uid = line.substr(blank + 1);

@@ -43,7 +43,7 @@ namespace pelvar {
 // which is everything after the first blank. The number is read as strtol
 // reads it; a number of 0 makes the reading start again one character on,
 // until it finds a number (the line counts) or a blank (the line is ignored).
-// Gives false for an ignored line.
+// Gives false for an ignored line. Time linear in the line's length.
 bool ParseListingLine(std::string_view line, std::int32_t& number, std::string_view& uid);
 
 // The account text of mail item names: user name, "@", host, at most 259

@@ -1,11 +1,14 @@
 #include "mailcheck/uid_list.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "platform/file_replace.h"
 #include "platform/files.h"
@@ -60,7 +63,74 @@ constexpr std::size_t kLargestTextBlock = 64 * 1024;
 // A text this long gets a block of its own.
 constexpr std::size_t kOwnTextBlock = 16 * 1024;
 
-std::size_t HashOf(std::string_view uid) { return std::hash<std::string_view>{}(uid); }
+// The index's hash is keyed with random bits of the process (SipHash-1-3):
+// unique-ids come from the server, and with a hash anyone can compute, a
+// listing can be made whose ids all fall on one slot, each look-up then
+// walking past all the ids before it.
+struct HashKey {
+    std::uint64_t k0 = 0, k1 = 0;
+};
+
+const HashKey& TheHashKey() {
+    static const HashKey key = [] {
+        HashKey made;
+        try {
+            std::random_device device;
+            made.k0 = std::uint64_t{device()} << 32 | device();
+            made.k1 = std::uint64_t{device()} << 32 | device();
+        } catch (...) {
+            // No source of random bits: the clock and where the program sits.
+            made.k0 = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            made.k1 = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&made));
+        }
+        return made;
+    }();
+    return key;
+}
+
+std::uint64_t Rotate(std::uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+    void Round() {
+        v0 += v1;
+        v1 = Rotate(v1, 13) ^ v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17) ^ v2;
+        v2 = Rotate(v2, 32);
+    }
+    void Take(std::uint64_t m) {
+        v3 ^= m;
+        Round();
+        v0 ^= m;
+    }
+};
+
+std::size_t HashOf(std::string_view uid) {
+    const HashKey& key = TheHashKey();
+    SipState s{key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL, key.k0 ^ 0x6c7967656e657261ULL,
+               key.k1 ^ 0x7465646279746573ULL};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(uid.data());
+    const std::size_t whole = uid.size() / 8 * 8;
+    for (std::size_t at = 0; at < whole; at += 8) {
+        std::uint64_t m = 0;
+        for (int i = 7; i >= 0; --i) m = m << 8 | bytes[at + static_cast<std::size_t>(i)];
+        s.Take(m);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(uid.size()) << 56;
+    for (std::size_t i = whole; i < uid.size(); ++i) last |= std::uint64_t{bytes[i]} << (8 * (i - whole));
+    s.Take(last);
+    s.v2 ^= 0xFF;
+    s.Round();
+    s.Round();
+    s.Round();
+    return static_cast<std::size_t>(s.v0 ^ s.v1 ^ s.v2 ^ s.v3);
+}
 
 std::int32_t Int32At(const char* p) {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
@@ -213,8 +283,10 @@ void UidList::Remove(UidEntry* entry) {
         if (last && entry->nextSame_ == entry) {
             EraseSlot(slot);
         } else if (last) {
-            // The one before it in the ring.
-            UidEntry* before = entry;
+            // The one before it in the ring: the last for the first (the
+            // scan takes new messages off the front, however often a server
+            // lists one unique-id), else found by a walk.
+            UidEntry* before = last->nextSame_ == entry ? last : entry;
             while (before->nextSame_ != entry) before = before->nextSame_;
             before->nextSame_ = entry->nextSame_;
             if (last == entry) index_[slot] = before;
@@ -241,6 +313,16 @@ void UidList::Remove(UidEntry* entry) {
     entry->number_ = entry->newFlag_ = 0;
     entry->next_ = freeEntries_;
     freeEntries_ = entry;
+}
+
+std::size_t UidList::LongestIndexRun() const {
+    std::size_t longest = 0, run = 0;
+    // Twice round, so that a run across the end is counted whole.
+    for (std::size_t i = 0; i < 2 * index_.size(); ++i) {
+        run = index_[i % index_.size()] ? run + 1 : 0;
+        longest = std::max(longest, std::min(run, index_.size()));
+    }
+    return longest;
 }
 
 UidEntry* UidList::FindByUid(std::string_view uid) const {

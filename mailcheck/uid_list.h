@@ -94,6 +94,8 @@ public:
     int SaveAppended();
 
     const std::string& filePath() const { return filePath_; }
+    // The longest run of taken slots in the index: the most a look-up walks.
+    std::size_t LongestIndexRun() const;
 
 private:
     void ForgetFileState();

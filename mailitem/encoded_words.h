@@ -48,7 +48,9 @@ bool HasEncodedWord(const char* text);
 bool DecodeFirstEncodedWord(std::string& text);
 
 // Decodes every encoded word until none is left or one cannot be decoded (the
-// words after it stay as they are). The text ends at its first zero byte.
+// words after it stay as they are). The text ends at its first zero byte. It
+// grows to three times its length at most: a decoding that would take it
+// further (only decodings read again can) counts as one that cannot be made.
 void DecodeEncodedWords(std::string& text);
 
 // A header value as it is shown: its bytes in UTF-8 (HeaderBytesToUtf8), then

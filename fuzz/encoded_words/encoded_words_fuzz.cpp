@@ -1,7 +1,9 @@
 // Input: a header value (up to its first zero byte). Decoding ends, gives
 // valid UTF-8 as the program shows it, and leaves a text without encoded
-// words and 8-bit bytes as it was; the Q and B decoders give at most as many
-// bytes as the encoded text has.
+// words and 8-bit bytes as it was; it gives what the rule gives word by word,
+// each pass from the beginning, up to three times the value's length (for a
+// value of at most 4 KiB: that way costs the square of the length); the Q
+// and B decoders give at most as many bytes as the encoded text has.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string words = text;
     pelvar::DecodeEncodedWords(words);
     if (pelvar::IsValidUtf8(text)) Check(pelvar::IsValidUtf8(words));
+    if (text.size() <= 4096) {
+        std::string byRule = text;
+        const std::size_t limit = 3 * text.size();
+        for (std::string next = byRule; pelvar::HasEncodedWord(byRule.c_str()) && pelvar::DecodeFirstEncodedWord(next);
+             next = byRule) {
+            if (next.size() > limit) break;
+            byRule = next;
+        }
+        Check(words == byRule);
+    }
+    Check(words.size() <= 3 * text.size());
 
     const std::size_t end = text.find("?=");
     const std::size_t encodedLength = end == std::string::npos ? text.size() : end;

@@ -1,6 +1,7 @@
-// Input: a byte for the chunk size, a byte of flags (1: APOP, 2: the server
-// falls silent at the end instead of closing, 4: a seen file from before),
-// then everything the server sends. A whole check runs through the real
+// Input: a byte for the chunk size (a long input comes in 16,384 chunks at
+// most), a byte of flags (1: APOP, 2: the server falls silent at the end
+// instead of closing, 4: a seen file from before), then everything the
+// server sends. A whole check runs through the real
 // CheckController, login and scan procedures in the POSIX loop's virtual
 // time, over a fake network (fake_network.cpp). What must hold: the check
 // ends; its notifications are CheckStarted, any CheckNewItem, one outcome,
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -180,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     pelvar::fuzz::FakeServer server;
-    server.chunk = 1 + data[0] % 64 * 17;
+    // A long input comes in at most 16,384 arrivals: each costs a turn of the
+    // loop, so a mebibyte of single bytes would take seconds for nothing but
+    // the turns, and hide a reading that is not linear behind the time limit.
+    server.chunk = std::max<std::size_t>(1 + data[0] % 64 * 17, size / 16384);
     server.silentEnd = (flags & 2) != 0;
     server.stream.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
 

@@ -71,6 +71,28 @@ TEST(IniSetValue, KeepsEveryOtherLineAsItWas) {
     }
 }
 
+// A CR alone ends the last line as a line end does: what is written after it
+// is read back, and the line before keeps its value.
+TEST(IniSetValue, LastLineEndedByACrAlone) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"[Pelvar Lite LAN]\r", "[Pelvar Lite LAN]\r\nServer=new\n"},
+        {";\r\n[#\r\n[Pelvar Lite LAN\r", ";\r\n[#\r\n[Pelvar Lite LAN\r\nServer=new\r\n"},
+        {"[Pelvar Lite LAN]\r\nPort=1\r", "[Pelvar Lite LAN]\r\nPort=1\r\nServer=new\r\n"},
+        {"[Other]\r\nPort=1\r", "[Other]\r\nPort=1\r\n[Pelvar Lite LAN]\r\nServer=new\r\n"},
+        {"[Other]\nPort=1\r", "[Other]\nPort=1\r\n[Pelvar Lite LAN]\nServer=new\n"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> port = FindValue(c.before, "Other", "Port");
+        const std::string after = SetValue(c.before, kSection, "Server", "new");
+        EXPECT_EQ(after, c.after) << c.before;
+        EXPECT_EQ(FindValue(after, kSection, "Server"), "new") << c.before;
+        EXPECT_EQ(FindValue(after, "Other", "Port"), port) << c.before;
+    }
+}
+
 TEST(IniSetValue, WritesOneLine) {
     std::string text = SetValue("", kSection, "Server", "a\nPort=9");
     EXPECT_EQ(text, "[Pelvar Lite LAN]\nServer=a\n");

@@ -281,6 +281,29 @@ TEST_F(MailboxScan, AgainstTheTestServer) {
     }
 }
 
+// A listing line of a mebibyte that reads as number 0 wherever its reading
+// starts (zeros, or white space before a word) is ignored, and costs no more
+// than its length: the check ends as the same check without that line.
+// Reading it again from each of its characters took hours.
+TEST_F(MailboxScan, AMebibyteListingLineOfZeros) {
+    const std::string mebibyte(std::size_t{1} << 20, '0');
+    const std::string runs[] = {mebibyte + " id", std::string(std::size_t{1} << 20, '\t') + " id",
+                                "\t" + mebibyte + "x id", mebibyte + "\t" + mebibyte + " id"};
+    for (const std::string& run : runs) {
+        for (const std::string& line : {std::string(), run + "\r\n"}) {
+            const ScanCase c{.what = line.empty() ? "without the line" : "with the line",
+                             .messages = 3,
+                             .files = {"listing", "+OK\r\n1 m1\r\n2 m2\r\n" + line + "3 m3\r\n.\r\n"},
+                             .faults = {"raw:UIDL={files}/listing"},
+                             .checks = {{.reports = Scan({Item("m1"), Item("m2"), Item("m3"), "SessionScanDone"}),
+                                         .sent = Sent({"TOP 1 0", "TOP 2 0", "TOP 3 0"}),
+                                         .seenAfter = {"m1", "m2", "m3"},
+                                         .items = {HeadOf(1), HeadOf(2), HeadOf(3)}}}};
+            RunCase(c);
+        }
+    }
+}
+
 // Servers send unique-ids far beyond RFC 1939's 70 characters; the item name
 // stays within 259 characters and the seen file keeps the whole id.
 TEST_F(MailboxScan, AThousandByteUniqueId) {
@@ -359,6 +382,14 @@ TEST(ListingLine, Parsing) {
         {" ", false, 0, ""},
         {" 0abc", false, 0, ""},  // zeros to the line's end: ignored, nothing read beyond it
         {" 00", false, 0, ""},
+        {"00000 z", false, 0, ""},
+        {"00007 z", true, 7, "z"},
+        {"0\t0\t5 z", true, 5, "z"},  // the reading from the first tab finds 0, from the second 5
+        {"0\t0 5 z", false, 0, ""},   // the blank stops the search before the 5
+        {"\t\t\t z", false, 0, ""},
+        {"\t\t 9 z", true, 9, "9 z"},  // white space then the blank, read over as strtol does
+        {"000+00-000+3 z", true, 3, "z"},
+        {"00x00 z", false, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/file_faults.h"
@@ -247,6 +249,46 @@ TEST(UidList, RemoveFirstLastAndOnly) {
     list.AddEntry("d", 4, 0);
     EXPECT_EQ(Uids(list), (std::vector<std::string>{"d"}));
     ExpectConsistent(list);
+}
+
+// A server may list one unique-id any number of times, and the scan takes
+// the new ones off the front of its list one by one: each removal costs no
+// walk around the others of that id (two hundred thousand took minutes).
+TEST(UidList, RemovingTheFirstOfManyDuplicatesTakesNoWalk) {
+    constexpr int kCount = 200000;
+    UidList list;
+    for (int n = 1; n <= kCount; ++n) list.AddEntry(n % 1000 == 0 ? "other" : "dup", n, 1);
+    for (int n = 1; n <= kCount; ++n) {
+        UidEntry* first = list.First();
+        ASSERT_EQ(first->number(), n);
+        list.Remove(first);
+        if ((n % 20000 == 0 && n < kCount) || n == kCount - 2) {
+            ASSERT_EQ(list.FindByUid(list.First()->uid()), list.First());
+            EXPECT_EQ(list.Count(), kCount - n);
+        }
+        if (n == kCount - 2) ExpectConsistent(list);
+    }
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FindByUid("dup"), nullptr);
+}
+
+// Unique-ids that a hash anyone can compute puts on one slot of the index
+// (1,000 of them, as a server could list them): they still spread, so a
+// look-up walks a short run, not past every id before it.
+TEST(UidList, IdsChosenToMeetInTheIndexStillSpread) {
+    constexpr std::size_t kIds = 1000;
+    // The index of 1,000 ids has 2,048 slots.
+    constexpr std::size_t kMask = 2047;
+    UidList list;
+    std::size_t found = 0;
+    for (std::uint32_t n = 0; found < kIds; ++n) {
+        const std::string uid = "u" + std::to_string(n);
+        if ((std::hash<std::string_view>{}(uid)&kMask) != 0) continue;
+        list.AddEntry(uid, static_cast<std::int32_t>(found + 1), 1);
+        ++found;
+    }
+    EXPECT_LT(list.LongestIndexRun(), 100u);
+    EXPECT_EQ(list.FindByUid(list.Last()->uid()), list.Last());
 }
 
 TEST(UidList, PositionsStartAtOne) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +67,79 @@ TEST(EncodedWords, DecoderTable) {
         {"ISO-8859-2 name", "=?ISO-8859-2?Q?Pawe=B3_Nowak?= <p@example.pl>", "Pawe\u0142 Nowak <p@example.pl>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
+}
+
+// The rule word by word: each pass starts again from the text's beginning,
+// and ends once a decoding would take the text past three times its length.
+std::string ByTheRule(std::string text) {
+    const std::size_t limit = 3 * text.size();
+    for (std::string next = text; HasEncodedWord(text.c_str()) && DecodeFirstEncodedWord(next); next = text) {
+        if (next.size() > limit) break;
+        text = next;
+    }
+    return text;
+}
+
+// Where a decoding meets the bytes around it, it reads as the rule reads it.
+TEST(EncodedWords, DecodingsMeetTheirNeighboursAsTheRuleHasIt) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string decoded;
+    } cases[] = {
+        {"a = before the word and a decoding that starts with ?", "==?a?Q?=3Fa=3FQ=3Fz?=?=", "z"},
+        {"the decoding and the text behind it make a word", "=?a?Q?=3D=3Fa=3FQ=3F?=b?= c", "b c"},
+        {"a decoding ends in ? and the text behind starts with =", "=?a?Q?x=3F?==?a?Q?y?=", "x?=?a?Q?y?="},
+        {"a word after a stopped one stays", "=?a?Q?x?= ?= =?a?Q?y?=", "x ?= =?a?Q?y?="},
+        {"a decoding that opens a word no later marker ends", "=?a?Q?=3D=3Fa=3FQ=3Fb?=", "=?a?Q?b"},
+        {"words back to back", "=?a?Q?a?==?a?Q?b?==?a?B?Yw==?=", "abc"},
+        {"8-bit readings between words", "=?iso-8859-1?Q?=E9?= =?utf-16?B?AEEAQg==?=", "\u00E9 AB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ByTheRule(c.text), c.decoded) << c.what;
+        EXPECT_EQ(Decoded(c.text), c.decoded) << c.what;
+    }
+}
+
+// A word inside a word, each in a set that reads every 8-bit byte as two
+// bytes of UTF-8: each reading again doubles the bytes inside, and 22 words
+// deep (3 KB) took minutes and gigabytes. The text stops at three times its
+// length, the word that would take it further left as it is.
+TEST(EncodedWords, NestedWordsDoNotGrowWithoutBound) {
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '=' || c == '?' || c == '_') {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "=%02X", static_cast<unsigned char>(c));
+                out += hex;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string text = "=?windows-1252?q?\xFF\xFF\xFF\xFF?=";
+    for (int depth = 1; depth < 22; ++depth) text = "=?windows-1252?q?" + escaped(text) + "?=";
+    const std::string decoded = Decoded(text);
+    EXPECT_LE(decoded.size(), 3 * text.size());
+    EXPECT_GT(decoded.size(), text.size());
+    EXPECT_EQ(decoded.substr(0, 17), "=?windows-1252?q?");
+    // Short enough for the rule's own loop to follow.
+    std::string shallow = "=?windows-1252?q?\xFF\xFF\xFF\xFF?=";
+    for (int depth = 1; depth < 6; ++depth) shallow = "=?windows-1252?q?" + escaped(shallow) + "?=";
+    EXPECT_EQ(Decoded(shallow), ByTheRule(shallow));
+}
+
+// A value of many words costs its length, not its length for each word: by
+// starting over for each, two hundred thousand took minutes.
+TEST(EncodedWords, TwoHundredThousandWords) {
+    std::string text, plain;
+    for (int i = 0; i < 200000; ++i) {
+        text += i % 2 ? "=?utf-8?q?a?=" : "x =?iso-8859-1?b?QQ==?= ";
+        plain += i % 2 ? "a" : "x A ";
+    }
+    EXPECT_EQ(Decoded(text), plain);
 }
 
 TEST(EncodedWords, TheTextEndsAtItsFirstZeroByte) {

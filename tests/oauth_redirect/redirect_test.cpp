@@ -33,6 +33,9 @@ TEST(RedirectRequest, WhatTheBrowserBrings) {
         {Get("/?code=abc-1&state=s7Tate-_x"), RedirectKind::Code, "abc-1", ""},
         {Get("/?state=s7Tate-_x&code=a%2Fb%3D"), RedirectKind::Code, "a/b=", ""},
         {Get("/?code=abc&state=s7Tate-_x&session_state=x"), RedirectKind::Code, "abc", ""},
+        // The state percent-encoded, as a browser or a provider may send it.
+        {Get("/?code=abc&state=s%37Tate%2D_x"), RedirectKind::Code, "abc", ""},
+        {Get("/?error=%3C%3C&state=s%37Tate-_x"), RedirectKind::Denied, "", "??"},
         {Get("/?error=access_denied&state=s7Tate-_x"), RedirectKind::Denied, "", "access_denied"},
         {Get("/?error=%3Cscript%3E&state=s7Tate-_x"), RedirectKind::Denied, "", "?script?"},
         {Get("/?code=abc&state=other"), RedirectKind::WrongState, "", ""},
