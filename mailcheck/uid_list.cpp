@@ -1,7 +1,6 @@
 #include "mailcheck/uid_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
