@@ -349,6 +349,10 @@ void LoginProcedure::SendOAuth() {
         Fail("Server does not offer SASL XOAUTH2 or OAUTHBEARER", FailureCode::OAuthNotOffered);
         return;
     }
+    if (session().password().size() > kMaxTokenLength) {
+        Fail("OAuth login: access token over 16 KiB: nothing sent", FailureCode::OAuthTokenTooLong);
+        return;
+    }
     std::string response =
         SaslOAuthResponse(mechanism, session().userName(), session().host(), session().port(), session().password());
     if (response.empty()) {

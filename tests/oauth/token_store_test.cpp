@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text_bound.h"
 #include "config/oauth_token_store.h"
 #include "config/settings_store.h"
 #include "platform/storage.h"
@@ -49,8 +50,8 @@ TEST_F(TokenStore, KeepsTheTokenForTheUserAndNeverInTheClearInTheSettingsFile) {
 }
 
 TEST_F(TokenStore, RefusesWhatIsNoTokenAndReadsDamageAsSignedOut) {
-    for (const std::string& bad :
-         {std::string(), std::string("a b"), std::string("a\nServer=evil"), std::string("a\r"), std::string(9000, 'x')})
+    for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\nServer=evil"), std::string("a\r"),
+                                   std::string(kMaxTokenLength + 1, 'x')})
         EXPECT_FALSE(SaveRefreshToken(ini_, bad)) << bad;
     std::string read;
     if (HasUserProtection()) {
