@@ -22,8 +22,8 @@ inline bool IsMockAccessToken(std::string_view text) {
     bool emptyPart = false;
     char last = '.';
     for (char c : text) {
-        const bool base64url = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                               c == '-' || c == '_';
+        const bool base64url =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (c == '.') {
             emptyPart = emptyPart || last == '.';
             ++dots;
@@ -43,7 +43,8 @@ inline std::string MockShapedToken(std::size_t size, char fill = 'x') {
     token += '.';
     token.append(size - token.size() - 1 - signature, fill);
     token += '.';
-    for (std::size_t i = 0; i < signature; ++i) token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_"[i % 54];
+    for (std::size_t i = 0; i < signature; ++i)
+        token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_"[i % 54];
     return token;
 }
 
