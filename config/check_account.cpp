@@ -22,6 +22,7 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.uidlFile = read(SettingId::UIDLFile).text;
     account.security = read(SettingId::Security).number;
     account.trustedCertificate = read(SettingId::TrustedCertificate).text;
+    account.logFile = read(SettingId::LogFile).text;
     const std::int32_t method = store.EffectiveAuthMethod();
     account.apop = method == kAuthApop;
     account.oauth = method == kAuthOAuth;

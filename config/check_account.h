@@ -20,6 +20,7 @@ struct CheckAccount {
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
     std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
+    std::string logFile;             // LogFile: the check's log; empty: none
     bool oauth = false;              // AuthMethod is 2
     OAuthClient oauthClient;         // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.
@@ -31,7 +32,7 @@ struct CheckAccount {
 };
 
 // Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security,
-// TrustedCertificate, AuthMethod and the OAuth settings through a
+// TrustedCertificate, LogFile, AuthMethod and the OAuth settings through a
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);

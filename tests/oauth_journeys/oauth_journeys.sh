@@ -57,6 +57,7 @@ OAuthAuthorizeUrl=https://localhost:1/authorize
 OAuthTokenUrl=https://localhost:1/token
 OAuthClientId=pelvar-test
 UIDLFile=$work/seen
+LogFile=$work/check.log
 INI
 run() { # ARGS...: pelvar-check's status, its output in $work/out and $work/err
   "$check" --ini "$work/account.ini" --cafile "$certs/ca.pem" --dir "$work" "$@" >"$work/out" 2>"$work/err"
@@ -170,6 +171,13 @@ for access_size in "" 12288 16384 16385; do
   no_token_in "$work/err" "$work/out" || fail "$what from a file: a token on the console"
 done
 access_size=
+
+# 8. The check's log the settings name: each check's lines, an OAuth login
+# said as one, and no token or user name.
+grep -q "check started: localhost port $pop3, OAuth$" "$work/check.log" || fail "the log: $(cat "$work/check.log")"
+grep -q " failed: OAuth 2.0 needs TLS$" "$work/check.log" || fail "the log has no refused check: $(cat "$work/check.log")"
+no_token_in "$work/check.log" || fail "a token in the log"
+grep -q alice "$work/check.log" && fail "the user name in the log"
 
 [ $failures = 0 ] && echo "oauth journeys: all passed"
 exit $((failures > 0))

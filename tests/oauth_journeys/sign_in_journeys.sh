@@ -58,8 +58,8 @@ start_mock() {
   mock_pid=$!
   pids+=($mock_pid)
   mock=$(wait_port "$work/mock.port")
-  printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nAuthMethod=2\r\nOAuthAuthorizeUrl=https://localhost:%s/authorize\r\nOAuthTokenUrl=https://localhost:%s/token\r\nOAuthClientId=pelvar-test\r\nUIDLFile=%s\r\n' \
-    "$pop3" "$mock" "$mock" "$(native_path "$work/seen")" >"$work/account.ini.new"
+  printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nAuthMethod=2\r\nOAuthAuthorizeUrl=https://localhost:%s/authorize\r\nOAuthTokenUrl=https://localhost:%s/token\r\nOAuthClientId=pelvar-test\r\nUIDLFile=%s\r\nLogFile=%s\r\n' \
+    "$pop3" "$mock" "$mock" "$(native_path "$work/seen")" "$(native_path "$work/check.log")" >"$work/account.ini.new"
   # Keep what the program stored (the protected refresh token on Windows).
   grep -a "^OAuthRefreshToken=" "$work/account.ini" 2>/dev/null | tr -d '\r' | sed 's/$/\r/' >>"$work/account.ini.new"
   mv "$work/account.ini.new" "$work/account.ini"
@@ -210,6 +210,15 @@ token refresh_token" ] || fail "$what: the requests: $(cat "$work/mock.log")"
   grep -Eq "$secret" "$work/err" "$work/out" && fail "$what from a file: a token on the console"
 done
 access_size=
+
+# 9. Each check wrote the check's log the settings name, as the tray
+# program does, without a token, a code or the user name.
+steps=$(tr -d '\r' <"$work/check.log" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} //; s/ in [0-9]+ ms$/ in N ms/')
+[ "$(grep -c "^check started: localhost port $pop3, OAuth$" <<<"$steps")" -ge 5 ] || fail "the log: $steps"
+grep -q "^login accepted$" <<<"$steps" || fail "the log has no accepted login: $steps"
+[ "$(grep -c "^check done in N ms$" <<<"$steps")" -ge 5 ] || fail "the log: $steps"
+grep -aEq "$secret|alice" "$work/check.log" && fail "a token, a code or the user name in the log"
+grep -aqF -f "$work/access" "$work/check.log" && fail "an access token in the log"
 
 [ $failures = 0 ] && echo "sign-in journeys: all passed"
 exit $((failures > 0))

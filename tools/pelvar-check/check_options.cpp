@@ -69,6 +69,7 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
         }
     }
     options.uidlFile = account.uidlFile;
+    options.logFile = account.logFile;
     if (options.oauth) {
         WipeText(account.password);
         // Never the password: the token comes from FILE or the refresh token.

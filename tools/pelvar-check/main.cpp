@@ -14,6 +14,7 @@
 
 #include "base/secure_wipe.h"
 #include "config/oauth_access.h"
+#include "mailcheck/check_log.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"
@@ -87,6 +88,8 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.caFile = options.caFile;
     settings.directory = scan.directory;
     settings.trace = options.trace;
+    // The same lines as the tray program writes, where the settings name a log.
+    pelvar::SetCheckLogFile(options.logFile);
     int status = kExitFailed;
     pelvar::FailureCode failure = pelvar::FailureCode::None;
     {
