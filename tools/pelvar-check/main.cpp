@@ -61,6 +61,7 @@ bool ReadTokenFile(const std::string& path, std::string& token) {
         std::fprintf(stderr, "pelvar-check: cannot read the token file %s\n", path.c_str());
         return false;
     }
+    token.reserve(pelvar::kMaxTokenLength + 2);  // never moved, so never left behind
     char c = 0;
     while (token.size() <= pelvar::kMaxTokenLength + 1 && in.get(c) && c != '\n') token += c;
     if (!token.empty() && token.back() == '\r') token.pop_back();
