@@ -143,11 +143,22 @@ run "the trace names where LogFile came from" 0 "$(sources file file file file b
 $ok_session" --ini "$file" --trace
 logfile_source=
 [ "$(grep -c "check started" "$dir/own.log")" = 1 ] || fail "a login only wrote the log"
+# Machine-wide: natively the defaults file, under Wine the prefix's registry
+# (HKLM, where an administrator presets it; the value is removed again).
+machine_key='HKLM\Software\Corvane Systems\Pelvar LL\1.2'
 if [ $windows = 0 ]; then
   printf '[Pelvar Lite LAN]\nLogFile=%s\n' "$dir/machine.log" >"$PELVAR_MACHINE_DEFAULTS"
-  file=$(account machinelog secret Server=127.0.0.1 Port="$port" Username=alice Password)
-  logged "a machine-wide LogFile" "$dir/machine.log" "$file"
+else
+  trap 'cleanup; "$root/scripts/wine-run" reg delete "$machine_key" /v LogFile /f >/dev/null 2>&1' EXIT
+  "$root/scripts/wine-run" reg add "$machine_key" /v LogFile /t REG_SZ /d "$(native "$dir/machine.log")" /f \
+    >/dev/null 2>&1 || fail "the machine-wide LogFile not set"
+fi
+file=$(account machinelog secret Server=127.0.0.1 Port="$port" Username=alice Password)
+logged "a machine-wide LogFile" "$dir/machine.log" "$file"
+if [ $windows = 0 ]; then
   : >"$PELVAR_MACHINE_DEFAULTS"
+else
+  "$root/scripts/wine-run" reg delete "$machine_key" /v LogFile /f >/dev/null 2>&1 || fail "the machine-wide LogFile stays"
 fi
 file=$(account unlogged secret Server=127.0.0.1 Port="$port" Username=alice Password)
 logged_before=$(ls "$dir")
