@@ -340,6 +340,8 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
+static_assert(kMaxTokenLength == 16 * 1024, "the refusal's texts name the token's bound");
+
 void LoginProcedure::SendOAuth() {
     SaslOAuthMechanism mechanism = SaslOAuthMechanism::XOAuth2;
     if (session().HasSaslMechanism("XOAUTH2")) {
