@@ -211,9 +211,13 @@ TEST_F(OAuthLogin, AccessTokensOfRealSizeReachTheServerWhole) {
     struct SizeCase {
         std::size_t size;
         bool sent;
+        bool bearer = false;  // the server offers OAUTHBEARER only
     };
-    const SizeCase sizes[] = {
-        {kMockTokenSize, true}, {12 * 1024, true}, {kMaxTokenLength, true}, {kMaxTokenLength + 1, false}};
+    const SizeCase sizes[] = {{kMockTokenSize, true},
+                              {12 * 1024, true},
+                              {kMaxTokenLength, true},
+                              {kMaxTokenLength, true, true},
+                              {kMaxTokenLength + 1, false}};
     const std::string tokens = "oauth-sizes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     TempDir mailbox, work;
     ASSERT_TRUE(WriteFile(mailbox.File("1.eml"), MakeMessage("Ann <ann@example.com>", "Token of real size")));
@@ -227,13 +231,14 @@ TEST_F(OAuthLogin, AccessTokensOfRealSizeReachTheServerWhole) {
                              "--tls-cert",     ServerPath("good.pem"),
                              "--tls-key",      ServerPath("leaf.key"),
                              "--oauth-tokens", ServerPath(tokens)};
+        if (c.bearer) config.extra_args.insert(config.extra_args.end(), {"--capa", "TOP,UIDL,SASL OAUTHBEARER"});
         TestServer server(config);
         ASSERT_TRUE(server.Started());
         const CheckRequest request{.server = "localhost",
                                    .port = server.Port(),
                                    .userName = "alice",
                                    .password = token,
-                                   .seenFile = work.File("seen-" + std::to_string(c.size)),
+                                   .seenFile = work.File("seen-" + std::to_string(c.size) + (c.bearer ? "b" : "")),
                                    .useApop = 2,
                                    .security = 2,
                                    .caFile = ClientPath("ca.pem")};
@@ -248,16 +253,17 @@ TEST_F(OAuthLogin, AccessTokensOfRealSizeReachTheServerWhole) {
             continue;
         }
         EXPECT_EQ(check.notified(), (Lines{"CheckStarted", "CheckNewItem", "CheckScanDone", "CheckFinished"}));
-        const auto auth = std::find(sent.begin(), sent.end(), "AUTH XOAUTH2 [tls]");
+        const auto auth =
+            std::find(sent.begin(), sent.end(), c.bearer ? "AUTH OAUTHBEARER [tls]" : "AUTH XOAUTH2 [tls]");
         ASSERT_NE(auth, sent.end()) << "no AUTH on a line of its own";
         ASSERT_NE(auth + 1, sent.end());
         const std::string response = auth[1].substr(0, auth[1].size() - std::string(" [tls]").size());
         std::string decoded;
         ASSERT_TRUE(DecodeBase64(response, decoded));
         const std::string whole =
-            "user=alice\x01"
-            "auth=Bearer " +
-            token + "\x01\x01";
+            (c.bearer ? "n,a=alice,\x01host=localhost\x01port=" + std::to_string(server.Port()) + "\x01"
+                      : std::string("user=alice\x01")) +
+            "auth=Bearer " + token + "\x01\x01";
         EXPECT_TRUE(decoded == whole) << "the server got " << decoded.size() << " bytes of " << whole.size();
     }
     DeleteFileAt(ClientPath(tokens).c_str());
