@@ -27,8 +27,8 @@ constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 20;
 
 // A SASL line we send: the base64 of a response that carries the longest
 // access token, with room beside it for the user name (escaped, up to three
-// bytes a character), the host and the fixed parts. No line limit of POP3
-// binds it (RFC 5034: the 255 octets are for the AUTH command only).
+// bytes a character), the host and the fixed parts. The 255 octets of POP3
+// bind the AUTH command, so a response this long goes on a line of its own.
 constexpr std::size_t kMaxSaslLine = 4 * ((kMaxTokenLength + 3 * kMaxTextLength + kMaxTextLength + 64 + 2) / 3);
 
 inline bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
