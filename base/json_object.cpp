@@ -1,5 +1,6 @@
 #include "base/json_object.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pelvar {
@@ -167,6 +168,12 @@ private:
     bool String(std::string& out) {
         out.clear();
         if (!Take('"')) return false;
+        // Room for the whole value at once (an escape is never shorter than
+        // what it stands for): a growing one would leave parts of a token
+        // behind in blocks given back unwiped.
+        std::size_t end = i_;
+        while (end < t_.size() && t_[end] != '"') end += t_[end] == '\\' ? 2 : 1;
+        out.reserve(std::min(end, t_.size()) - i_);
         while (i_ < t_.size()) {
             const char c = t_[i_++];
             if (c == '"') return true;

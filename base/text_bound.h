@@ -15,6 +15,10 @@ constexpr std::size_t kMaxTextLength = 259;
 constexpr std::size_t kMaxCredentialLength = 199;
 // The buffer such a text fills, terminator included.
 constexpr std::size_t kTextBufferBytes = kMaxTextLength + 1;
+// An OAuth token is not such a text: the signed access tokens of the large
+// providers run to a few kilobytes and grow. One longer than this is refused
+// wherever it passes, never cut (a cut token is a wrong token).
+constexpr std::size_t kMaxTokenLength = 16 * 1024;
 
 // Cuts the text to kMaxTextLength characters.
 inline void CutToTextLimit(std::string& text) {

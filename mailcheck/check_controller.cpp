@@ -3,6 +3,7 @@
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
 #include "mailcheck/check_log.h"
+#include "mailcheck/login_procedure.h"
 #include "mailcheck/pop3_session.h"
 #include "mailcheck/session_events.h"
 #include "mailitem/mail_item_name.h"
@@ -14,6 +15,12 @@ namespace {
 std::string Bounded(std::string text) {
     CutToTextLimit(text);
     return text;
+}
+
+// The password, or an OAuth access token, which travels whole: the login
+// refuses one past kMaxTokenLength rather than send a cut one.
+std::string Secret(const CheckRequest& request) {
+    return request.useApop == LoginProcedure::kLoginOAuth ? request.password : Bounded(request.password);
 }
 
 std::intptr_t FailureParam(const CheckFailure& failure) { return reinterpret_cast<std::intptr_t>(&failure); }
@@ -73,7 +80,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
         NotifyPosted(table_.finished, 0);
         return;
     }
-    std::string password = Bounded(request.password);
+    std::string password = Secret(request);
     session_ = std::make_unique<Pop3Session>(target_, Bounded(request.server).c_str(), request.port,
                                              Bounded(request.userName).c_str(), password.c_str(), directory_.c_str());
     WipeText(password);

@@ -48,7 +48,8 @@ constexpr CheckNotifyTable kCheckNotifyTable = {static_cast<std::int32_t>(WM_CHE
 const char* CheckNotifyName(int code);
 
 // The account details of one check, filled by the application and left
-// unchanged until the check ends. Each text is taken up to 259 characters.
+// unchanged until the check ends. Each text is taken up to 259 characters,
+// but an access token (useApop 2) whole.
 struct CheckRequest {
     std::string server;  // host name or dotted IPv4 address
     std::int32_t port = 110;

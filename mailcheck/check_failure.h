@@ -45,6 +45,7 @@ namespace pelvar {
     X(OAuthNeedsTls,       "OAuth 2.0 needs TLS")                       \
     X(OAuthNotOffered,     "SASL XOAUTH2 not offered")                  \
     X(OAuthNoToken,        "no OAuth access token")                     \
+    X(OAuthTokenTooLong,   "OAuth access token over 16 KiB")            \
     X(OAuthRefused,        "OAuth login fail")                          \
     X(OAuthSignedOut,      "OAuth sign-in expired")                     \
     X(OAuthTokenFailed,    "OAuth token request failed")                \

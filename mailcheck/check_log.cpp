@@ -1,6 +1,7 @@
 #include "mailcheck/check_log.h"
 
 #include "mailcheck/check_controller.h"
+#include "mailcheck/login_procedure.h"
 #include "base/text_bound.h"
 #include "platform/log.h"
 
@@ -30,7 +31,9 @@ void LogStep(std::string_view text) {
 void LogCheckStarted(const CheckRequest& request) {
     if (!CheckLogEnabled()) return;
     LogStep("check started: " + BoundedText(request.server) + " port " + std::to_string(request.port) +
-            (request.useApop != 0 ? ", APOP" : ", USER-PASS"));
+            (request.useApop == LoginProcedure::kLoginOAuth ? ", OAuth"
+             : request.useApop != 0                         ? ", APOP"
+                                                            : ", USER-PASS"));
 }
 
 void LogListing(std::size_t listed, std::size_t fresh) {

@@ -326,6 +326,8 @@ int LoginProcedure::OnFinalReply(int event) {
     return 1;
 }
 
+static_assert(kMaxTokenLength == 16 * 1024, "the refusal's texts name the token's bound");
+
 void LoginProcedure::SendOAuth() {
     SaslOAuthMechanism mechanism = SaslOAuthMechanism::XOAuth2;
     if (session().HasSaslMechanism("XOAUTH2")) {
@@ -333,6 +335,10 @@ void LoginProcedure::SendOAuth() {
         mechanism = SaslOAuthMechanism::OAuthBearer;
     } else {
         Fail("Server does not offer SASL XOAUTH2 or OAUTHBEARER", FailureCode::OAuthNotOffered);
+        return;
+    }
+    if (session().password().size() > kMaxTokenLength) {
+        Fail("OAuth login: access token over 16 KiB: nothing sent", FailureCode::OAuthTokenTooLong);
         return;
     }
     std::string response =

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/text_bound.h"  // kMaxCredentialLength
+#include "base/text_bound.h"  // kMaxCredentialLength, kMaxTokenLength
 
 namespace pelvar {
 
@@ -24,6 +24,12 @@ constexpr std::size_t kMaxHeadWriteBytes = std::size_t{4} << 20;
 // A TOP answer longer than this never ends: above any whole message a server
 // might send instead of the head. Each line counts with its line end.
 constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 20;
+
+// A SASL line we send: the base64 of a response that carries the longest
+// access token, with room beside it for the user name (escaped, up to three
+// bytes a character), the host and the fixed parts. The 255 octets of POP3
+// bind the AUTH command, so a response this long goes on a line of its own.
+constexpr std::size_t kMaxSaslLine = 4 * ((kMaxTokenLength + 3 * kMaxTextLength + kMaxTextLength + 64 + 2) / 3);
 
 inline bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 

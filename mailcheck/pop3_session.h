@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mailcheck/check_failure.h"
+#include "mailcheck/pop3_limits.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/socket_client.h"
@@ -120,7 +121,7 @@ public:
     // A line of a SASL exchange (AUTH and its responses, which carry an access
     // token): sent only over TLS, never holding CR or LF, at most
     // kMaxAuthLine characters. 1 when sent.
-    static constexpr std::size_t kMaxAuthLine = 16 * 1024;
+    static constexpr std::size_t kMaxAuthLine = kMaxSaslLine;
     int SendAuthLine(std::string_view line);
     void SetCapabilities(std::vector<std::string> lines) { capabilities_ = std::move(lines); }
 

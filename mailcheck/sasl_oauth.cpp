@@ -30,7 +30,10 @@ const char* SaslMechanismName(SaslOAuthMechanism mechanism) {
 std::string SaslOAuthResponse(SaslOAuthMechanism mechanism, std::string_view user, std::string_view host, int port,
                               std::string_view token) {
     if (user.empty() || token.empty() || !Carries(user) || !Carries(token) || !Carries(host)) return std::string();
+    // Room for the whole response at once: a growing one would leave parts of
+    // the token behind in blocks given back unwiped.
     std::string out;
+    out.reserve(3 * user.size() + host.size() + token.size() + 64);
     if (mechanism == SaslOAuthMechanism::XOAuth2) {
         out = "user=";
         out += user;

@@ -74,6 +74,7 @@ CheckAccount ReadCheckAccount(SettingsStore& store) {
     account.uidlFile = read(SettingId::UIDLFile).text;
     account.security = read(SettingId::Security).number;
     account.trustedCertificate = read(SettingId::TrustedCertificate).text;
+    account.logFile = read(SettingId::LogFile).text;
     const CertificateTrust trust = TrustForServer(store, account.server, account.port);
     account.trustStrict = trust.administrator;
     account.trustBinding = trust.administrator ? std::string() : UserTrustBinding(store);

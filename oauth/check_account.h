@@ -43,6 +43,7 @@ struct CheckAccount {
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS, or kNotUnderstood
     std::string trustedCertificate;  // TrustedCertificate as stored: a SHA-256 fingerprint, or not
+    std::string logFile;             // LogFile: the check's log; empty: none
     bool trustStrict = false;        // set by the administrator
     std::string trustBinding;        // the user's: the "host:port" it applies to
     bool oauth = false;              // AuthMethod is 2
@@ -57,7 +58,7 @@ struct CheckAccount {
 };
 
 // Reads Server, Port, Username, Password, UseAPOP, UIDLFile, Security,
-// TrustedCertificate, AuthMethod and the OAuth settings through a
+// TrustedCertificate, LogFile, AuthMethod and the OAuth settings through a
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);

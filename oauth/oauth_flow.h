@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_bound.h"  // kMaxTokenLength
 #include "platform/https.h"
 
 namespace pelvar {
@@ -61,8 +62,7 @@ struct TokenAnswer {
     std::string errorDescription;
 };
 
-// A token: printable ASCII without blanks, at most this long.
-constexpr std::size_t kMaxTokenLength = 8192;
+// A token: printable ASCII without blanks, at most kMaxTokenLength long.
 bool IsTokenText(std::string_view text);
 
 enum class TokenAnswerKind { Tokens, Error, Malformed };

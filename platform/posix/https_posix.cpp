@@ -54,6 +54,9 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
     auto* body = static_cast<std::string*>(user);
     const std::size_t n = size * count;
     if (body->size() + n > kMaxHttpsBody) return 0;  // ends the transfer
+    // Room for the longest answer at once: a growing body would leave parts
+    // of its tokens behind in blocks given back unwiped.
+    if (body->capacity() < kMaxHttpsBody) body->reserve(kMaxHttpsBody);
     body->append(data, n);
     return n;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/secure_wipe.h"
 #include "platform/win32/wide_text_win32.h"
 
 namespace pelvar {
@@ -83,7 +84,14 @@ bool PostForm(const HttpsRequest& request, HttpsReply& reply) {
     if (!WinHttpQueryHeaders(http.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return Fail(reply, "no answer");
+    // The body's room at once, and the block wiped: neither leaves parts of
+    // the answer's tokens behind in memory given back.
     std::vector<char> buffer(8192);
+    struct WipedBlock {
+        std::vector<char>& block;
+        ~WipedBlock() { WipeBytes(block.data(), block.size()); }
+    } wiped{buffer};
+    reply.body.reserve(kMaxHttpsBody);
     for (;;) {
         DWORD got = 0;
         if (!WinHttpReadData(http.h, buffer.data(), static_cast<DWORD>(buffer.size()), &got))

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/base64.h"
 #include "settings/settings_path.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_files.h"
@@ -186,8 +187,9 @@ std::string OAuthServers::RefreshTokenInForce() {
     return token;
 }
 
-bool OAuthServers::StartMock(int accessLife, const std::vector<std::string>& faults) {
-    std::vector<std::string> args{"oauth-mock", dir_, certs_, oauthd_, std::to_string(accessLife)};
+bool OAuthServers::StartMock(int accessLife, const std::vector<std::string>& faults, int accessSize) {
+    std::vector<std::string> args{
+        "oauth-mock", dir_, certs_, oauthd_, std::to_string(accessLife), std::to_string(accessSize)};
     args.insert(args.end(), faults.begin(), faults.end());
     const StepResult r = NativeStep(args);
     mockPort_ = r.status == 0 ? static_cast<std::uint16_t>(std::atoi(r.output.c_str())) : 0;
@@ -230,6 +232,33 @@ std::vector<std::string> OAuthServers::MockRequests() const {
 int OAuthServers::MockCount(const std::string& request) const {
     const auto lines = MockRequests();
     return static_cast<int>(std::count(lines.begin(), lines.end(), request));
+}
+
+std::vector<std::string> OAuthServers::IssuedTokens() const {
+    return LinesOf(test::ReadFile(driver::DosPath(dir_ + "/access")));
+}
+
+std::string OAuthServers::LastTokenSent() const {
+    const std::vector<std::string> lines = Pop3Lines();
+    std::string response;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        const std::string tls = " [tls]";
+        if (line.size() >= tls.size() && line.compare(line.size() - tls.size(), tls.size(), tls) == 0)
+            line.resize(line.size() - tls.size());
+        if (line == "AUTH XOAUTH2" && i + 1 < lines.size()) {
+            response = lines[i + 1].substr(0, lines[i + 1].find(' '));
+        } else if (line.rfind("AUTH XOAUTH2 ", 0) == 0) {
+            response = line.substr(13);
+        }
+    }
+    std::string decoded;
+    if (!DecodeBase64(response, decoded)) return {};
+    const std::string bearer = "auth=Bearer ";
+    const std::size_t at = decoded.find(bearer);
+    if (at == std::string::npos) return {};
+    const std::size_t end = decoded.find('\x01', at);
+    return decoded.substr(at + bearer.size(), end == std::string::npos ? end : end - at - bearer.size());
 }
 
 std::vector<std::string> OAuthServers::Pop3Lines() const {

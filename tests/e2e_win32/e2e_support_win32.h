@@ -66,9 +66,10 @@ public:
     // A refresh token the mock takes, as a sign-in would have left it; made
     // before the mock starts.
     std::string RefreshTokenInForce();
-    // (Re)starts the mock: access tokens live accessLife seconds; the
+    // (Re)starts the mock: access tokens live accessLife seconds and are
+    // accessSize characters long (0: the mock's own, about 2,400); the
     // refresh tokens in force are kept across restarts.
-    bool StartMock(int accessLife, const std::vector<std::string>& faults = {});
+    bool StartMock(int accessLife, const std::vector<std::string>& faults = {}, int accessSize = 0);
     // refuseTokens: every access token is refused (the list it reads stays empty).
     // cert: the test certificate it shows.
     bool StartPop3(bool refuseTokens = false, const std::string& cert = "good");
@@ -83,6 +84,12 @@ public:
     // there were of one kind.
     std::vector<std::string> MockRequests() const;
     int MockCount(const std::string& request) const;
+    // The access tokens the mock issued that still live, one a line.
+    std::vector<std::string> IssuedTokens() const;
+    // The access token the POP3 server was sent in the last XOAUTH2 login
+    // (its initial response, or the line after the server's "+"); empty
+    // when none.
+    std::string LastTokenSent() const;
     // Every line the POP3 server was sent.
     std::vector<std::string> Pop3Lines() const;
     // Its lines that begin with the command (case-insensitive).

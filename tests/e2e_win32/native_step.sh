@@ -12,10 +12,11 @@
 #   native_step.sh OUT dovecot-stop DIR      stops it (and with "remove", removes DIR)
 #   native_step.sh OUT add-mail DIR USER FILE
 #   native_step.sh OUT oauth-dir             a folder for the OAuth servers below (OUT's second line)
-#   native_step.sh OUT oauth-mock DIR CERTS OAUTHD LIFE [FAULT...]
+#   native_step.sh OUT oauth-mock DIR CERTS OAUTHD LIFE SIZE [FAULT...]
 #                                            (re)starts the mock authorization server (access tokens
-#                                            living LIFE seconds; the refresh tokens of DIR/state
-#                                            kept); OUT's second line is its port
+#                                            living LIFE seconds, SIZE characters long, 0 for the
+#                                            mock's own; the refresh tokens of DIR/state kept);
+#                                            OUT's second line is its port
 #   native_step.sh OUT oauth-pop3 DIR CERTS POP3D TOKENS [CERT]
 #                                            the POP3 test server over TLS taking the access tokens
 #                                            listed in DIR/TOKENS, showing CERTS/CERT.pem (good);
@@ -107,9 +108,10 @@ case $action in
     result=$dir
     ;;
   oauth-mock)
-    dir=$1 certs=$2 oauthd=$3 life=$4
-    shift 4
+    dir=$1 certs=$2 oauthd=$3 life=$4 size=$5
+    shift 5
     faults=()
+    [ "$size" != 0 ] && faults+=(--access-size "$size")
     for f in "$@"; do faults+=(--fault "$f"); done
     stop_pid "$dir/mock.pid"
     rm -f "$dir/mock.port"

@@ -20,6 +20,7 @@
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"
+#include "tests/support/token_shape.h"
 
 namespace pelvar::e2e {
 namespace {
@@ -32,6 +33,7 @@ constexpr char kFailedTip[] = "Pelvar LL - last check failed: ";
 
 struct AccountShape {
     int accessLife = 3600;
+    int accessSize = 0;  // characters of the mock's access tokens; 0: its own (about 2,400)
     std::vector<std::string> mockFaults;
     bool serverRefusesTokens = false;
     int security = 2;
@@ -66,7 +68,7 @@ protected:
     // must never use), the servers started, the program started.
     void SignedIn(const AccountShape& shape = {}) {
         refreshToken_ = servers_->RefreshTokenInForce();
-        ASSERT_TRUE(servers_->StartMock(shape.accessLife, shape.mockFaults)) << servers_->Why();
+        ASSERT_TRUE(servers_->StartMock(shape.accessLife, shape.mockFaults, shape.accessSize)) << servers_->Why();
         ASSERT_TRUE(servers_->StartPop3(shape.serverRefusesTokens, shape.cert)) << servers_->Why();
         ASSERT_TRUE(servers_->WriteAccount(settingsFile_, shape.security, "secret"));
         ASSERT_TRUE(SaveRefreshToken(settingsFile_, refreshToken_));
@@ -161,7 +163,47 @@ TEST_F(OAuthJourney, ASignedInCheckLogsInWithTheTokenAndShowsTheNewMail) {
 
     const std::string settings = test::ReadFile(settingsFile_);
     EXPECT_EQ(settings.find(refreshToken_), std::string::npos) << "the refresh token in the clear";
-    EXPECT_EQ(settings.find("at-"), std::string::npos) << "an access token in the settings file";
+    EXPECT_EQ(settings.find(test::kMockTokenHeader), std::string::npos) << "an access token in the settings file";
+}
+
+// Access tokens of the sizes real providers issue, a signed JWT (the mock's
+// own, about 2,400 characters, as Microsoft 365's) and one of 12 KB: the
+// check refreshes, the server gets the whole token and takes it, the new
+// mail is shown, and the token is in no file of the program.
+TEST_F(OAuthJourney, AccessTokensOfRealSizeReachTheServerWhole) {
+    const int sizes[] = {0, 12 * 1024};
+    int round = 0;
+    for (const int size : sizes) {
+        SCOPED_TRACE(size);
+        ++round;
+        const std::string subject = "Token of " + std::to_string(size != 0 ? size : 2400) + " characters";
+        ASSERT_TRUE(
+            servers_->AddMail(std::to_string(round) + ".eml", Message("Ann Example <ann@example.com>", subject)));
+        AccountShape shape;
+        shape.accessSize = size;
+        SignedIn(shape);
+        StartChecking();
+        HWND dialog = program_->WaitWindow("New Mail!", 20000);
+        ASSERT_TRUE(dialog) << "no New mail dialog: " << program_->Tip();
+        ASSERT_TRUE(driver::WaitUntil([&] { return !Rows(dialog).empty(); }, 5000, 200));
+        EXPECT_EQ(Rows(dialog), (std::vector<std::vector<std::string>>{{"Ann Example <ann@example.com>", subject}}));
+        ASSERT_TRUE(WaitQuits(round));
+        EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
+        EXPECT_EQ(Logins("AUTH XOAUTH2"), round);
+        EXPECT_EQ(Logins("USER"), 0);
+
+        const std::vector<std::string> issued = servers_->IssuedTokens();
+        ASSERT_EQ(issued.size(), 1u);
+        EXPECT_EQ(issued[0].size(), size != 0 ? std::size_t(size) : test::kMockTokenSize);
+        EXPECT_TRUE(test::IsMockAccessToken(issued[0]));
+        const std::string sent = servers_->LastTokenSent();
+        EXPECT_TRUE(sent == issued[0]) << "the server got " << sent.size() << " characters of " << issued[0].size();
+        for (const std::string& file : FilesIn(work_.Path())) {
+            const std::string text = test::ReadFile(work_.File(file));
+            EXPECT_EQ(text.find(test::kMockTokenHeader), std::string::npos) << "an access token in " << file;
+        }
+        program_.reset();
+    }
 }
 
 // The access token ends between two checks: the second check refreshes it

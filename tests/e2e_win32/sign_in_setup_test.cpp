@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/e2e_win32/e2e_support_win32.h"
 #include "tests/mailcheck_tls/root_store.h"
 #include "tests/support/test_files.h"
+#include "tests/support/token_shape.h"
 
 namespace pelvar::e2e {
 namespace {
@@ -82,9 +84,10 @@ protected:
     // An OAuth account at the mock, not signed in: the program opens Setup.
     // signedIn: a refresh token in force kept before, so the program starts
     // with its About box instead.
-    void StartNotSignedIn(const std::vector<std::string>& faults = {}, bool signedIn = false) {
+    // accessSize: the characters of the mock's access tokens (0: its own).
+    void StartNotSignedIn(const std::vector<std::string>& faults = {}, bool signedIn = false, int accessSize = 0) {
         const std::string refresh = signedIn ? servers_->RefreshTokenInForce() : std::string();
-        ASSERT_TRUE(servers_->StartMock(3600, faults)) << servers_->Why();
+        ASSERT_TRUE(servers_->StartMock(3600, faults, accessSize)) << servers_->Why();
         ASSERT_TRUE(servers_->StartPop3()) << servers_->Why();
         ASSERT_TRUE(servers_->WriteAccount(settingsFile_, 2));
         if (signedIn) {
@@ -173,6 +176,33 @@ TEST_F(SignInJourney, SignInFromTheConnectionPageThenTheCheckLogsIn) {
     if (dialog) PostMessageA(dialog, WM_CLOSE, 0, 0);
 
     EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
+}
+
+// A sign-in whose provider hands out access tokens of 12 KB (the test above
+// has the mock's own JWT of about 2,400 characters): the check after it
+// refreshes and the server gets the whole token.
+TEST_F(SignInJourney, ASignInWithTokensOf12KbThenTheCheckSendsTheWholeToken) {
+    ASSERT_TRUE(servers_->AddMail("1.eml", Message("Ann Example <ann@example.com>", "Twelve kilobytes")));
+    StartNotSignedIn({}, false, 12 * 1024);
+    HWND page = ConnectionPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(SignIn(page), kSignedInText);
+    EXPECT_TRUE(SignedIn());
+    PressOk();
+
+    driver::PostCommand(program_->Main(), IDM_CHECKNOW);
+    HWND dialog = program_->WaitWindow("New Mail!", 20000);
+    EXPECT_TRUE(dialog) << "no New mail dialog: " << program_->Tip();
+    ASSERT_TRUE(WaitQuits(1));
+    EXPECT_NE(program_->Look(), TrayLook::Failed) << program_->Tip();
+    EXPECT_EQ(servers_->MockCount(kRefresh), 1);
+    const std::string sent = servers_->LastTokenSent();
+    EXPECT_EQ(sent.size(), 12u * 1024);
+    const std::vector<std::string> issued = servers_->IssuedTokens();
+    EXPECT_NE(std::find(issued.begin(), issued.end(), sent), issued.end()) << "the server got no token the mock issued";
+    EXPECT_EQ(test::ReadFile(settingsFile_).find(test::kMockTokenHeader), std::string::npos)
+        << "an access token in the settings file";
+    if (dialog) PostMessageA(dialog, WM_CLOSE, 0, 0);
 }
 
 // Sign-ins one after another in one run of the program, in the same sheet

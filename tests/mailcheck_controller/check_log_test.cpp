@@ -11,6 +11,7 @@
 #include "tests/mailcheck_controller/check_recorder.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/token_shape.h"
 #ifndef _WIN32
 #include "platform/posix/event_loop_posix.h"
 #endif
@@ -138,6 +139,21 @@ TEST_F(CheckLog, APOPLeavesNoTraceOfThePasswordEither) {
     const std::string log = ReadFile(path);
     EXPECT_EQ(WithoutTimes(LogSteps(log)).at(2), "login accepted");
     ExpectNothingSecret(log);
+}
+
+// An OAuth check says so (not APOP), and its access token, as long as real
+// providers issue them, is never written; without TLS it is never sent either.
+TEST_F(CheckLog, AnOAuthCheckIsLoggedAsOneWithoutItsToken) {
+    const std::string path = logs_.File("pelvar.log");
+    SetCheckLogFile(path);
+    const std::string token = MockShapedToken(12 * 1024);
+    RunCheck(token, 2);
+    const std::string log = ReadFile(path);
+    const std::string started = "check started: 127.0.0.1 port " + std::to_string(port_) + ", OAuth";
+    EXPECT_EQ(WithoutTimes(LogSteps(log)),
+              (Lines{started, "connected", "login refused", "failed: OAuth 2.0 needs TLS", "check failed in N ms"}));
+    ExpectNothingSecret(log);
+    EXPECT_EQ(log.find(kMockTokenHeader), std::string::npos) << log;
 }
 
 TEST_F(CheckLog, NothingIsWrittenOnceTheFileIsNamedNoMore) {

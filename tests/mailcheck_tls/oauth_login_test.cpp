@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/text_bound.h"
+#include "mailcheck/check_controller.h"
+#include "platform/events.h"
 #include "platform/files.h"
 #include "tests/support/session_driver.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/token_shape.h"
 #ifndef _WIN32
 #include "platform/posix/event_loop_posix.h"
 #endif
@@ -157,6 +161,110 @@ TEST_F(OAuthLogin, OverTlsOnlyWithTheServersReasonOnRefusal) {
             EXPECT_FALSE(Has(sent, "AUTH")) << testing::PrintToString(sent);
             EXPECT_FALSE(Has(sent, "STLS")) << testing::PrintToString(sent);
         }
+    }
+    DeleteFileAt(ClientPath(tokens).c_str());
+}
+
+// One whole check through the check controller, as the tray program and
+// pelvar-check run it; what it notified, "CheckFailed <reason>" included.
+class OAuthCheck : public EventReceiver {
+public:
+    OAuthCheck() { target_ = CreateTarget("OAUTHCHECKTEST", "oauth check", nullptr, this, Unhandled::AnswerZero); }
+    ~OAuthCheck() override {
+        controller_.reset();
+        if (target_ != nullptr) DestroyTarget(target_);
+        UnregisterTargetClass("OAUTHCHECKTEST");
+    }
+    bool Run(const CheckRequest& request, const std::string& directory) {
+        controller_ = std::make_unique<CheckController>(target_, kCheckNotifyTable);
+        controller_->Start(request, directory.c_str());
+        return RunEventsUntil([this] { return finished_; }, 60000);
+    }
+    const Lines& notified() const { return notified_; }
+    bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
+        if (message != static_cast<unsigned>(kCheckNotifyTable.message)) return false;
+        const int code = static_cast<int>(wParam);
+        std::string line = CheckNotifyName(code);
+        if (code == CheckFailed || code == CheckScanFailed) line += " " + CheckFailureOf(lParam)->Text();
+        if (code == CheckNewItem) DeleteFileAt(reinterpret_cast<const char*>(lParam));
+        notified_.push_back(line);
+        if (code == CheckFinished) {
+            controller_.reset();
+            finished_ = true;
+        }
+        result = 0;
+        return true;
+    }
+
+private:
+    Target target_ = nullptr;
+    std::unique_ptr<CheckController> controller_;
+    Lines notified_;
+    bool finished_ = false;
+};
+
+// Access tokens of the sizes the large providers issue (a signed JWT of a
+// few kilobytes) and the bound itself reach the server whole through the
+// check controller, on a line of their own after the server's "+"; one
+// past the bound is refused before anything of the login is sent, never cut.
+TEST_F(OAuthLogin, AccessTokensOfRealSizeReachTheServerWhole) {
+    struct SizeCase {
+        std::size_t size;
+        bool sent;
+        bool bearer = false;  // the server offers OAUTHBEARER only
+    };
+    const SizeCase sizes[] = {{kMockTokenSize, true},
+                              {12 * 1024, true},
+                              {kMaxTokenLength, true},
+                              {kMaxTokenLength, true, true},
+                              {kMaxTokenLength + 1, false}};
+    const std::string tokens = "oauth-sizes-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    TempDir mailbox, work;
+    ASSERT_TRUE(WriteFile(mailbox.File("1.eml"), MakeMessage("Ann <ann@example.com>", "Token of real size")));
+    for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.size);
+        const std::string token = MockShapedToken(c.size);
+        ASSERT_TRUE(WriteFile(ClientPath(tokens), token + "\n"));
+        ServerConfig config;
+        config.mailbox = mailbox.Path();
+        config.extra_args = {"--tls",          "implicit",
+                             "--tls-cert",     ServerPath("good.pem"),
+                             "--tls-key",      ServerPath("leaf.key"),
+                             "--oauth-tokens", ServerPath(tokens)};
+        if (c.bearer) config.extra_args.insert(config.extra_args.end(), {"--capa", "TOP,UIDL,SASL OAUTHBEARER"});
+        TestServer server(config);
+        ASSERT_TRUE(server.Started());
+        const CheckRequest request{.server = "localhost",
+                                   .port = server.Port(),
+                                   .userName = "alice",
+                                   .password = token,
+                                   .seenFile = work.File("seen-" + std::to_string(c.size) + (c.bearer ? "b" : "")),
+                                   .useApop = 2,
+                                   .security = 2,
+                                   .caFile = ClientPath("ca.pem")};
+        OAuthCheck check;
+        ASSERT_TRUE(check.Run(request, work.Path()));
+        server.Stop();
+        const Lines sent = server.Transcript();
+        if (!c.sent) {
+            EXPECT_EQ(check.notified(),
+                      (Lines{"CheckStarted", "CheckFailed OAuth access token over 16 KiB", "CheckFinished"}));
+            EXPECT_FALSE(Has(sent, "AUTH")) << testing::PrintToString(sent);
+            continue;
+        }
+        EXPECT_EQ(check.notified(), (Lines{"CheckStarted", "CheckNewItem", "CheckScanDone", "CheckFinished"}));
+        const auto auth =
+            std::find(sent.begin(), sent.end(), c.bearer ? "AUTH OAUTHBEARER [tls]" : "AUTH XOAUTH2 [tls]");
+        ASSERT_NE(auth, sent.end()) << "no AUTH on a line of its own";
+        ASSERT_NE(auth + 1, sent.end());
+        const std::string response = auth[1].substr(0, auth[1].size() - std::string(" [tls]").size());
+        std::string decoded;
+        ASSERT_TRUE(DecodeBase64(response, decoded));
+        const std::string whole =
+            (c.bearer ? "n,a=alice,\x01host=localhost\x01port=" + std::to_string(server.Port()) + "\x01"
+                      : std::string("user=alice\x01")) +
+            "auth=Bearer " + token + "\x01\x01";
+        EXPECT_TRUE(decoded == whole) << "the server got " << decoded.size() << " bytes of " << whole.size();
     }
     DeleteFileAt(ClientPath(tokens).c_str());
 }

@@ -9,6 +9,7 @@
 #include "oauth/oauth_flow.h"
 #include "platform/https.h"
 #include "mailcheck/sasl_oauth.h"
+#include "tests/support/token_shape.h"
 
 namespace pelvar {
 namespace {
@@ -155,6 +156,20 @@ TEST(TokenAnswer, ReadsTokensErrorsAndRefusesTheMalformed) {
     std::string longToken(kMaxTokenLength + 1, 'a');
     EXPECT_EQ(ReadTokenAnswer("{\"access_token\":\"" + longToken + "\",\"token_type\":\"Bearer\"}", a),
               TokenAnswerKind::Malformed);
+    // Signed tokens of real providers run to a few kilobytes: taken whole up
+    // to the bound, a refresh token beside them too.
+    EXPECT_GE(kMaxTokenLength, 16u * 1024);
+    for (const std::size_t size : {std::size_t{2400}, std::size_t{12 * 1024}, kMaxTokenLength}) {
+        const std::string token = test::MockShapedToken(size);
+        const std::string refresh = test::MockShapedToken(size, 'r');
+        ASSERT_EQ(ReadTokenAnswer("{\"access_token\":\"" + token + "\",\"token_type\":\"Bearer\",\"refresh_token\":\"" +
+                                      refresh + "\",\"expires_in\":3599}",
+                                  a),
+                  TokenAnswerKind::Tokens)
+            << size;
+        EXPECT_EQ(a.accessToken, token);
+        EXPECT_EQ(a.refreshToken, refresh);
+    }
 }
 
 // Whether the bytes a string still holds (up to its capacity) are all zero:

@@ -2,10 +2,13 @@
 
 #include <string>
 
+#include "base/text_bound.h"
 #include "oauth/oauth_token_store.h"
+#include "settings/settings_store.h"
 #include "platform/storage.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_files.h"
+#include "tests/support/token_shape.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -48,9 +51,23 @@ TEST_F(TokenStore, KeepsTheTokenForTheUserAndNeverInTheClearInTheSettingsFile) {
     EXPECT_EQ(read, "");
 }
 
+// Refresh tokens of real providers are opaque texts of a kilobyte or two and
+// may grow as access tokens do: kept and read back whole up to the bound.
+TEST_F(TokenStore, KeepsTokensOfRealSizeWhole) {
+    for (const std::size_t size : {std::size_t{2400}, std::size_t{12 * 1024}, kMaxTokenLength}) {
+        SCOPED_TRACE(size);
+        const std::string token = test::MockShapedToken(size, 'r');
+        ASSERT_TRUE(SaveRefreshToken(ini_, token));
+        std::string read;
+        ASSERT_TRUE(LoadRefreshToken(ini_, read));
+        EXPECT_TRUE(read == token) << read.size() << " characters read back of " << size;
+        EXPECT_EQ(Slurp(ini_).find(test::kMockTokenHeader), std::string::npos) << "the token in the clear";
+    }
+}
+
 TEST_F(TokenStore, RefusesWhatIsNoTokenAndReadsDamageAsSignedOut) {
-    for (const std::string& bad :
-         {std::string(), std::string("a b"), std::string("a\nServer=evil"), std::string("a\r"), std::string(9000, 'x')})
+    for (const std::string& bad : {std::string(), std::string("a b"), std::string("a\nServer=evil"), std::string("a\r"),
+                                   std::string(kMaxTokenLength + 1, 'x')})
         EXPECT_FALSE(SaveRefreshToken(ini_, bad)) << bad;
     std::string read;
     if (HasUserProtection()) {

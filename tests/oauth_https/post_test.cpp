@@ -87,7 +87,7 @@ TEST_F(HttpsPostTest, TheReplyComesBackOnTheLoopsThreadWhileTheLoopGoesOn) {
     EXPECT_EQ(doneOn, std::this_thread::get_id());
     ASSERT_TRUE(answered) << got.failure;
     EXPECT_EQ(got.status, 200);
-    EXPECT_TRUE(got.body.starts_with("{\"access_token\":\"at-")) << got.body;
+    EXPECT_TRUE(got.body.starts_with("{\"access_token\":\"" + std::string(kMockTokenHeader) + ".")) << got.body;
     EXPECT_GE(ticker.ticks, 20) << "the loop stood still during the second of delay";
     EXPECT_EQ(mock.Log(), (Lines{"token refresh_token"}));
 
@@ -149,7 +149,7 @@ TEST_F(HttpsPostTest, BeginGivesALivingTokenAtOnceAndARefreshLater) {
     EXPECT_TRUE(access.Pending());
     ASSERT_TRUE(RunEventsUntil([&] { return !results.empty(); }, 10000));
     ASSERT_EQ(results, std::vector<OAuthAccessResult::Kind>{OAuthAccessResult::Kind::Ready});
-    EXPECT_TRUE(token.starts_with("at-"));
+    EXPECT_TRUE(IsMockAccessToken(token)) << token;
     EXPECT_FALSE(access.Pending());
 
     // Alive: no request, no done.

@@ -43,7 +43,8 @@ TEST(OAuthRefresh, KeepsTheTokenWhileItLivesAndRefreshesWhenSpentOrRefused) {
     OAuthAccess access;
     std::string first, token;
     ASSERT_EQ(access.Acquire(s.ini, s.Client(mock), kNow, first).kind, OAuthAccessResult::Kind::Ready);
-    EXPECT_TRUE(first.starts_with("at-"));
+    EXPECT_TRUE(IsMockAccessToken(first)) << first;
+    EXPECT_EQ(first.size(), kMockTokenSize);
     EXPECT_EQ(ReadFile(s.tokens), first + "\n");  // the mail server would take it
 
     // Still alive (600 s, refreshed 60 s before its end): no request.
@@ -64,6 +65,37 @@ TEST(OAuthRefresh, KeepsTheTokenWhileItLivesAndRefreshesWhenSpentOrRefused) {
     std::string refresh;
     EXPECT_TRUE(LoadRefreshToken(s.ini, refresh));
     EXPECT_EQ(refresh, "rt-known");
+}
+
+// The mock issues JWT-shaped tokens of the sizes real providers do: each
+// comes whole from its answer, up to the bound; a longer one is not taken.
+TEST(OAuthRefresh, AccessTokensOfRealSizeComeWhole) {
+    struct SizeCase {
+        long size;
+        bool taken;
+    };
+    for (const SizeCase c : {SizeCase{0, true}, SizeCase{12 * 1024, true}, SizeCase{long(kMaxTokenLength), true},
+                             SizeCase{long(kMaxTokenLength) + 1, false}}) {
+        SCOPED_TRACE(c.size);
+        Signed s;
+        OAuthServer mock(
+            {.certs = PELVAR_TEST_CERTS, .accessSize = c.size, .tokensFile = s.tokens, .stateFile = s.state});
+        ASSERT_TRUE(mock.Started());
+        OAuthAccess access;
+        std::string token;
+        const OAuthAccessResult result = access.Acquire(s.ini, s.Client(mock), kNow, token);
+        const std::string issued = ReadFile(s.tokens);
+        if (!c.taken) {
+            EXPECT_EQ(result.kind, OAuthAccessResult::Kind::Failed);
+            EXPECT_EQ(result.reason, "token endpoint answer not understood (HTTP 200)");
+            EXPECT_TRUE(token.empty());
+            continue;
+        }
+        ASSERT_EQ(result.kind, OAuthAccessResult::Kind::Ready) << result.reason;
+        EXPECT_EQ(token.size(), c.size != 0 ? std::size_t(c.size) : kMockTokenSize);
+        EXPECT_TRUE(IsMockAccessToken(token)) << token;
+        EXPECT_EQ(issued, token + "\n") << "not the token the mock issued";
+    }
 }
 
 TEST(OAuthRefresh, AnEndpointThatHandsOutANewRefreshTokenHasItStored) {

@@ -42,23 +42,24 @@ mkdir -p "$work/mbox" "$work/items"
 printf 'From: Ann <ann@example.com>\r\nSubject: Signed in\r\n\r\nbody\r\n' >"$work/mbox/1.eml"
 : >"$work/access"
 "$pop3d" --mailbox "$work/mbox" --tls implicit --tls-cert "$certs/good.pem" --tls-key "$certs/leaf.key" \
-  --oauth-tokens "$work/access" --port-file "$work/pop3.port" --lifetime 200 &
+  --oauth-tokens "$work/access" --port-file "$work/pop3.port" --transcript "$work/transcript" --lifetime 200 &
 pids+=($!)
 pop3=$(wait_port "$work/pop3.port")
 
-# start_mock [FAULT...]
+# start_mock [FAULT...]: its access tokens of access_size characters when set.
 start_mock() {
   [ -n "${mock_pid:-}" ] && { kill "$mock_pid"; wait "$mock_pid" 2>/dev/null; }
   rm -f "$work/mock.port"
   local args=()
+  [ -n "${access_size:-}" ] && args+=(--access-size "$access_size")
   for f in "$@"; do args+=(--fault "$f"); done
   "$oauthd" --cert "$certs/good.pem" --key "$certs/leaf.key" --port-file "$work/mock.port" \
     --tokens-file "$work/access" --state-file "$work/state" --log "$work/mock.log" --lifetime 200 "${args[@]}" &
   mock_pid=$!
   pids+=($mock_pid)
   mock=$(wait_port "$work/mock.port")
-  printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nAuthMethod=2\r\nOAuthAuthorizeUrl=https://localhost:%s/authorize\r\nOAuthTokenUrl=https://localhost:%s/token\r\nOAuthClientId=pelvar-test\r\nUIDLFile=%s\r\n' \
-    "$pop3" "$mock" "$mock" "$(native_path "$work/seen")" >"$work/account.ini.new"
+  printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nAuthMethod=2\r\nOAuthAuthorizeUrl=https://localhost:%s/authorize\r\nOAuthTokenUrl=https://localhost:%s/token\r\nOAuthClientId=pelvar-test\r\nUIDLFile=%s\r\nLogFile=%s\r\n' \
+    "$pop3" "$mock" "$mock" "$(native_path "$work/seen")" "$(native_path "$work/check.log")" >"$work/account.ini.new"
   # Keep what the program stored (the protected refresh token on Windows).
   grep -a "^OAuthRefreshToken=" "$work/account.ini" 2>/dev/null | tr -d '\r' | sed 's/$/\r/' >>"$work/account.ini.new"
   mv "$work/account.ini.new" "$work/account.ini"
@@ -92,8 +93,10 @@ if [ -e "$work/account.ini.token" ]; then
 else
   LC_ALL=C grep -aq "^OAuthRefreshToken=.DPAPI:" "$work/account.ini" || fail "sign-in: the refresh token not protected"
 fi
-# The mock's tokens and codes: a prefix and 36 hex digits.
-secret='(rt|at|code)-[0-9a-f]{36}'
+# The mock's refresh tokens and codes: a prefix and 36 hex digits; its
+# access tokens: JWTs that begin with its header.
+jwt_header=eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCIsImtpZCI6InBlbHZhci10ZXN0In0
+secret="(rt|code)-[0-9a-f]{36}|$jwt_header"
 grep -aEq "$secret" "$work/account.ini" && fail "sign-in: the refresh token in the clear in the settings file"
 grep -Eq "$secret" "$work/err" "$work/out" && fail "sign-in: a token or code on the console"
 [ "$(cat "$work/mock.log")" = "authorize
@@ -168,6 +171,54 @@ PELVAR_TEST_BROWSER_LOG=$work/browser.log sign_in; status=$?
 [ $status = 1 ] || fail "plain authorize address: status $status"
 grep -q "OAuthAuthorizeUrl is not an https:// address" "$work/err" || fail "plain authorize address: $(cat "$work/err")"
 [ -s "$work/browser.log" ] && fail "plain authorize address: a browser was started"
+
+# 8. Access tokens of the sizes real providers issue: the mock's own JWT of
+# about 2,400 characters and one of 12 KB. Signed in, the check refreshes and
+# the server gets the whole token; then the same token from a file.
+# The token the server was sent last, from its XOAUTH2 line.
+token_sent() {
+  awk '/^AUTH XOAUTH2( \[tls\])?$/ { getline; line = $0 } /^AUTH XOAUTH2 [^[]/ { line = $3 } END { print line }' \
+    "$work/transcript" | sed 's/ \[tls\]$//' | base64 -d | tr '\001' '\n' | sed -n 's/^auth=Bearer //p'
+}
+sed -i 's|^OAuthAuthorizeUrl=http:|OAuthAuthorizeUrl=https:|' "$work/account.ini"
+for access_size in "" 12288; do
+  what="token of ${access_size:-2400} characters"
+  signed_out
+  start_mock
+  : >"$work/access"
+  sign_in; status=$?
+  [ $status = 0 ] || fail "$what: sign-in: status $status: $(cat "$work/err")"
+  rm -f "$work/seen"
+  run; status=$?
+  [ $status = 0 ] || fail "$what: check: status $status: $(cat "$work/err")"
+  grep -q "^Ann <ann@example.com>	Signed in$" "$work/out" || fail "$what: check: no new mail line"
+  [ "$(cat "$work/mock.log")" = "authorize
+token authorization_code
+token refresh_token" ] || fail "$what: the requests: $(cat "$work/mock.log")"
+  # The mock lists every token it issued that lives (the sign-in's and the refresh's).
+  issued=$(token_sent)
+  [ ${#issued} = "${access_size:-2400}" ] || fail "$what: the server got ${#issued} characters"
+  grep -qxF -- "$issued" "$work/access" || fail "$what: the server got ${#issued} characters, not an issued token"
+  grep -aEq "$secret" "$work/account.ini" "$work/err" "$work/out" && fail "$what: a token in the clear"
+  printf '%s\r\n' "$issued" >"$work/token"
+  : >"$work/mock.log"; rm -f "$work/seen"
+  run --oauth-token-file "$(native_path "$work/token")"; status=$?
+  [ $status = 0 ] || fail "$what from a file: status $status: $(cat "$work/err")"
+  grep -q "^Ann <ann@example.com>	Signed in$" "$work/out" || fail "$what from a file: no new mail line"
+  [ -s "$work/mock.log" ] && fail "$what from a file: the endpoint was asked"
+  [ "$(token_sent)" = "$issued" ] || fail "$what from a file: not sent whole"
+  grep -Eq "$secret" "$work/err" "$work/out" && fail "$what from a file: a token on the console"
+done
+access_size=
+
+# 9. Each check wrote the check's log the settings name, as the tray
+# program does, without a token, a code or the user name.
+steps=$(tr -d '\r' <"$work/check.log" | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} //; s/ in [0-9]+ ms$/ in N ms/')
+[ "$(grep -c "^check started: localhost port $pop3, OAuth$" <<<"$steps")" -ge 5 ] || fail "the log: $steps"
+grep -q "^login accepted$" <<<"$steps" || fail "the log has no accepted login: $steps"
+[ "$(grep -c "^check done in N ms$" <<<"$steps")" -ge 5 ] || fail "the log: $steps"
+grep -aEq "$secret|alice" "$work/check.log" && fail "a token, a code or the user name in the log"
+grep -aqF -f "$work/access" "$work/check.log" && fail "an access token in the log"
 
 [ $failures = 0 ] && echo "sign-in journeys: all passed"
 exit $((failures > 0))

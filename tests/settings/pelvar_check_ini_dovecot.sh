@@ -58,6 +58,7 @@ sources() {
   local keys=(Server Port Username Password UseAPOP) i=0 s
   for s in "$@"; do echo "setting ${keys[$i]} $s"; i=$((i + 1)); done
   printf 'setting UIDLFile built-in\nsetting Security built-in\nsetting TrustedCertificate built-in\n'
+  printf 'setting LogFile %s\n' "${logfile_source:-built-in}"
 }
 ok_trace="$(sources file file file file file)
 $ok_session"
@@ -126,6 +127,67 @@ $ok_session" --ini "$file" --trace
 $ok_session" --ini "$file" --trace
   unset PELVAR_COMPUTER_POLICY
 fi
+
+# The check's log: where the settings name one (the file's own LogFile, or a
+# machine-wide one), a whole check writes the tray program's lines to it,
+# and never the password or the user name.
+native() { if [ $windows = 1 ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+mkdir -p "$dir/items"
+# logged WHAT LOG FILE: a whole check of FILE's account, its log in LOG.
+logged() {
+  local what=$1 log=$2 file=$3 rc steps
+  rm -f "$dir/seen"
+  env -u PELVAR_PASSWORD "${check[@]}" --ini "$file" --seen "$(native "$dir/seen")" --dir "$(native "$dir/items")" \
+    >"$dir/out" 2>&1
+  rc=$?
+  [ $rc = 0 ] || fail "$what: exit $rc: $(cat "$dir/out")"
+  steps=$(tr -d '\r' <"$log" 2>/dev/null | sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} //; s/ in [0-9]+ ms$/ in N ms/')
+  if [ "$steps" != "check started: 127.0.0.1 port $port, USER-PASS
+connected
+login accepted
+listing: 1 message, 1 new
+1 new message reported
+check done in N ms" ]; then
+    fail "$what: the log"
+    echo "--- log:"; cat "$log" 2>&1
+  else
+    echo "ok: $what"
+  fi
+  grep -aq "secret\|alice" "$log" && fail "$what: the password or the user name in the log"
+}
+printf 'From: Ann <ann@example.com>\r\nSubject: Logged\r\n\r\nbody\r\n' >"$dir/logged.eml"
+bash "$dovecot" add-mail "$dir/dovecot" alice "$dir/logged.eml" >/dev/null || fail "add-mail"
+file=$(account logged secret Server=127.0.0.1 Port="$port" Username=alice Password)
+printf 'LogFile=%s\r\n' "$(native "$dir/own.log")" >>"$file"
+logged "the settings file's own LogFile" "$dir/own.log" "$file"
+logfile_source=file
+run "the trace names where LogFile came from" 0 "$(sources file file file file built-in)
+$ok_session" --ini "$file" --trace
+logfile_source=
+[ "$(grep -c "check started" "$dir/own.log")" = 1 ] || fail "a login only wrote the log"
+# Machine-wide: natively the defaults file, under Wine the prefix's registry
+# (HKLM, where an administrator presets it; the value is removed again).
+machine_key='HKLM\Software\Corvane Systems\Pelvar LL\1.2'
+if [ $windows = 0 ]; then
+  printf '[Pelvar Lite LAN]\nLogFile=%s\n' "$dir/machine.log" >"$PELVAR_MACHINE_DEFAULTS"
+else
+  trap 'cleanup; "$root/scripts/wine-run" reg delete "$machine_key" /v LogFile /f >/dev/null 2>&1' EXIT
+  "$root/scripts/wine-run" reg add "$machine_key" /v LogFile /t REG_SZ /d "$(native "$dir/machine.log")" /f \
+    >/dev/null 2>&1 || fail "the machine-wide LogFile not set"
+fi
+file=$(account machinelog secret Server=127.0.0.1 Port="$port" Username=alice Password)
+logged "a machine-wide LogFile" "$dir/machine.log" "$file"
+if [ $windows = 0 ]; then
+  : >"$PELVAR_MACHINE_DEFAULTS"
+else
+  "$root/scripts/wine-run" reg delete "$machine_key" /v LogFile /f >/dev/null 2>&1 || fail "the machine-wide LogFile stays"
+fi
+file=$(account unlogged secret Server=127.0.0.1 Port="$port" Username=alice Password)
+logged_before=$(ls "$dir")
+rm -f "$dir/seen"
+env -u PELVAR_PASSWORD "${check[@]}" --ini "$file" --seen "$(native "$dir/seen")" --dir "$(native "$dir/items")" \
+  >/dev/null 2>&1 || fail "a check without LogFile failed"
+[ "$(ls "$dir")" = "$logged_before" ] || fail "a check without LogFile wrote a file: $(ls "$dir")"
 
 [ $failures = 0 ] && echo "all pelvar-check --ini logins passed"
 exit $((failures > 0))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
+#include "tests/support/token_shape.h"
 
 namespace pelvar::test {
 
@@ -19,6 +20,7 @@ struct OAuthServerConfig {
     std::string cert = "good.pem";  // of that folder
     std::string clientId = "pelvar-test";
     long accessLife = 3600;
+    long accessSize = 0;              // --access-size; 0: the mock's own (kMockTokenSize)
     std::vector<std::string> faults;  // one --fault each
     std::string tokensFile;           // --tokens-file; empty: none
     std::string stateFile;            // --state-file; empty: none

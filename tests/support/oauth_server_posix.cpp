@@ -29,6 +29,7 @@ OAuthServer::OAuthServer(const OAuthServerConfig& config) {
                                      work_.File("log"),
                                      "--lifetime",
                                      "300"};
+    if (config.accessSize != 0) args.insert(args.end(), {"--access-size", std::to_string(config.accessSize)});
     for (const auto& f : config.faults) args.insert(args.end(), {"--fault", f});
     if (!config.tokensFile.empty()) args.insert(args.end(), {"--tokens-file", config.tokensFile});
     if (!config.stateFile.empty()) args.insert(args.end(), {"--state-file", config.stateFile});

@@ -35,6 +35,7 @@ struct Options {
     std::string portFile, cert, key, clientId = "pelvar-test", clientSecret;
     std::string tokensFile, stateFile, logFile;
     long accessLife = 3600;
+    long accessSize = 2400;  // characters of each access token
     double lifetime = 120;
     std::set<std::string> faults;
     int delay = 0;           // seconds before each token answer
@@ -68,6 +69,36 @@ std::string Base64Url(const unsigned char* data, std::size_t n) {
     while (!b64.empty() && b64.back() == '=') b64.pop_back();
     for (char& c : b64) c = c == '+' ? '-' : c == '/' ? '_' : c;
     return b64;
+}
+
+// An access token shaped as the large providers issue theirs, a signed JWT
+// (RFC 7519): header, claims and signature, each Base64url, joined by dots,
+// of exactly o.accessSize characters. Every token starts with the same
+// header; its claims and signature are its own.
+std::string AccessToken() {
+    static const std::string header = [] {
+        const std::string json = R"({"alg":"RS256","typ":"JWT","kid":"pelvar-test"})";
+        return Base64Url(reinterpret_cast<const unsigned char*>(json.data()), json.size());
+    }();
+    // A 2048-bit RSA signature is 342 characters; one more when the claims
+    // would otherwise need a length Base64 never has.
+    std::size_t signature = 342;
+    std::size_t claims = std::size_t(o.accessSize) - header.size() - signature - 2;
+    if (claims % 4 == 1) {
+        ++signature;
+        --claims;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::string json = R"({"iss":"https://localhost/pelvar-test-oauthd","aud":"pop","sub":"alice","iat":)" +
+                       std::to_string(now) + R"(,"exp":)" + std::to_string(now + o.accessLife) + R"(,"jti":")" +
+                       RandomText("") + R"(","pad":")";
+    const std::size_t bytes = claims * 3 / 4;  // what Base64url makes claims characters of
+    json.append(bytes - json.size() - 2, 'x');
+    json += "\"}";
+    std::vector<unsigned char> sealed(signature * 3 / 4);
+    if (RAND_bytes(sealed.data(), int(sealed.size())) != 1) std::abort();
+    return header + "." + Base64Url(reinterpret_cast<const unsigned char*>(json.data()), json.size()) + "." +
+           Base64Url(sealed.data(), sealed.size());
 }
 
 std::string S256(const std::string& verifier) {
@@ -139,12 +170,17 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return lines;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, f)) {
-        std::string line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) lines.push_back(line);
+        line.clear();
     }
+    if (!line.empty()) lines.push_back(line);
     std::fclose(f);
     return lines;
 }
@@ -212,7 +248,7 @@ Answer Authorize(const std::string& query) {
 }
 
 Answer Issue(const std::string& refresh, bool newRefresh) {
-    const std::string access = RandomText("at-");
+    const std::string access = AccessToken();
     g_access[access] = std::time(nullptr) + o.accessLife;
     std::string body =
         "{\"access_token\":\"" + access + "\",\"token_type\":\"Bearer\",\"expires_in\":" + std::to_string(o.accessLife);
@@ -391,6 +427,8 @@ int main(int argc, char** argv) {
             o.logFile = value;
         else if (name == "--access-life")
             o.accessLife = std::strtol(value.c_str(), nullptr, 10);
+        else if (name == "--access-size")
+            o.accessSize = std::strtol(value.c_str(), nullptr, 10);
         else if (name == "--lifetime")
             o.lifetime = std::strtod(value.c_str(), nullptr);
         else if (name == "--fault") {
@@ -409,6 +447,7 @@ int main(int argc, char** argv) {
         }
     }
     if (o.portFile.empty() || o.cert.empty() || o.key.empty()) return Usage("needs --port-file, --cert and --key");
+    if (o.accessSize < 1024 || o.accessSize > 60000) return Usage("--access-size takes 1024 to 60000 characters");
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);

@@ -72,6 +72,7 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
         options.fingerprint = account.trustedCertificate;
     }
     options.uidlFile = account.uidlFile;
+    options.logFile = account.logFile;
     if (options.oauth) {
         WipeText(account.password);
         // Never the password: the token comes from FILE or the refresh token.

@@ -39,6 +39,7 @@ struct CheckOptions {
     // --ini FILE: the account from that settings file (explicit options win)
     std::string iniFile;
     std::string uidlFile;  // the file's UIDLFile, for a scan
+    std::string logFile;   // the file's LogFile (or a machine-wide one): the check's log
 };
 
 // Fills options from argv; on a usage error gives false and a one-line message.

@@ -13,6 +13,7 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "mailcheck/check_log.h"
 #include "oauth/oauth_access.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
@@ -48,6 +49,32 @@ bool TakeAccessToken(pelvar::OAuthAccess& access, pelvar::check::CheckOptions& o
     return false;
 }
 
+// The access token on the first line of the file, read no further than its
+// bound: a longer one, or one that is not a token, is refused, never cut.
+// False, with the reason on standard error (never the token), when it can't
+// be had.
+bool ReadTokenFile(const std::string& path, std::string& token) {
+    pelvar::WipeText(token);
+    token.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "pelvar-check: cannot read the token file %s\n", path.c_str());
+        return false;
+    }
+    token.reserve(pelvar::kMaxTokenLength + 2);  // never moved, so never left behind
+    char c = 0;
+    while (token.size() <= pelvar::kMaxTokenLength + 1 && in.get(c) && c != '\n') token += c;
+    if (!token.empty() && token.back() == '\r') token.pop_back();
+    const char* problem = token.size() > pelvar::kMaxTokenLength ? "holds a token over 16 KiB"
+                          : !pelvar::IsTokenText(token)          ? "holds no token on its first line"
+                                                                 : nullptr;
+    if (problem == nullptr) return true;
+    pelvar::WipeText(token);
+    token.clear();
+    std::fprintf(stderr, "pelvar-check: the token file %s %s\n", path.c_str(), problem);
+    return false;
+}
+
 int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::ScanOptions& scan) {
     using namespace pelvar::check;
     CheckRunSettings settings;
@@ -63,6 +90,8 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.caFile = options.caFile;
     settings.directory = scan.directory;
     settings.trace = options.trace;
+    // The same lines as the tray program writes, where the settings name a log.
+    pelvar::SetCheckLogFile(options.logFile);
     int status = kExitFailed;
     pelvar::FailureCode failure = pelvar::FailureCode::None;
     {
@@ -101,15 +130,7 @@ int main(int argc, char** argv) {
     int status = kExitFailed;
     pelvar::OAuthAccess access;
     const bool refreshed = options.oauth && options.oauthTokenFile.empty();
-    if (!options.oauthTokenFile.empty()) {
-        std::ifstream in(options.oauthTokenFile, std::ios::binary);
-        std::getline(in, options.password);
-        if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
-        if (!in && options.password.empty()) {
-            std::fprintf(stderr, "pelvar-check: cannot read the token file %s\n", options.oauthTokenFile.c_str());
-            return kExitFailed;
-        }
-    }
+    if (!options.oauthTokenFile.empty() && !ReadTokenFile(options.oauthTokenFile, options.password)) return kExitFailed;
     if (refreshed) {
         // No token is asked for with a setting the check would refuse.
         const pelvar::CheckFailure fault =
