@@ -134,6 +134,7 @@ const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
+           "       pelvar-check --version | --help\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
            "       pelvar-check --ini FILE --sign-in [--cafile FILE]: signs the account in through the browser\n"
@@ -217,6 +218,9 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             options.trace = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+            return true;
+        } else if (arg == "--version") {
+            options.version = true;
             return true;
         } else {
             error = "unknown argument " + arg;

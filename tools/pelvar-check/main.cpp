@@ -13,6 +13,7 @@
 #endif
 
 #include "base/secure_wipe.h"
+#include "pelvar_version.h"
 #include "config/oauth_access.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(CheckUsage(), stdout);
+        return kExitLoggedIn;
+    }
+    if (options.version) {
+        std::fputs("pelvar-check " PELVAR_VERSION "\n", stdout);
         return kExitLoggedIn;
     }
     if (options.signIn) return SignIn(options);
