@@ -4,18 +4,27 @@ the CMake project's version. Given what a build has, it checks
 
   windows: VERSIONINFO of pelvar.exe, pelvar-check.exe and the NSIS
            installer, the About box's text (read back with windres), the
-           installers' names, the .msi's ProductVersion and ProductName;
-  native:  pelvar-check --version.
+           installers' names, the .msi's ProductVersion and ProductName, and
+           the winget manifest filled in from that .msi;
+  native:  pelvar-check --version and the Debian package made from it (its
+           name, its Version, its manual page).
 
     version_test.py VERSION MSI_VERSION windows WINDRES PELVAR_EXE CHECK_EXE INSTALLER MSI MSIINFO
     version_test.py VERSION MSI_VERSION native PELVAR_CHECK
 """
+import glob
+import gzip
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TREE = os.path.dirname(os.path.dirname(HERE))
 VERSION, MSI_VERSION, SIDE = sys.argv[1:4]
 ARGS = sys.argv[4:]
 
@@ -73,12 +82,32 @@ class WindowsSide(unittest.TestCase):
         self.assertEqual(properties["ProductVersion"], MSI_VERSION)
         self.assertEqual(properties["ProductName"], f"Pelvar Lite for LANs {VERSION}")
 
+    def test_winget_manifest(self):
+        with tempfile.TemporaryDirectory() as out:
+            run(os.path.join(TREE, "installer/winget/fill"), out, VERSION, self.msi, "https://127.0.0.1/p.msi")
+            manifests = sorted(glob.glob(os.path.join(out, "*.yaml")))
+            self.assertEqual(len(manifests), 3)
+            for path in manifests:
+                with open(path, encoding="utf-8") as f:
+                    self.assertEqual(yaml.safe_load(f)["PackageVersion"], VERSION, path)
+
 
 class NativeSide(unittest.TestCase):
     check = ARGS[0] if SIDE == "native" else None
 
     def test_pelvar_check_version(self):
         self.assertEqual(run(self.check, "--version"), f"pelvar-check {VERSION}\n")
+
+    def test_debian_package(self):
+        with tempfile.TemporaryDirectory() as out:
+            env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+            deb = run(os.path.join(TREE, "installer/debian/build-deb"), out, VERSION, self.check, env=env).strip()
+            self.assertEqual(os.path.basename(deb), f"pelvar-check_{VERSION}_{run('dpkg', '--print-architecture').strip()}.deb")
+            self.assertEqual(run("dpkg-deb", "-f", deb, "Version").strip(), VERSION)
+            run("dpkg-deb", "-x", deb, os.path.join(out, "root"))
+            with gzip.open(os.path.join(out, "root/usr/share/man/man1/pelvar-check.1.gz"), "rt") as f:
+                th = next(line for line in f if line.startswith(".TH"))
+            self.assertIn(f'"Pelvar LL {VERSION}"', th)
 
 
 if __name__ == "__main__":
