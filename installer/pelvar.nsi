@@ -1,7 +1,7 @@
 ; Installer of Pelvar Lite for LANs, built with NSIS (makensis) from the
 ; Windows build, the version coming from the CMake project:
 ;   makensis -DVERSION=1.2 -DVERSION_QUAD=1.2.0.0 -DPELVAR_EXE=... -DNEWMAIL_WAV=... \
-;            -DALARM_WAV=... -DOUTFILE=... pelvar.nsi
+;            -DALARM_WAV=... -DOUTFILE=... [-DSIGN_COMMAND=...] pelvar.nsi
 ;
 ; It installs for the current user, into a folder of the user's choice (/D= when
 ; silent): pelvar.exe and its two sounds. The Start-menu shortcut starts the
@@ -14,6 +14,11 @@
 ; nothing else is left in it.
 
 Unicode true
+; A release signs the uninstaller as makensis writes it, before it goes into
+; the installer (installer/sign-file).
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

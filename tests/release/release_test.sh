@@ -1,8 +1,10 @@
 #!/bin/bash
 # scripts/release as a release manager runs it, in a fresh clone of this
-# tree's commit.
+# tree's commit, signed with a code-signing certificate made here (a CA and
+# a leaf for code signing).
 #   release_test.sh TREE SIGNED_CLONE
-# SIGNED_CLONE is kept for a look afterwards.
+# SIGNED_CLONE is kept for a look afterwards. The Windows parts run under
+# the tree's Wine session (scripts/wine-run).
 set -uo pipefail
 tree=$(cd "$1" && pwd) signed=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,11 +28,27 @@ rm -rf "$signed"
 
 clone() { git clone -q "$tree" "$1" && git -C "$1" -c advice.detachedHead=false checkout -q --detach "$commit"; }
 
-# --- a release ------------------------------------------------------------
+# --- the test's own code-signing certificate ----------------------------
+(
+  cd "$keys" || exit 1
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
+    -subj "/O=Pelvar Release Test/CN=Pelvar Release Test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 30 \
+    -subj "/CN=Some Other CA" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+  openssl req -new -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr -subj "/O=Corvane Systems/CN=Corvane Systems"
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >leaf.ext
+  openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext -out leaf.pem
+  printf 'release test password\n' >password
+  openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -passout file:password -out leaf.p12
+) >"$keys/openssl.log" 2>&1 || { cat "$keys/openssl.log" >&2; echo "FAIL: the test certificate" >&2; exit 1; }
+
+# --- a signed release ---------------------------------------------------
 clone "$signed" || { echo "FAIL: git clone" >&2; exit 1; }
-if ! "$signed/scripts/release" >"$signed.log" 2>&1; then
+if ! PELVAR_SIGN_PFX=$keys/leaf.p12 PELVAR_SIGN_PASSWORD_FILE=$keys/password \
+  "$signed/scripts/release" >"$signed.log" 2>&1; then
   cat "$signed.log" >&2
-  echo "FAIL: scripts/release" >&2
+  echo "FAIL: scripts/release with a certificate" >&2
   exit 1
 fi
 dist=$signed/build/dist
@@ -41,10 +59,22 @@ made=(pelvar.exe pelvar-check.exe "$installer" "$msi" "pelvar-ll-$version-policy
 for f in "${made[@]}"; do
   check "made $f and said so" eval '[ -s "$dist/$f" ] && grep -qxF "  $f" "$signed.log"'
 done
+check "says it signed" grep -q '^release: signed with .*Corvane Systems' "$signed.log"
 check "SHA256SUMS checks" eval '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
 check "SHA256SUMS covers every other file" same "$(cd "$dist" && find . -type f ! -name SHA256SUMS | wc -l)" \
   "$(wc -l <"$dist/SHA256SUMS")"
 
+# Authenticode, SHA-256, by the test CA; not by another CA.
+verify() { osslsigncode verify -CAfile "$2" -in "$1" >"$keys/verify.log" 2>&1; }
+for f in pelvar.exe pelvar-check.exe "$installer" "$msi"; do
+  check "$f verifies against the test CA" verify "$dist/$f" "$keys/ca.pem"
+  check "$f signed with SHA-256" grep -q 'Message digest algorithm *: SHA256' "$keys/verify.log"
+  check "$f does not verify against another CA" eval '! verify "$dist/$f" "$keys/other.pem"'
+done
+# The package carries the signed program.
+mkdir -p "$keys/msi"
+check "the .msi holds the signed pelvar.exe" eval 'msiextract -C "$keys/msi" "$dist/$msi" >/dev/null &&
+  cmp -s "$(find "$keys/msi" -name pelvar.exe | head -n 1)" "$dist/pelvar.exe"'
 
 # The SBOM names each part, with the versions dpkg has.
 check "the SBOM is SPDX 2.3 and names each part" python3 "$here/sbom_test.py" "$dist" "$version"
@@ -71,6 +101,17 @@ check "its manual page reads" eval 'man -l "$scratch/usr/share/man/man1/pelvar-c
 # The winget manifest: YAML, the package's SHA-256.
 check "the winget manifest is the .msi's" python3 "$here/winget_test.py" "$dist" "$version" "$(sha "$dist/$msi")"
 
+# Under Wine: the uninstaller that the per-user installer writes is signed.
+target='C:\pelvar-release-test'
+target_unix=$tree/build/wine-prefix/drive_c/pelvar-release-test
+rm -rf "$target_unix"
+check "the per-user installer installs under Wine" "$tree/scripts/wine-run" "$dist/$installer" /S "/D=$target"
+check "its uninstaller verifies against the test CA" verify "$target_unix/uninstall.exe" "$keys/ca.pem"
+check "it installed the signed pelvar.exe" cmp -s "$target_unix/pelvar.exe" "$dist/pelvar.exe"
+"$tree/scripts/wine-run" "$target_unix/uninstall.exe" /S >/dev/null 2>&1
+# The uninstaller hands over to a copy of itself: wait for it to finish.
+for _ in $(seq 100); do [ -e "$target_unix/pelvar.exe" ] || break; sleep 0.1; done
+check "its uninstaller removes it" eval '[ ! -e "$target_unix/pelvar.exe" ]'
 
 
 echo "release test: $failures failed" >&2
