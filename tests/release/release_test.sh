@@ -1,7 +1,7 @@
 #!/bin/bash
-# scripts/release as a release manager runs it, in a fresh clone of this
-# tree's commit, signed with a code-signing certificate made here (a CA and
-# a leaf for code signing).
+# scripts/release as a release manager runs it, in fresh clones of this
+# tree's commit: one signed with a code-signing certificate made here (a CA
+# and a leaf for code signing), one unsigned in another folder and later.
 #   release_test.sh TREE SIGNED_CLONE
 # SIGNED_CLONE is kept for a look afterwards. The Windows parts run under
 # the tree's Wine session (scripts/wine-run).
@@ -22,8 +22,9 @@ commit=$(git -C "$tree" rev-parse HEAD)
   echo "note: the tree's uncommitted changes are not in what is built here (commit $commit)" >&2
 version=$(sed -n 's/^project(PelvarLL VERSION \([0-9.]*\) .*/\1/p' "$tree/CMakeLists.txt")
 [ -n "$version" ] || { echo "FAIL: no version in CMakeLists.txt" >&2; exit 1; }
+unsigned=$(mktemp -d "${TMPDIR:-/tmp}/pelvar-release-test.XXXXXX")/another/folder
 keys=$(mktemp -d "${TMPDIR:-/tmp}/pelvar-release-keys.XXXXXX")
-trap 'rm -rf "$keys"' EXIT
+trap 'rm -rf "${unsigned%/another/folder}" "$keys"' EXIT
 rm -rf "$signed"
 
 clone() { git clone -q "$tree" "$1" && git -C "$1" -c advice.detachedHead=false checkout -q --detach "$commit"; }
@@ -113,6 +114,23 @@ check "it installed the signed pelvar.exe" cmp -s "$target_unix/pelvar.exe" "$di
 for _ in $(seq 100); do [ -e "$target_unix/pelvar.exe" ] || break; sleep 0.1; done
 check "its uninstaller removes it" eval '[ ! -e "$target_unix/pelvar.exe" ]'
 
+
+# --- an unsigned release in another folder, later -------------------------
+clone "$unsigned" || { echo "FAIL: git clone" >&2; exit 1; }
+# A day later by SOURCE_DATE_EPOCH too: no time may reach the programs.
+later=$(($(git -C "$tree" log -1 --format=%ct "$commit") + 86400))
+if ! SOURCE_DATE_EPOCH=$later "$unsigned/scripts/release" >"$keys/unsigned.log" 2>&1; then
+  cat "$keys/unsigned.log" >&2
+  echo "FAIL: scripts/release without a certificate" >&2
+  exit 1
+fi
+check "says it did not sign" grep -q '^release: NOT SIGNED' "$keys/unsigned.log"
+check "unsigned pelvar.exe has no signature" eval '! verify "$unsigned/build/dist/pelvar.exe" "$keys/ca.pem"'
+for f in pelvar.exe:app/pelvar.exe pelvar-check.exe:tools/pelvar-check/pelvar-check.exe; do
+  check "${f%%:*}: the same bytes from both clones" same "$(sha "$unsigned/build/dist/${f%%:*}")" \
+    "$(sha "$signed/build/release-win32/${f#*:}")"
+  check "${f%%:*}: no build folder in it" eval '! grep -qaF -e "$signed" -e "$unsigned" "$unsigned/build/dist/${f%%:*}"'
+done
 
 echo "release test: $failures failed" >&2
 [ $failures -eq 0 ]
