@@ -3,8 +3,9 @@
 # tree's commit: one signed with a code-signing certificate made here (a CA
 # and a leaf for code signing), one unsigned in another folder and later.
 #   release_test.sh TREE SIGNED_CLONE
-# SIGNED_CLONE is kept for a look afterwards. The Windows parts run under
-# the tree's Wine session (scripts/wine-run).
+# SIGNED_CLONE is kept for the Windows test that runs the signed program;
+# the other clone is removed. The Windows parts run under the tree's Wine
+# session (scripts/wine-run).
 set -uo pipefail
 tree=$(cd "$1" && pwd) signed=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -114,6 +115,16 @@ check "it installed the signed pelvar.exe" cmp -s "$target_unix/pelvar.exe" "$di
 for _ in $(seq 100); do [ -e "$target_unix/pelvar.exe" ] || break; sleep 0.1; done
 check "its uninstaller removes it" eval '[ ! -e "$target_unix/pelvar.exe" ]'
 
+# Under Wine: the signed package installs for the machine, with the signed program.
+msi_dos="Z:${dist//\//\\}\\$msi"
+check "the signed .msi installs under Wine" "$tree/scripts/wine-run" msiexec /i "$msi_dos" /qn
+installed=
+for folder in "Program Files (x86)" "Program Files"; do
+  [ -e "$tree/build/wine-prefix/drive_c/$folder/Pelvar LL/pelvar.exe" ] &&
+    installed="$tree/build/wine-prefix/drive_c/$folder/Pelvar LL/pelvar.exe" && break
+done
+check "it installed the signed pelvar.exe" eval '[ -n "$installed" ] && cmp -s "$installed" "$dist/pelvar.exe"'
+check "the signed .msi uninstalls" "$tree/scripts/wine-run" msiexec /x "$msi_dos" /qn
 
 # --- an unsigned release in another folder, later -------------------------
 clone "$unsigned" || { echo "FAIL: git clone" >&2; exit 1; }
