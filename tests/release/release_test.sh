@@ -23,8 +23,8 @@ commit=$(git -C "$tree" rev-parse HEAD)
   echo "note: the tree's uncommitted changes are not in what is built here (commit $commit)" >&2
 version=$(sed -n 's/^project(PelvarLL VERSION \([0-9.]*\) .*/\1/p' "$tree/CMakeLists.txt")
 [ -n "$version" ] || { echo "FAIL: no version in CMakeLists.txt" >&2; exit 1; }
-unsigned=$(mktemp -d "${TMPDIR:-/tmp}/pelvar-release-test.XXXXXX")/another/folder
-keys=$(mktemp -d "${TMPDIR:-/tmp}/pelvar-release-keys.XXXXXX")
+unsigned=$(mktemp -d -t pelvar-release-test.XXXXXX)/another/folder
+keys=$(mktemp -d -t pelvar-release-keys.XXXXXX)
 trap 'rm -rf "${unsigned%/another/folder}" "$keys"' EXIT
 rm -rf "$signed"
 
@@ -99,6 +99,12 @@ check "dpkg installs it into a scratch root" eval 'dpkg --root="$scratch" --forc
 check "the installed pelvar-check prints the version" same "$("$scratch/usr/bin/pelvar-check" --version)" \
   "pelvar-check $version"
 check "its manual page reads" eval 'man -l "$scratch/usr/share/man/man1/pelvar-check.1.gz" 2>/dev/null | grep -q "pelvar-check - check a POP3 mailbox"'
+check "the tree's manual page reads with man -l" eval 'man -l "$tree/tools/pelvar-check/pelvar-check.1" 2>/dev/null | grep -q "^EXIT STATUS"'
+# Every option that pelvar-check --help names has its entry in the manual page.
+page=$(MANWIDTH=200 man -l "$scratch/usr/share/man/man1/pelvar-check.1.gz" 2>/dev/null)
+for option in $("$scratch/usr/bin/pelvar-check" --help | grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+  check "the manual page describes $option" grep -qE -- "^ {7}$option( |,|$)" <<<"$page"
+done
 
 # The winget manifest: YAML, the package's SHA-256.
 check "the winget manifest is the .msi's" python3 "$here/winget_test.py" "$dist" "$version" "$(sha "$dist/$msi")"
