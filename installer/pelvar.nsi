@@ -1,6 +1,7 @@
-; Installer of Pelvar Lite for LANs 1.2, built with NSIS (makensis) from the
-; Windows build:
-;   makensis -DPELVAR_EXE=... -DNEWMAIL_WAV=... -DALARM_WAV=... -DOUTFILE=... pelvar.nsi
+; Installer of Pelvar Lite for LANs, built with NSIS (makensis) from the
+; Windows build, the version coming from the CMake project:
+;   makensis -DVERSION=1.2 -DVERSION_QUAD=1.2.0.0 -DPELVAR_EXE=... -DNEWMAIL_WAV=... \
+;            -DALARM_WAV=... -DOUTFILE=... [-DSIGN_COMMAND=...] pelvar.nsi
 ;
 ; It installs for the current user, into a folder of the user's choice (/D= when
 ; silent): pelvar.exe and its two sounds. The Start-menu shortcut starts the
@@ -13,16 +14,20 @@
 ; nothing else is left in it.
 
 Unicode true
+; A release signs the uninstaller as makensis writes it, before it goes into
+; the installer (installer/sign-file).
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef PELVAR_EXE | NEWMAIL_WAV | ALARM_WAV | OUTFILE
-  !error "PELVAR_EXE, NEWMAIL_WAV, ALARM_WAV and OUTFILE must be defined"
+!ifndef PELVAR_EXE | NEWMAIL_WAV | ALARM_WAV | OUTFILE | VERSION | VERSION_QUAD
+  !error "PELVAR_EXE, NEWMAIL_WAV, ALARM_WAV, OUTFILE, VERSION and VERSION_QUAD must be defined"
 !endif
 
 !define PRODUCT "Pelvar Lite for LANs"
 !define SHORT "Pelvar LL"
-!define VERSION "1.2"
 !define COMPANY "Corvane Systems"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\PelvarLL"
 !define DATA_DIR "$APPDATA\${SHORT}"
@@ -35,7 +40,7 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
 
-VIProductVersion "1.2.0.0"
+VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1033 "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} Setup"

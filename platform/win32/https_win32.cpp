@@ -9,6 +9,7 @@
 
 #include "base/secure_wipe.h"
 #include "platform/win32/wide_text_win32.h"
+#include "pelvar_version.h"
 
 namespace pelvar {
 
@@ -53,7 +54,7 @@ bool PostForm(const HttpsRequest& request, HttpsReply& reply) {
     if (path.empty()) path = L"/";
 
     // The user's proxy settings (automatic where Windows can find them).
-    Handle session(WinHttpOpen(L"Pelvar LL/1.2", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    Handle session(WinHttpOpen(L"Pelvar LL/" PELVAR_VERSION, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.h) return Fail(reply, "HTTPS unavailable");
     const int ms = static_cast<int>(request.timeoutSeconds * 1000u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resources/about_links.h"
+#include "pelvar_version.h"
 #include "resources/resource.h"
 #include "tests/app_win32/ui_test_win32.h"
 
@@ -135,7 +136,7 @@ TEST_F(AboutBoxTest, LinksAreBlueAndUnderlinedWithAFreshFontAndBrushEachTime) {
             WaitForBox(box),
             [&] {
                 EXPECT_TRUE(FindStatic(box, "Pelvar Lite for LANs"));
-                EXPECT_TRUE(FindStatic(box, "Version 1.2"));
+                EXPECT_TRUE(FindStatic(box, PELVAR_ABOUT_VERSION));
                 HDC dc = GetDC(box);
                 for (int i = 0; i < 3; ++i) {
                     HWND link = GetDlgItem(box, links[i]);
@@ -154,7 +155,7 @@ TEST_F(AboutBoxTest, LinksAreBlueAndUnderlinedWithAFreshFontAndBrushEachTime) {
                     EXPECT_EQ(GetBkMode(dc), TRANSPARENT) << "link " << links[i];
                 }
                 // The other texts keep the dialog's default colours.
-                HWND plain = FindStatic(box, "Version 1.2");
+                HWND plain = FindStatic(box, PELVAR_ABOUT_VERSION);
                 EXPECT_NE(
                     SendMessageA(box, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(plain)),
                     reinterpret_cast<LRESULT>(look.brush));

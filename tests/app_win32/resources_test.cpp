@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pelvar_version.h"
 #include "resources/resource.h"
 
 namespace {
@@ -76,7 +77,7 @@ std::string VersionValue(const std::vector<char>& block, const char* name) {
     return value;
 }
 
-TEST(ResourcesTest, VersionBlockNamesVersion12) {
+TEST(ResourcesTest, VersionBlockNamesTheProjectsVersion) {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     DWORD ignored = 0;
@@ -87,10 +88,11 @@ TEST(ResourcesTest, VersionBlockNamesVersion12) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(2, 1));
-    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(2, 1));
+    const WORD version[] = {PELVAR_VERSION_COMMAS};
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(version[1], version[0]));
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(version[1], version[0]));
     EXPECT_EQ(VersionValue(block, "ProductName"), "Pelvar Lite for LANs");
-    EXPECT_EQ(VersionValue(block, "ProductVersion"), "1.2");
+    EXPECT_EQ(VersionValue(block, "ProductVersion"), PELVAR_VERSION);
     EXPECT_EQ(VersionValue(block, "CompanyName"), "Corvane Systems");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pelvar_version.h"
 #include "tests/installer_win32/installer_support.h"
 #include "tests/support/test_files.h"
 #include "tools/pelvar-driver/driver_win32.h"
@@ -94,7 +95,7 @@ TEST_F(InstallerTest, InstallsTheProgramAndItsShortcutAndTakesAwayOnlyThat) {
     EXPECT_EQ(shortcut.workingFolder, data_) << "settings and seen files go to the user's own folder";
     EXPECT_TRUE(IsFolder(data_));
     EXPECT_EQ(UninstallValue("InstallLocation"), target_);
-    EXPECT_EQ(UninstallValue("DisplayVersion"), "1.2");
+    EXPECT_EQ(UninstallValue("DisplayVersion"), PELVAR_VERSION);
     EXPECT_FALSE(test::FileExists(signInLink_)) << "starting at sign-in is the user's choice, off by default";
 
     // What the user made meanwhile: settings and a seen file where the program

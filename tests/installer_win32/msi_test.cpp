@@ -155,7 +155,7 @@ TEST_F(MsiPackageTest, InstallsUpgradesInPlaceRefusesADowngradeAndUninstallsKeep
     // Windows carries the feature choice over (the upgrade row migrates
     // features); Wine does not, so it is asked for again.
     ASSERT_EQ(Msiexec("/i \"" + package_ + "\" /qn ADDLOCAL=ALL"), 0);
-    ExpectInstalled("1.2.0", true);
+    ExpectInstalled(PELVAR_MSI_VERSION, true);
     EXPECT_FALSE(test::FileExists(folder_ + "\\older-build.txt")) << "the older build was not removed";
     EXPECT_EQ(test::ReadFile(folder_ + "\\pelvar.exe"), test::ReadFile(driver::DosPath(PELVAR_EXE_UNIX)));
     EXPECT_EQ(test::ReadFile(settings), settingsText);
@@ -163,7 +163,7 @@ TEST_F(MsiPackageTest, InstallsUpgradesInPlaceRefusesADowngradeAndUninstallsKeep
 
     // An older build never goes over a newer one.
     EXPECT_NE(Msiexec("/i \"" + older_ + "\" /qn"), 0);
-    ExpectInstalled("1.2.0", true);
+    ExpectInstalled(PELVAR_MSI_VERSION, true);
 
     // Removed: nothing of the package is left, the user's data and the
     // administrator's defaults are.
@@ -181,7 +181,7 @@ TEST_F(MsiPackageTest, InstallsUpgradesInPlaceRefusesADowngradeAndUninstallsKeep
 
     // Installed plainly, the sign-in feature stays off; removed by product code.
     ASSERT_EQ(Msiexec("/i \"" + package_ + "\" /qn"), 0);
-    ExpectInstalled("1.2.0", false);
+    ExpectInstalled(PELVAR_MSI_VERSION, false);
     const auto builds = InstalledBuilds();
     ASSERT_EQ(builds.size(), 1u);
     ASSERT_EQ(Msiexec("/x " + builds[0].productCode + " /qn"), 0);

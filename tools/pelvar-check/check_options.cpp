@@ -144,6 +144,7 @@ const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
            " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
+           "       pelvar-check --version | --help\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
            "       pelvar-check --ini FILE --sign-in [--sign-in-wait SECONDS] [--cafile FILE]: signs the account in\n"
@@ -236,6 +237,9 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             options.trace = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+            return true;
+        } else if (arg == "--version") {
+            options.version = true;
             return true;
         } else {
             error = "unknown argument " + arg;

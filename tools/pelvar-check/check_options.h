@@ -36,6 +36,7 @@ struct CheckOptions {
     bool loginOnly = false;
     bool trace = false;
     bool help = false;
+    bool version = false;  // --version: prints the version and ends
     // --ini FILE: the account from that settings file (explicit options win)
     std::string iniFile;
     std::string uidlFile;  // the file's UIDLFile, for a scan

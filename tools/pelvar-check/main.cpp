@@ -15,6 +15,7 @@
 #include "base/secure_wipe.h"
 #include "mailcheck/check_log.h"
 #include "oauth/oauth_access.h"
+#include "pelvar_version.h"
 #include "tools/pelvar-check/check_options.h"
 #include "tools/pelvar-check/check_runner.h"
 #include "tools/pelvar-check/scan_options.h"
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(CheckUsage(), stdout);
+        return kExitLoggedIn;
+    }
+    if (options.version) {
+        std::fputs("pelvar-check " PELVAR_VERSION "\n", stdout);
         return kExitLoggedIn;
     }
     if (options.signIn) return SignIn(options);
