@@ -26,7 +26,9 @@ namespace {
 constexpr int kAnnounceAttempts = 10;
 constexpr unsigned kAnnouncePause = 250;  // milliseconds
 
-struct Core {
+}  // namespace
+
+struct Application::Core {
     CheckNotifyTable table = kCheckNotifyTable;
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
@@ -50,24 +52,25 @@ struct Core {
     bool checkedSinceResume = false;
 };
 
-Core& TheCore() {
-    static Core core;
-    return core;
-}
+Application::Application() : core_(std::make_unique<Core>()) {}
+Application::~Application() = default;
 
-void OnNewItem(const char* path) {
+void Application::OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
     std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
     std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
-    NewMailView* view = TheCore().newMail;
+    NewMailView* view = core_->newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
-        view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
+        view->OpenNewMailDialog(
+            GetMainWindow(), [this] { ReadMail(); }, nullptr);
         view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);
 }
+
+namespace {
 
 void PlayAnnouncement(SettingsStore& settings) {
     // Copied at once: the store's text lives only until its next read.
@@ -78,13 +81,15 @@ void PlayAnnouncement(SettingsStore& settings) {
     }
 }
 
-void StartCheckTimer() {
+}  // namespace
+
+void Application::StartCheckTimer() {
     if (SettingsStore* settings = GetAppSettings())
         StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
 }
 
-void EndResumeWait() {
-    Core& core = TheCore();
+void Application::EndResumeWait() {
+    Core& core = *core_;
     if (!core.resumeWait) return;
     core.resumeWait = false;
     StopTimer(GetMainWindow(), TIMER_RESUME);
@@ -92,8 +97,8 @@ void EndResumeWait() {
 
 // The user is asked about a certificate once: a Cancel is not asked again at
 // every check, a new certificate is (a pin that changed too).
-void AskAboutCertificate(const CheckTlsOutcome& outcome) {
-    Core& core = TheCore();
+void Application::AskAboutCertificate(const CheckTlsOutcome& outcome) {
+    Core& core = *core_;
     SettingsStore* settings = GetAppSettings();
     if (!core.trust || !settings || core.askingTrust || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone)
         return;
@@ -116,8 +121,8 @@ void AskAboutCertificate(const CheckTlsOutcome& outcome) {
         CheckNow();
 }
 
-void OnCheckFinished() {
-    Core& core = TheCore();
+void Application::OnCheckFinished() {
+    Core& core = *core_;
     const CheckTlsOutcome outcome = core.controller ? core.controller->tlsOutcome() : CheckTlsOutcome{};
     core.controller.reset();
     // The controller read the password while the check ran; it is not kept.
@@ -149,9 +154,9 @@ void OnCheckFinished() {
     AskAboutCertificate(outcome);
 }
 
-void EndCheckUnstarted(FailureCode code) {
-    WipeText(TheCore().request.password);
-    TheCore().oauthRetry = false;
+void Application::EndCheckUnstarted(FailureCode code) {
+    WipeText(core_->request.password);
+    core_->oauthRetry = false;
     SetLastCheckFailed(1);
     SetLastFailureReason(CheckFailure{code}.Text());
     SetChecking(0);
@@ -160,7 +165,7 @@ void EndCheckUnstarted(FailureCode code) {
 
 // An OAuth account's access token could not be had: the check ends with
 // the reason; a refresh refused for good is told once, in words.
-void EndWithoutToken(const OAuthAccessResult& result) {
+void Application::EndWithoutToken(const OAuthAccessResult& result) {
     switch (result.kind) {
     case OAuthAccessResult::Kind::NotSignedIn: EndCheckUnstarted(FailureCode::OAuthNoToken); return;
     case OAuthAccessResult::Kind::SignedOut:
@@ -173,12 +178,10 @@ void EndWithoutToken(const OAuthAccessResult& result) {
     }
 }
 
-void StartController();
-
 // The token came back from the endpoint (on the loop: the tray answered
 // meanwhile, and a Check Now in between was this check).
-void OnAccessToken(const OAuthAccessResult& result, std::string& token) {
-    Core& core = TheCore();
+void Application::OnAccessToken(const OAuthAccessResult& result, std::string& token) {
+    Core& core = *core_;
     if (result.kind != OAuthAccessResult::Kind::Ready) {
         EndWithoutToken(result);
         return;
@@ -192,20 +195,20 @@ void OnAccessToken(const OAuthAccessResult& result, std::string& token) {
 // The access token of an OAuth account, asked for without holding up the
 // thread: true when the check can go on at once; false when it ended (with
 // its failure shown) or waits for OnAccessToken.
-bool TakeAccessToken(SettingsStore& settings, std::string& token) {
+bool Application::TakeAccessToken(SettingsStore& settings, std::string& token) {
     // Without TLS the login would refuse the token: none is asked for.
     if (settings.GetSecurity() == 0) {
         EndCheckUnstarted(FailureCode::OAuthNeedsTls);
         return false;
     }
     const OAuthClient client = OAuthClientFrom(settings);
-    const OAuthAccessResult result =
-        TheCore().oauth.Begin(settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token,
-                              GetMainWindow(), OnAccessToken);
+    const OAuthAccessResult result = core_->oauth.Begin(
+        settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token, GetMainWindow(),
+        [this](const OAuthAccessResult& r, std::string& t) { OnAccessToken(r, t); });
     if (result.kind == OAuthAccessResult::Kind::Ready) return true;
     if (result.kind == OAuthAccessResult::Kind::Pending) {
         // A wake-up's check is this one while its token is on the way.
-        if (TheCore().resumeWait) TheCore().checkedSinceResume = true;
+        if (core_->resumeWait) core_->checkedSinceResume = true;
         ShowTrayState();
         return false;
     }
@@ -214,9 +217,9 @@ bool TakeAccessToken(SettingsStore& settings, std::string& token) {
 }
 
 // The rest of a check once its credentials are there.
-void StartController() {
+void Application::StartController() {
     SettingsStore* settings = GetAppSettings();
-    Core& core = TheCore();
+    Core& core = *core_;
     if (!settings) {
         EndCheckUnstarted(FailureCode::CheckNotStarted);
         return;
@@ -241,18 +244,16 @@ void StartController() {
     core.controller->Start(core.request, kMailItemDirectory);
 }
 
-}  // namespace
+void Application::SetNewMailView(NewMailView* view) { core_->newMail = view; }
+void Application::SetTrustView(TrustView* view) { core_->trust = view; }
+CheckNotifyTable& Application::AppCheckNotifyTable() { return core_->table; }
+bool Application::IsCheckUnderWay() { return core_->controller != nullptr || core_->oauth.Pending(); }
 
-void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
-void SetTrustView(TrustView* view) { TheCore().trust = view; }
-CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
-bool IsCheckUnderWay() { return TheCore().controller != nullptr || TheCore().oauth.Pending(); }
-
-void CheckNow() {
+void Application::CheckNow() {
     if (GetChecking() == 1) return;
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
-    Core& core = TheCore();
+    Core& core = *core_;
     // Each text is copied as it is read.
     core.request.server = settings->GetServer();
     core.request.port = settings->GetPort();
@@ -273,14 +274,14 @@ void CheckNow() {
     StartController();
 }
 
-void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
-    const CheckNotifyTable& table = TheCore().table;
+void Application::OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
+    const CheckNotifyTable& table = core_->table;
     const auto c = static_cast<std::int64_t>(code);
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
         const CheckFailure* failure = CheckFailureOf(lParam);
-        if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
+        if (failure != nullptr && failure->code == FailureCode::OAuthRefused) core_->oauthRefused = true;
         SetLastCheckFailed(1);
         SetLastFailureReason(failure != nullptr ? failure->Shown() : std::string());
         ShowTrayState();
@@ -289,7 +290,7 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     }
 }
 
-void Suspend() {
+void Application::Suspend() {
     if (GetRunning() != 1) return;
     SetRunning(0);
     ShowTrayState();
@@ -297,7 +298,7 @@ void Suspend() {
     EndResumeWait();
 }
 
-void Resume() {
+void Application::Resume() {
     EndResumeWait();
     SetRunning(1);
     ShowTrayState();
@@ -305,19 +306,19 @@ void Resume() {
     StartCheckTimer();
 }
 
-void OnSystemResumed() {
+void Application::OnSystemResumed() {
     if (GetRunning() != 1) return;
     // A tick of the interval now would find no network yet; the interval
     // starts again from the check after the wake-up.
     StopTimer(GetMainWindow(), TIMER_CHECK);
-    Core& core = TheCore();
+    Core& core = *core_;
     core.resumeWait = true;
     core.checkedSinceResume = false;
     StartTimer(GetMainWindow(), TIMER_RESUME, kResumeCheckDelay);
 }
 
-void OnResumeTimer() {
-    Core& core = TheCore();
+void Application::OnResumeTimer() {
+    Core& core = *core_;
     if (!core.resumeWait) {
         StopTimer(GetMainWindow(), TIMER_RESUME);
         return;
@@ -332,21 +333,21 @@ void OnResumeTimer() {
     StartCheckTimer();
 }
 
-void CheckIntervalChanged() {
+void Application::CheckIntervalChanged() {
     if (GetRunning() != 1) return;
     Suspend();
     Resume();
 }
 
-void ReadMail() {
+void Application::ReadMail() {
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
     const std::string commandLine = settings->GetClientFile();
     LaunchMailClient(commandLine.c_str());
 }
 
-void ForgetAccessToken() {
-    Core& core = TheCore();
+void Application::ForgetAccessToken() {
+    Core& core = *core_;
     core.oauth.Clear();
     if (!core.oauth.Pending()) return;
     // A refresh on its way is the old sign-in's: its answer must neither give
@@ -361,17 +362,17 @@ void ForgetAccessToken() {
     if (TakeAccessToken(*settings, core.request.password)) StartController();
 }
 
-void ForgetDeclinedCertificates() {
-    TheCore().declined.clear();
-    TheCore().checkAfterTrust = false;
+void Application::ForgetDeclinedCertificates() {
+    core_->declined.clear();
+    core_->checkAfterTrust = false;
 }
 
-void AbandonCheck() {
-    TheCore().oauth.DropPending();
-    TheCore().controller.reset();
-    WipeText(TheCore().request.password);
-    TheCore().oauth.Clear();
-    TheCore().oauthRefused = TheCore().oauthRetry = false;
+void Application::AbandonCheck() {
+    core_->oauth.DropPending();
+    core_->controller.reset();
+    WipeText(core_->request.password);
+    core_->oauth.Clear();
+    core_->oauthRefused = core_->oauthRetry = false;
 }
 
 }  // namespace pelvar
