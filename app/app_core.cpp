@@ -12,6 +12,7 @@
 #include "mailcheck/check_failure.h"
 #include "mailcheck/check_log.h"
 #include "mailitem/header_reader.h"
+#include "oauth/check_account.h"
 #include "oauth/oauth_access.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -224,9 +225,6 @@ void Application::StartController() {
         EndCheckUnstarted(FailureCode::CheckNotStarted);
         return;
     }
-    core.request.seenFile = settings->GetUIDLFile();
-    core.request.security = settings->GetSecurity();
-    core.request.trustedCertificate = settings->GetTrustedCertificate();
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
@@ -254,23 +252,29 @@ void Application::CheckNow() {
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
     Core& core = *core_;
-    // Each text is copied as it is read.
-    core.request.server = settings->GetServer();
-    core.request.port = settings->GetPort();
-    core.request.userName = settings->GetUsername();
-    const std::int32_t method = settings->EffectiveAuthMethod();
+    // The one reading of the account, pelvar-check's too.
+    CheckAccount account = ReadCheckAccount(*settings);
+    const LoginMethod method = account.login;
+    core.request.server = std::move(account.server);
+    core.request.port = account.port;
+    core.request.userName = std::move(account.username);
+    core.request.seenFile = std::move(account.uidlFile);
+    core.request.security = account.security;
+    core.request.trustedCertificate = std::move(account.trustedCertificate);
     // An OAuth account never falls back to its password: without an access
     // token its login fails with the reason.
-    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
+    WipeText(core.request.password);
+    core.request.password = method == LoginMethod::OAuth ? std::string() : account.password;
+    WipeText(account.password);
     core.oauthRefused = false;
-    if (method != kAuthOAuth) core.oauthRetry = false;
+    if (method != LoginMethod::OAuth) core.oauthRetry = false;
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
     // Decided here: a token that comes later never goes out as a password,
     // whatever Setup changed meanwhile.
-    core.request.useApop = static_cast<std::uint8_t>(method);
-    if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
+    core.request.login = method;
+    if (method == LoginMethod::OAuth && !TakeAccessToken(*settings, core.request.password)) return;
     StartController();
 }
 

@@ -23,6 +23,16 @@ CheckFailure OrElse(const CheckFailure& reason, FailureCode fallback) {
     return reason.failed() ? reason : CheckFailure{fallback};
 }
 
+// A login the server refused, as the method names it.
+FailureCode LoginRefusal(LoginMethod login) {
+    switch (login) {
+    case LoginMethod::OAuth: return FailureCode::OAuthRefused;
+    case LoginMethod::Apop: return FailureCode::ApopRefused;
+    case LoginMethod::Password: break;
+    }
+    return FailureCode::LoginRefused;
+}
+
 }  // namespace
 
 const char* CheckNotifyName(int code) {
@@ -84,7 +94,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
     switch (code) {
     case SessionConnected:
         LogStep("connected");
-        session_->StartLogin(target_, request_->useApop);
+        session_->StartLogin(target_, request_->login);
         break;
     case SessionConnectFailed: Fail(table_.failed, OrElse(session_->failure(), FailureCode::ConnectFailed)); break;
     case SessionLoggedIn:
@@ -99,9 +109,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
             if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
         }
-        Fail(table_.failed, OrElse(session_->failure(), request_->useApop == 2   ? FailureCode::OAuthRefused
-                                                        : request_->useApop != 0 ? FailureCode::ApopRefused
-                                                                                 : FailureCode::LoginRefused));
+        Fail(table_.failed, OrElse(session_->failure(), LoginRefusal(request_->login)));
         break;
     case SessionScanDone:
         LogNewMessages(itemsReported_);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "mailcheck/check_failure.h"
+#include "base/login_method.h"
 #include "base/message_numbers.h"
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
@@ -53,12 +54,12 @@ struct CheckRequest {
     std::string server;  // host name or dotted IPv4 address
     std::int32_t port = 110;
     std::string userName;
-    std::string password;            // plain
-    std::string seenFile;            // the seen-message file
-    std::uint8_t useApop = 0;        // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
-    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
-    std::string caFile;              // the one CA to trust; empty: the system's store
+    std::string password;                       // plain
+    std::string seenFile;                       // the seen-message file
+    LoginMethod login = LoginMethod::Password;  // OAuth 2.0: the password is the access token
+    std::int32_t security = 0;                  // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;             // SHA-256 fingerprint accepted in place of the chain
+    std::string caFile;                         // the one CA to trust; empty: the system's store
 };
 
 // How TLS ended on a check that failed for it.

@@ -30,7 +30,7 @@ void LogStep(std::string_view text) {
 void LogCheckStarted(const CheckRequest& request) {
     if (!CheckLogEnabled()) return;
     LogStep("check started: " + BoundedText(request.server) + " port " + std::to_string(request.port) +
-            (request.useApop != 0 ? ", APOP" : ", USER-PASS"));
+            (request.login != LoginMethod::Password ? ", APOP" : ", USER-PASS"));
 }
 
 void LogListing(std::size_t listed, std::size_t fresh) {

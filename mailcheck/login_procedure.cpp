@@ -49,10 +49,10 @@ CheckFailure TlsCheckFailure(TlsFailure failure) {
     return {FailureCode::TlsHandshake};
 }
 
-void LoginProcedure::Start(std::uint8_t useApop) {
-    useApop_ = useApop;
+void LoginProcedure::Start(LoginMethod login) {
+    login_ = login;
     session().receiveBuffer().Reset();
-    if (useApop_ == kLoginOAuth && session().security() == 0) {
+    if (login_ == LoginMethod::OAuth && session().security() == 0) {
         // The token would cross the network in the clear.
         Fail("OAuth 2.0 needs a secure connection (Security 1 or 2): nothing sent", FailureCode::OAuthNeedsTls);
         return;
@@ -166,7 +166,7 @@ int LoginProcedure::OnGreeting(int event) {
         Fail(line.c_str(), FailureCode::GreetingRefused);
         return 1;
     }
-    if (useApop_ == 1) {
+    if (login_ == LoginMethod::Apop) {
         // Refused before anything is sent.
         timestamp_ = FindApopTimestamp(line);
         if (timestamp_ == std::string::npos) {
@@ -251,11 +251,11 @@ int LoginProcedure::OnStlsReply(int event) {
 }
 
 void LoginProcedure::SendCredentials() {
-    if (useApop_ == kLoginOAuth) {
+    if (login_ == LoginMethod::OAuth) {
         SendOAuth();
         return;
     }
-    if (useApop_ == 1) {
+    if (login_ == LoginMethod::Apop) {
         SendApop(greeting_, timestamp_);
         return;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/login_method.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/tls_layer.h"
@@ -36,12 +37,6 @@ public:
     static constexpr int WaitAuthReply = 10;
     static constexpr int WaitAuthEnd = 11;
 
-    // The login choices Start takes: USER/PASS, APOP, and OAuth 2.0, where the
-    // session's password is the access token and SASL XOAUTH2 or OAUTHBEARER
-    // (RFC 7628) carries it, over TLS only.
-    static constexpr std::uint8_t kLoginPassword = 0;
-    static constexpr std::uint8_t kLoginApop = 1;
-    static constexpr std::uint8_t kLoginOAuth = 2;
     // RFC 5034: an initial response that makes AUTH longer than this goes on
     // a line of its own after the server's "+".
     static constexpr std::size_t kMaxAuthCommand = 255;
@@ -52,7 +47,10 @@ public:
     static constexpr std::size_t kMaxCapabilityLength = 512;
 
     using SessionProcedure::SessionProcedure;
-    void Start(std::uint8_t useApop);
+    // USER/PASS, APOP, or OAuth 2.0, where the session's password is the
+    // access token and SASL XOAUTH2 or OAUTHBEARER (RFC 7628) carries it,
+    // over TLS only.
+    void Start(LoginMethod login);
     int HandleEvent(int event, int value) override;
 
 private:
@@ -83,7 +81,7 @@ private:
     int OnAuthReply(int event);
     int OnAuthEnd(int event);
 
-    std::uint8_t useApop_ = 0;
+    LoginMethod login_ = LoginMethod::Password;
     std::string pendingResponse_;  // base64, holds the token: wiped once sent
     std::string challengeStatus_;
     std::string greeting_;

@@ -59,10 +59,10 @@ void Pop3Session::StartConnect(Target window) {
     static_cast<ConnectProcedure&>(p).Start();
 }
 
-void Pop3Session::StartLogin(Target window, std::uint8_t useApop) {
+void Pop3Session::StartLogin(Target window, LoginMethod login) {
     connected_ = true;
     auto& p = InstallProcedure(Slot::Login, std::make_unique<LoginProcedure>(window, *this));
-    static_cast<LoginProcedure&>(p).Start(useApop);
+    static_cast<LoginProcedure&>(p).Start(login);
 }
 
 void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {

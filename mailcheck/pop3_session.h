@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/login_method.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_events.h"
 #include "mailcheck/session_procedure.h"
@@ -59,7 +60,7 @@ public:
     // Each destroys the previous procedure of its kind, makes a new one the
     // current procedure, reporting to window, and starts it.
     void StartConnect(Target window);
-    void StartLogin(Target window, std::uint8_t useApop);
+    void StartLogin(Target window, LoginMethod login);
     // Defined with the scan procedure.
     void StartHeaderScan(Target window, const char* seenFile);
     void StartQuit(Target window);

@@ -8,6 +8,10 @@ namespace pelvar {
 CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, settingsFile.c_str(), kMachineDefaultsKey, kPolicyKey);
+    return ReadCheckAccount(store);
+}
+
+CheckAccount ReadCheckAccount(SettingsStore& store) {
     CheckAccount account;
     auto read = [&](SettingId id) {
         SettingValue v = store.Read(id);
@@ -22,10 +26,8 @@ CheckAccount ReadCheckAccount(const std::string& settingsFile) {
     account.uidlFile = read(SettingId::UIDLFile).text;
     account.security = read(SettingId::Security).number;
     account.trustedCertificate = read(SettingId::TrustedCertificate).text;
-    const std::int32_t method = store.EffectiveAuthMethod();
-    account.apop = method == kAuthApop;
-    account.oauth = method == kAuthOAuth;
-    if (account.oauth) account.oauthClient = OAuthClientFrom(store);
+    account.login = store.EffectiveAuthMethod();
+    if (account.login == LoginMethod::OAuth) account.oauthClient = OAuthClientFrom(store);
     return account;
 }
 

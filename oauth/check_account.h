@@ -1,27 +1,30 @@
-// The account as a check takes it from the settings, for a program other than
-// the tray program (pelvar-check) that names a settings file of its own.
+// The account as a check takes it from the settings: the one reading of it,
+// for the tray program's checks (Check Now, the interval's timer) and for
+// pelvar-check, which names a settings file of its own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/login_method.h"
 #include "oauth/oauth_flow.h"
 #include "settings/settings_table.h"
 
 namespace pelvar {
+
+class SettingsStore;
 
 struct CheckAccount {
     std::string server;
     std::int32_t port = 110;
     std::string username;
     std::string password;  // plain
-    bool apop = false;     // AuthMethod 1, or UseAPOP exactly 1 (EffectiveAuthMethod)
     std::string uidlFile;
-    std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS
-    std::string trustedCertificate;  // TrustedCertificate: a SHA-256 fingerprint
-    bool oauth = false;              // AuthMethod is 2
-    OAuthClient oauthClient;         // the provider's settings, for an OAuth account
+    std::int32_t security = 0;                  // Security: 0 none, 1 STLS, 2 TLS
+    std::string trustedCertificate;             // TrustedCertificate: a SHA-256 fingerprint
+    LoginMethod login = LoginMethod::Password;  // EffectiveAuthMethod
+    OAuthClient oauthClient;                    // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.
     struct Source {
         const char* key;
@@ -35,6 +38,8 @@ struct CheckAccount {
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);
+// The same through an open store. Each text is copied as it is read.
+CheckAccount ReadCheckAccount(SettingsStore& store);
 
 // The names of the keys an incomplete account lacks, as "Server, Password";
 // empty when server, user name and password are all there.

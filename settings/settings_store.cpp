@@ -254,19 +254,20 @@ int SettingsStore::SetText(SettingId id, const std::string& value) {
 int SettingsStore::HasAccountSettings() {
     if (GetServer().empty()) return 0;
     if (GetUsername().empty()) return 0;
-    if (EffectiveAuthMethod() == kAuthOAuth) return GetOAuthTokenUrl().empty() || GetOAuthClientId().empty() ? 0 : 1;
+    if (EffectiveAuthMethod() == LoginMethod::OAuth)
+        return GetOAuthTokenUrl().empty() || GetOAuthClientId().empty() ? 0 : 1;
     if (GetPassword().empty()) return 0;
     return 1;
 }
 
-std::int32_t SettingsStore::EffectiveAuthMethod() {
+LoginMethod SettingsStore::EffectiveAuthMethod() {
     const std::int32_t method = GetAuthMethod();
-    if (method == kAuthOAuth) return kAuthOAuth;
-    if (method == kAuthApop) return kAuthApop;
+    if (method == AuthMethodNumber(LoginMethod::OAuth)) return LoginMethod::OAuth;
+    if (method == AuthMethodNumber(LoginMethod::Apop)) return LoginMethod::Apop;
     // An administrator's sign-in method decides alone: the older UseAPOP
     // can't turn the password login it sets into APOP.
-    if (IsForced(SettingId::AuthMethod)) return kAuthPassword;
-    return GetUseAPOP() == 1 ? kAuthApop : kAuthPassword;
+    if (IsForced(SettingId::AuthMethod)) return LoginMethod::Password;
+    return GetUseAPOP() == 1 ? LoginMethod::Apop : LoginMethod::Password;
 }
 
 void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {

@@ -65,11 +65,6 @@ inline constexpr std::int32_t kSecurityStls = 1;
 inline constexpr std::int32_t kSecurityTls = 2;
 inline constexpr std::int32_t kTlsPort = 995;
 
-// AuthMethod's values. UseAPOP 1 still means APOP when AuthMethod is 0.
-inline constexpr std::int32_t kAuthPassword = 0;
-inline constexpr std::int32_t kAuthApop = 1;
-inline constexpr std::int32_t kAuthOAuth = 2;
-
 enum class SettingKind { Number, Text, Password };
 
 // The administrator's locks: each is an Allow… key, which it covers itself.

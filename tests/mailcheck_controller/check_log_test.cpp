@@ -64,7 +64,7 @@ protected:
     }
 
     // One check of alice's mailbox of two new messages, with the password given.
-    void RunCheck(const std::string& password, std::uint8_t useApop = 0) {
+    void RunCheck(const std::string& password, LoginMethod login = LoginMethod::Password) {
         for (int n = 1; n <= 2; ++n)
             ASSERT_TRUE(WriteFile(mailbox_.File("m" + std::to_string(n)),
                                   MakeMessage("Quentin Sender <quentin@example.com>", kSubject)));
@@ -76,7 +76,7 @@ protected:
                                    .userName = "alice",
                                    .password = password,
                                    .seenFile = work_.File("alice.uidl"),
-                                   .useApop = useApop};
+                                   .login = login};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work_.Path()));
     }
@@ -134,7 +134,7 @@ TEST_F(CheckLog, ARefusedOAuthLoginIsLoggedWithoutTheServersWords) {
 TEST_F(CheckLog, APOPLeavesNoTraceOfThePasswordEither) {
     const std::string path = logs_.File("pelvar.log");
     SetCheckLogFile(path);
-    RunCheck(kPassword, 1);
+    RunCheck(kPassword, LoginMethod::Apop);
     const std::string log = ReadFile(path);
     EXPECT_EQ(WithoutTimes(LogSteps(log)).at(2), "login accepted");
     ExpectNothingSecret(log);

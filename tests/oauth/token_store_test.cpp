@@ -68,8 +68,8 @@ TEST_F(TokenStore, AnOAuthAccountIsCompleteOnlyWhenSignedIn) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
     store.SetUsername("ann@example.com");
-    store.SetAuthMethod(kAuthOAuth);
-    EXPECT_EQ(store.EffectiveAuthMethod(), kAuthOAuth);
+    store.SetAuthMethod(AuthMethodNumber(LoginMethod::OAuth));
+    EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::OAuth);
     store.SetOAuthTokenUrl("https://login.example/token");
     store.SetOAuthClientId("cid");
     EXPECT_EQ(IsAccountComplete(store), 0);  // no password is asked for, but no token either
@@ -86,10 +86,12 @@ TEST_F(TokenStore, AuthMethodAndUseApopTogether) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
     struct Case {
-        int authMethod, useApop, effective;
+        int authMethod, useApop;
+        LoginMethod effective;
     };
-    for (const Case c : {Case{0, 0, kAuthPassword}, Case{0, 1, kAuthApop}, Case{1, 0, kAuthApop},
-                         Case{2, 1, kAuthOAuth}, Case{7, 0, kAuthPassword}, Case{7, 1, kAuthApop}}) {
+    for (const Case c :
+         {Case{0, 0, LoginMethod::Password}, Case{0, 1, LoginMethod::Apop}, Case{1, 0, LoginMethod::Apop},
+          Case{2, 1, LoginMethod::OAuth}, Case{7, 0, LoginMethod::Password}, Case{7, 1, LoginMethod::Apop}}) {
         store.SetAuthMethod(c.authMethod);
         store.SetUseAPOP(c.useApop);
         EXPECT_EQ(store.EffectiveAuthMethod(), c.effective) << c.authMethod << " " << c.useApop;

@@ -276,7 +276,7 @@ TEST_F(PELVAR_CONNECTION_CASES, ProviderFillsInItsEndpointsAndScope) {
         EXPECT_EQ(InFile("OAuthAuthorizeUrl"), row.authorize);
         EXPECT_EQ(InFile("OAuthTokenUrl"), row.token);
         EXPECT_EQ(InFile("OAuthScope"), row.scope);
-        EXPECT_EQ(store.EffectiveAuthMethod(), 2);
+        EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::OAuth);
     }
 }
 
@@ -430,7 +430,7 @@ TEST_F(PELVAR_CONNECTION_CASES, ApopAndTheOAuthLoginAgreeAcrossThePages) {
     EXPECT_TRUE(page->Checked(IDC_APOP));
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile("AuthMethod"), "1");
-    EXPECT_EQ(store.EffectiveAuthMethod(), 1);
+    EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::Apop);
 }
 
 // The page says whether a refresh token is kept for the settings file.

@@ -125,7 +125,7 @@ void CheckOne(const TemplateValue& value, AdminSource which, bool signedIn) {
     store.SetUsername("jsmith");
     store.SetPassword("secret");
     if (signedIn) {
-        store.SetAuthMethod(kAuthOAuth);
+        store.SetAuthMethod(AuthMethodNumber(LoginMethod::OAuth));
         store.SetOAuthTokenUrl("https://mine.invalid/token");
         store.SetOAuthClientId("my-client");
         ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "my-refresh-token"));

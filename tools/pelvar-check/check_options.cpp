@@ -57,8 +57,8 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.server.empty()) options.server = account.server;
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
-    options.apop = options.apop || account.apop;
-    options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
+    options.apop = options.apop || account.login == LoginMethod::Apop;
+    options.oauth = options.oauth || account.login == LoginMethod::OAuth || !options.oauthTokenFile.empty();
     options.oauthClient = account.oauthClient;
     if (options.security < 0) options.security = account.security;
     if (options.fingerprint.empty() && !account.trustedCertificate.empty()) {

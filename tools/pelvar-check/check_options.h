@@ -29,6 +29,9 @@ struct CheckOptions {
     // --ini FILE: the account from that settings file (explicit options win)
     std::string iniFile;
     std::string uidlFile;  // the file's UIDLFile, for a scan
+
+    // How the check logs in: OAuth over APOP over the password.
+    LoginMethod Login() const { return oauth ? LoginMethod::OAuth : apop ? LoginMethod::Apop : LoginMethod::Password; }
 };
 
 // Fills options from argv; on a usage error gives false and a one-line message.

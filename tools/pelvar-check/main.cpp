@@ -56,7 +56,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.userName = options.user;
     settings.request.password = options.password;
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
-    settings.request.useApop = options.oauth ? 2 : options.apop ? 1 : 0;
+    settings.request.login = options.Login();
     settings.request.security = options.security;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.caFile = options.caFile;

@@ -54,7 +54,7 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
             std::fprintf(stderr, "session %d %s\n", code, SessionEventName(code));
     }
     switch (code) {
-    case SessionConnected: session_->StartLogin(target_, options_.oauth ? 2 : options_.apop ? 1 : 0); break;
+    case SessionConnected: session_->StartLogin(target_, options_.Login()); break;
     case SessionLoggedIn:
         loggedIn_ = true;
         AfterLogin();
