@@ -25,17 +25,21 @@ struct SaslOAuthError;
 
 class LoginProcedure : public SessionProcedure {
 public:
-    static constexpr int WaitGreeting = 1;
-    static constexpr int WaitApopReply = 2;
-    static constexpr int WaitUserReply = 3;
-    static constexpr int WaitPassReply = 4;
-    static constexpr int WaitCapaReply = 5;
-    static constexpr int WaitCapaList = 6;
-    static constexpr int WaitStlsReply = 7;
-    static constexpr int WaitHandshake = 8;
-    static constexpr int WaitAuthContinue = 9;
-    static constexpr int WaitAuthReply = 10;
-    static constexpr int WaitAuthEnd = 11;
+    // Idle before the start and once the procedure has ended.
+    enum class State {
+        Idle,
+        WaitGreeting,
+        WaitApopReply,
+        WaitUserReply,
+        WaitPassReply,
+        WaitCapaReply,
+        WaitCapaList,
+        WaitStlsReply,
+        WaitHandshake,
+        WaitAuthContinue,
+        WaitAuthReply,
+        WaitAuthEnd
+    };
 
     // RFC 5034: an initial response that makes AUTH longer than this goes on
     // a line of its own after the server's "+".
@@ -54,6 +58,7 @@ public:
     int HandleEvent(int event, int value) override;
 
 private:
+    State state_ = State::Idle;
     int OnGreeting(int event);
     int OnCapaReply(int event);
     int OnCapaList(int event);
