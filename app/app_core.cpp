@@ -28,7 +28,9 @@ namespace {
 constexpr int kAnnounceAttempts = 10;
 constexpr unsigned kAnnouncePause = 250;  // milliseconds
 
-struct Core {
+}  // namespace
+
+struct Application::Core {
     CheckNotifyTable table = kCheckNotifyTable;
     CheckRequest request;
     std::unique_ptr<CheckController> controller;
@@ -52,24 +54,25 @@ struct Core {
     bool checkedSinceResume = false;
 };
 
-Core& TheCore() {
-    static Core core;
-    return core;
-}
+Application::Application() : core_(std::make_unique<Core>()) {}
+Application::~Application() = default;
 
-void OnNewItem(const char* path) {
+void Application::OnNewItem(const char* path) {
     SettingsStore* settings = GetAppSettings();
     HeaderReader reader(path);
     std::string from = ShownValue(reader.FindFirstHeader(HeaderFrom));
     std::string subject = ShownValue(reader.FindFirstHeader(HeaderSubject));
-    NewMailView* view = TheCore().newMail;
+    NewMailView* view = core_->newMail;
     if (settings && settings->GetNotifyDisDialog() != 0 && view) {
-        view->OpenNewMailDialog(GetMainWindow(), ReadMail, nullptr);
+        view->OpenNewMailDialog(
+            GetMainWindow(), [this] { ReadMail(); }, nullptr);
         view->AddNewMailRow(from, subject);
     }
     DeleteFileAt(path);
     SetNewMailFound(1);
 }
+
+namespace {
 
 void PlayAnnouncement(SettingsStore& settings) {
     // Copied at once: the store's text lives only until its next read.
@@ -80,13 +83,15 @@ void PlayAnnouncement(SettingsStore& settings) {
     }
 }
 
-void StartCheckTimer() {
+}  // namespace
+
+void Application::StartCheckTimer() {
     if (SettingsStore* settings = GetAppSettings())
         StartTimer(GetMainWindow(), TIMER_CHECK, static_cast<unsigned>(settings->GetCheckFreq()));
 }
 
-void EndResumeWait() {
-    Core& core = TheCore();
+void Application::EndResumeWait() {
+    Core& core = *core_;
     if (!core.resumeWait) return;
     core.resumeWait = false;
     StopTimer(GetMainWindow(), TIMER_RESUME);
@@ -94,8 +99,8 @@ void EndResumeWait() {
 
 // The user is asked about a certificate once: a Cancel is not asked again at
 // every check, a new certificate is (a pin that changed too).
-void AskAboutCertificate(const CheckTlsOutcome& outcome) {
-    Core& core = TheCore();
+void Application::AskAboutCertificate(const CheckTlsOutcome& outcome) {
+    Core& core = *core_;
     SettingsStore* settings = GetAppSettings();
     if (!core.trust || !settings || core.askingTrust || !TrustCanHelp(outcome.failure) || !outcome.handshakeDone)
         return;
@@ -108,7 +113,7 @@ void AskAboutCertificate(const CheckTlsOutcome& outcome) {
         return;
     // The OAuth providers' servers have certificates of public CAs: one that
     // fails there is an attack or a broken network, never a user's to trust.
-    if (core.request.useApop == kAuthOAuth) return;
+    if (core.request.login == LoginMethod::OAuth) return;
     const CertificateQuestion question{core.request.server, outcome.failure, outcome.facts};
     core.askingTrust = true;
     const bool trusted = core.trust->AskToTrust(question);
@@ -124,8 +129,8 @@ void AskAboutCertificate(const CheckTlsOutcome& outcome) {
         CheckNow();
 }
 
-void OnCheckFinished() {
-    Core& core = TheCore();
+void Application::OnCheckFinished() {
+    Core& core = *core_;
     const CheckTlsOutcome outcome = core.controller ? core.controller->tlsOutcome() : CheckTlsOutcome{};
     core.controller.reset();
     // The controller read the password while the check ran; it is not kept.
@@ -157,9 +162,9 @@ void OnCheckFinished() {
     AskAboutCertificate(outcome);
 }
 
-void EndCheckUnstarted(FailureCode code) {
-    WipeText(TheCore().request.password);
-    TheCore().oauthRetry = false;
+void Application::EndCheckUnstarted(FailureCode code) {
+    WipeText(core_->request.password);
+    core_->oauthRetry = false;
     SetLastCheckFailed(1);
     SetLastFailureReason(CheckFailure{code}.Text());
     SetChecking(0);
@@ -168,7 +173,7 @@ void EndCheckUnstarted(FailureCode code) {
 
 // An OAuth account's access token could not be had: the check ends with
 // the reason; a refresh refused for good is told once, in words.
-void EndWithoutToken(const OAuthAccessResult& result) {
+void Application::EndWithoutToken(const OAuthAccessResult& result) {
     switch (result.kind) {
     case OAuthAccessResult::Kind::NotSignedIn: EndCheckUnstarted(FailureCode::OAuthNoToken); return;
     case OAuthAccessResult::Kind::SignedOut:
@@ -181,12 +186,10 @@ void EndWithoutToken(const OAuthAccessResult& result) {
     }
 }
 
-void StartController();
-
 // The token came back from the endpoint (on the loop: the tray answered
 // meanwhile, and a Check Now in between was this check).
-void OnAccessToken(const OAuthAccessResult& result, std::string& token) {
-    Core& core = TheCore();
+void Application::OnAccessToken(const OAuthAccessResult& result, std::string& token) {
+    Core& core = *core_;
     if (result.kind != OAuthAccessResult::Kind::Ready) {
         EndWithoutToken(result);
         return;
@@ -200,20 +203,20 @@ void OnAccessToken(const OAuthAccessResult& result, std::string& token) {
 // The access token of an OAuth account, asked for without holding up the
 // thread: true when the check can go on at once; false when it ended (with
 // its failure shown) or waits for OnAccessToken.
-bool TakeAccessToken(SettingsStore& settings, std::string& token) {
+bool Application::TakeAccessToken(SettingsStore& settings, std::string& token) {
     // Without TLS the login would refuse the token: none is asked for.
     if (settings.GetSecurity() == 0) {
         EndCheckUnstarted(FailureCode::OAuthNeedsTls);
         return false;
     }
     const OAuthClient client = OAuthClientFrom(settings);
-    const OAuthAccessResult result =
-        TheCore().oauth.Begin(settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token,
-                              GetMainWindow(), OnAccessToken);
+    const OAuthAccessResult result = core_->oauth.Begin(
+        settings.SettingsFile(), client, static_cast<std::int64_t>(std::time(nullptr)), token, GetMainWindow(),
+        [this](const OAuthAccessResult& r, std::string& t) { OnAccessToken(r, t); });
     if (result.kind == OAuthAccessResult::Kind::Ready) return true;
     if (result.kind == OAuthAccessResult::Kind::Pending) {
         // A wake-up's check is this one while its token is on the way.
-        if (TheCore().resumeWait) TheCore().checkedSinceResume = true;
+        if (core_->resumeWait) core_->checkedSinceResume = true;
         ShowTrayState();
         return false;
     }
@@ -222,18 +225,13 @@ bool TakeAccessToken(SettingsStore& settings, std::string& token) {
 }
 
 // The rest of a check once its credentials are there.
-void StartController() {
+void Application::StartController() {
     SettingsStore* settings = GetAppSettings();
-    Core& core = TheCore();
+    Core& core = *core_;
     if (!settings) {
         EndCheckUnstarted(FailureCode::CheckNotStarted);
         return;
     }
-    core.request.seenFile = settings->GetUIDLFile();
-    core.request.security = settings->GetSecurity();
-    const CertificateTrust trust = TrustForServer(*settings, core.request.server, core.request.port);
-    core.request.trustedCertificate = trust.fingerprint;
-    core.request.trustStrict = trust.administrator;
     // Named afresh for each check: an empty LogFile writes nothing.
     SetCheckLogFile(settings->GetLogFile());
 
@@ -251,53 +249,61 @@ void StartController() {
     core.controller->Start(core.request, kMailItemDirectory);
 }
 
-}  // namespace
+void Application::SetNewMailView(NewMailView* view) { core_->newMail = view; }
+void Application::SetTrustView(TrustView* view) { core_->trust = view; }
+CheckNotifyTable& Application::AppCheckNotifyTable() { return core_->table; }
+bool Application::IsCheckUnderWay() { return core_->controller != nullptr || core_->oauth.Pending(); }
 
-void SetNewMailView(NewMailView* view) { TheCore().newMail = view; }
-void SetTrustView(TrustView* view) { TheCore().trust = view; }
-CheckNotifyTable& AppCheckNotifyTable() { return TheCore().table; }
-bool IsCheckUnderWay() { return TheCore().controller != nullptr || TheCore().oauth.Pending(); }
-
-void CheckNow() {
+void Application::CheckNow() {
     if (GetChecking() == 1) return;
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
-    Core& core = TheCore();
-    // Each text is copied as it is read.
-    core.request.server = settings->GetServer();
-    core.request.port = settings->GetPort();
-    core.request.userName = settings->GetUsername();
-    const std::int32_t method = settings->EffectiveAuthMethod();
+    Core& core = *core_;
+    // The one reading of the account, pelvar-check's too.
+    CheckAccount account = ReadCheckAccount(*settings);
+    const std::optional<LoginMethod> method = account.login;
+    core.request.server = std::move(account.server);
+    core.request.port = account.port;
+    core.request.userName = std::move(account.username);
+    core.request.seenFile = std::move(account.uidlFile);
+    core.request.security = account.security;
+    // The user's trust only where it was given; the administrator's pin anywhere.
+    const CertificateTrust trust = TrustForServer(*settings, core.request.server, core.request.port);
+    core.request.trustedCertificate = trust.fingerprint;
+    core.request.trustStrict = trust.administrator;
     core.oauthRefused = false;
-    if (method != kAuthOAuth) core.oauthRetry = false;
+    if (method != LoginMethod::OAuth) core.oauthRetry = false;
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
     // A setting not understood ends the check before anything is sent: no
-    // token asked for, no password read.
-    if (const CheckFailure fault = SettingsFault(settings->GetSecurity(), method, settings->GetTrustedCertificate());
+    // token asked for, no password kept.
+    if (const CheckFailure fault = SettingsFault(account.security, method, account.trustedCertificate);
         fault.failed()) {
+        WipeText(account.password);
         EndCheckUnstarted(fault.code);
         return;
     }
     // An OAuth account never falls back to its password: without an access
     // token its login fails with the reason.
-    core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
+    WipeText(core.request.password);
+    core.request.password = method == LoginMethod::OAuth ? std::string() : account.password;
+    WipeText(account.password);
     // Decided here: a token that comes later never goes out as a password,
     // whatever Setup changed meanwhile.
-    core.request.useApop = static_cast<std::uint8_t>(method);
-    if (method == kAuthOAuth && !TakeAccessToken(*settings, core.request.password)) return;
+    core.request.login = method;
+    if (method == LoginMethod::OAuth && !TakeAccessToken(*settings, core.request.password)) return;
     StartController();
 }
 
-void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
-    const CheckNotifyTable& table = TheCore().table;
+void Application::OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
+    const CheckNotifyTable& table = core_->table;
     const auto c = static_cast<std::int64_t>(code);
     if (c == table.newItem) {
         OnNewItem(reinterpret_cast<const char*>(lParam));
     } else if (c == table.scanFailed || c == table.failed) {
         const CheckFailure* failure = CheckFailureOf(lParam);
-        if (failure != nullptr && failure->code == FailureCode::OAuthRefused) TheCore().oauthRefused = true;
+        if (failure != nullptr && failure->code == FailureCode::OAuthRefused) core_->oauthRefused = true;
         SetLastCheckFailed(1);
         // The tip may carry the server's own words.
         SetLastFailureReason(failure != nullptr ? PrintableText(failure->Shown()) : std::string());
@@ -307,7 +313,7 @@ void OnCheckNotify(std::uintptr_t code, std::intptr_t lParam) {
     }
 }
 
-void Suspend() {
+void Application::Suspend() {
     if (GetRunning() != 1) return;
     SetRunning(0);
     ShowTrayState();
@@ -315,7 +321,7 @@ void Suspend() {
     EndResumeWait();
 }
 
-void Resume() {
+void Application::Resume() {
     EndResumeWait();
     SetRunning(1);
     ShowTrayState();
@@ -323,19 +329,19 @@ void Resume() {
     StartCheckTimer();
 }
 
-void OnSystemResumed() {
+void Application::OnSystemResumed() {
     if (GetRunning() != 1) return;
     // A tick of the interval now would find no network yet; the interval
     // starts again from the check after the wake-up.
     StopTimer(GetMainWindow(), TIMER_CHECK);
-    Core& core = TheCore();
+    Core& core = *core_;
     core.resumeWait = true;
     core.checkedSinceResume = false;
     StartTimer(GetMainWindow(), TIMER_RESUME, kResumeCheckDelay);
 }
 
-void OnResumeTimer() {
-    Core& core = TheCore();
+void Application::OnResumeTimer() {
+    Core& core = *core_;
     if (!core.resumeWait) {
         StopTimer(GetMainWindow(), TIMER_RESUME);
         return;
@@ -350,21 +356,21 @@ void OnResumeTimer() {
     StartCheckTimer();
 }
 
-void CheckIntervalChanged() {
+void Application::CheckIntervalChanged() {
     if (GetRunning() != 1) return;
     Suspend();
     Resume();
 }
 
-void ReadMail() {
+void Application::ReadMail() {
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
     const std::string commandLine = settings->GetClientFile();
     LaunchMailClient(commandLine.c_str());
 }
 
-void ForgetAccessToken() {
-    Core& core = TheCore();
+void Application::ForgetAccessToken() {
+    Core& core = *core_;
     core.oauth.Clear();
     if (!core.oauth.Pending()) return;
     // A refresh on its way is the old sign-in's: its answer must neither give
@@ -379,17 +385,17 @@ void ForgetAccessToken() {
     if (TakeAccessToken(*settings, core.request.password)) StartController();
 }
 
-void ForgetDeclinedCertificates() {
-    TheCore().declined.clear();
-    TheCore().checkAfterTrust = false;
+void Application::ForgetDeclinedCertificates() {
+    core_->declined.clear();
+    core_->checkAfterTrust = false;
 }
 
-void AbandonCheck() {
-    TheCore().oauth.DropPending();
-    TheCore().controller.reset();
-    WipeText(TheCore().request.password);
-    TheCore().oauth.Clear();
-    TheCore().oauthRefused = TheCore().oauthRetry = false;
+void Application::AbandonCheck() {
+    core_->oauth.DropPending();
+    core_->controller.reset();
+    WipeText(core_->request.password);
+    core_->oauth.Clear();
+    core_->oauthRefused = core_->oauthRetry = false;
 }
 
 }  // namespace pelvar

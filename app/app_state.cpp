@@ -1,61 +1,37 @@
 #include "app/app_state.h"
 
+#include "app/app_core.h"
 #include "platform/sound.h"
 #include "settings/settings_store.h"
 
 namespace pelvar {
 
-namespace {
+std::int32_t Application::GetRunning() { return Flags().running; }
+void Application::SetRunning(std::int32_t on) { Flags().running = on; }
+std::int32_t Application::GetLastCheckFailed() { return Flags().lastCheckFailed; }
+void Application::SetLastCheckFailed(std::int32_t on) { Flags().lastCheckFailed = on; }
+std::int32_t Application::GetNewMailFound() { return Flags().newMailFound; }
+void Application::SetNewMailFound(std::int32_t on) { Flags().newMailFound = on; }
+std::int32_t Application::GetChecking() { return Flags().checking; }
+void Application::SetChecking(std::int32_t on) { Flags().checking = on; }
+std::int32_t Application::GetBlinkOn() { return Flags().blinkOn; }
+void Application::SetBlinkOn(std::int32_t on) { Flags().blinkOn = on; }
+std::int32_t Application::GetSetupOpen() { return Flags().setupOpen; }
+void Application::SetSetupOpen(std::int32_t on) { Flags().setupOpen = on; }
 
-struct Process {
-    AppState flags;
-    std::string lastFailure;
-    void* instance = nullptr;
-    Target mainWindow = nullptr;
-    TrayView* tray = nullptr;
-    SettingsStore* settings = nullptr;
-};
+void Application::SetLastFailureReason(const std::string& reason) { lastFailure_ = reason; }
+const std::string& Application::GetLastFailureReason() { return lastFailure_; }
 
-Process& TheProcess() {
-    static Process process;
-    return process;
-}
+void Application::SetInstanceHandle(void* instance) { instance_ = instance; }
+void* Application::GetInstanceHandle() { return instance_; }
+void Application::SetMainWindow(Target window) { mainWindow_ = window; }
+Target Application::GetMainWindow() { return mainWindow_; }
 
-AppState& Flags() { return TheProcess().flags; }
+void Application::SetTrayView(TrayView* view) { tray_ = view; }
+void Application::SetAppSettings(SettingsStore* settings) { settings_ = settings; }
+SettingsStore* Application::GetAppSettings() { return settings_; }
 
-}  // namespace
-
-std::int32_t GetRunning() { return Flags().running; }
-void SetRunning(std::int32_t on) { Flags().running = on; }
-std::int32_t GetLastCheckFailed() { return Flags().lastCheckFailed; }
-void SetLastCheckFailed(std::int32_t on) { Flags().lastCheckFailed = on; }
-std::int32_t GetNewMailFound() { return Flags().newMailFound; }
-void SetNewMailFound(std::int32_t on) { Flags().newMailFound = on; }
-std::int32_t GetChecking() { return Flags().checking; }
-void SetChecking(std::int32_t on) { Flags().checking = on; }
-std::int32_t GetBlinkOn() { return Flags().blinkOn; }
-void SetBlinkOn(std::int32_t on) { Flags().blinkOn = on; }
-std::int32_t GetSetupOpen() { return Flags().setupOpen; }
-void SetSetupOpen(std::int32_t on) { Flags().setupOpen = on; }
-
-void SetLastFailureReason(const std::string& reason) { TheProcess().lastFailure = reason; }
-const std::string& GetLastFailureReason() { return TheProcess().lastFailure; }
-
-void ClearAppState() {
-    Flags() = AppState{};
-    TheProcess().lastFailure.clear();
-}
-
-void SetInstanceHandle(void* instance) { TheProcess().instance = instance; }
-void* GetInstanceHandle() { return TheProcess().instance; }
-void SetMainWindow(Target window) { TheProcess().mainWindow = window; }
-Target GetMainWindow() { return TheProcess().mainWindow; }
-
-void SetTrayView(TrayView* view) { TheProcess().tray = view; }
-void SetAppSettings(SettingsStore* settings) { TheProcess().settings = settings; }
-SettingsStore* GetAppSettings() { return TheProcess().settings; }
-
-TrayState ChooseTrayState() {
+TrayState Application::ChooseTrayState() {
     const AppState& f = Flags();
     if (f.checking == 1) return TrayChecking;
     if (f.blinkOn == 1) return TrayBlink;
@@ -64,29 +40,29 @@ TrayState ChooseTrayState() {
     return TrayIdle;
 }
 
-void ShowTrayState() {
+void Application::ShowTrayState() {
     const TrayState state = ChooseTrayState();
-    TrayView* tray = TheProcess().tray;
+    TrayView* tray = tray_;
     if (!tray) return;
     static const std::string kNone;
-    tray->ShowFailureReason(state == TrayFailed ? TheProcess().lastFailure : kNone);
+    tray->ShowFailureReason(state == TrayFailed ? lastFailure_ : kNone);
     tray->ShowState(state);
 }
 
-void StartBlink() { StartTimer(GetMainWindow(), TIMER_BLINK, kBlinkPeriod); }
+void Application::StartBlink() { StartTimer(GetMainWindow(), TIMER_BLINK, kBlinkPeriod); }
 
-void StartAlarm() {
+void Application::StartAlarm() {
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
     StartTimer(GetMainWindow(), TIMER_ALARM, static_cast<unsigned>(settings->GetAlarmPeriod()));
 }
 
-void OnBlinkTimer() {
+void Application::OnBlinkTimer() {
     SetBlinkOn(GetBlinkOn() == 1 ? 0 : 1);
     ShowTrayState();
 }
 
-void OnAlarmTimer() {
+void Application::OnAlarmTimer() {
     SettingsStore* settings = GetAppSettings();
     if (!settings) return;
     // Copied at once: the store's text lives only until its next read.
@@ -94,7 +70,7 @@ void OnAlarmTimer() {
     PlayWaveFile(wave.c_str(), kSndFilename);
 }
 
-void AcknowledgeNewMail() {
+void Application::AcknowledgeNewMail() {
     StopTimer(GetMainWindow(), TIMER_BLINK);
     SetBlinkOn(0);
     ShowTrayState();

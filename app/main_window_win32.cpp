@@ -1,8 +1,6 @@
 #include "app/main_window_win32.h"
 
 #include "app/about_box_win32.h"
-#include "app/app_core.h"
-#include "app/app_state.h"
 #include "app/tray_menu.h"
 #include "base/message_numbers.h"
 #include "mailcheck/check_controller.h"
@@ -36,83 +34,86 @@ void OnDestroy(HWND window) {
     PostQuitMessage(0);
 }
 
-void OnSetup(HWND window) {
+void OnSetup(HWND window, Application& app) {
     SettingsStore* settings = Parts(window).settings;
     if (!settings) return;
-    RunSetupCommand(*settings, [window, settings] {
-        RunSetupSheet(static_cast<HINSTANCE>(GetInstanceHandle()), window, *settings, ForgetAccessToken);
+    RunSetupCommand(app, *settings, [window, settings, &app] {
+        RunSetupSheet(static_cast<HINSTANCE>(app.GetInstanceHandle()), window, *settings,
+                      [&app] { app.ForgetAccessToken(); });
     });
 }
 
-void OnCommand(HWND window, WORD command) {
+void OnCommand(HWND window, Application& app, WORD command) {
     switch (command) {
     case IDM_EXIT: SendMessageA(window, WM_CLOSE, 0, 0); break;
-    case IDM_CHECKNOW: CheckNow(); break;
-    case IDM_ABOUT: OpenAboutBox(static_cast<HINSTANCE>(GetInstanceHandle()), window); break;
-    case IDM_SETUP: OnSetup(window); break;
+    case IDM_CHECKNOW: app.CheckNow(); break;
+    case IDM_ABOUT: OpenAboutBox(static_cast<HINSTANCE>(app.GetInstanceHandle()), window); break;
+    case IDM_SETUP: OnSetup(window, app); break;
     case IDM_SUSPEND:
-        if (GetRunning() == 1) {
-            Suspend();
+        if (app.GetRunning() == 1) {
+            app.Suspend();
         } else {
-            Resume();
+            app.Resume();
         }
         break;
-    case IDM_READMAIL: ReadMail(); break;
+    case IDM_READMAIL: app.ReadMail(); break;
     default: break;
     }
 }
 
-void OnTimer(UINT_PTR id) {
+void OnTimer(Application& app, UINT_PTR id) {
     switch (id) {
-    case TIMER_CHECK: CheckNow(); break;
-    case TIMER_BLINK: OnBlinkTimer(); break;
-    case TIMER_ALARM: OnAlarmTimer(); break;
-    case TIMER_RESUME: OnResumeTimer(); break;
+    case TIMER_CHECK: app.CheckNow(); break;
+    case TIMER_BLINK: app.OnBlinkTimer(); break;
+    case TIMER_ALARM: app.OnAlarmTimer(); break;
+    case TIMER_RESUME: app.OnResumeTimer(); break;
     default: break;
     }
 }
 
-void OnInitMenu(HWND window, HMENU menu) {
-    if (SettingsStore* settings = Parts(window).settings) UpdateTrayMenu(menu, *settings);
+void OnInitMenu(HWND window, Application& app, HMENU menu) {
+    if (SettingsStore* settings = Parts(window).settings) UpdateTrayMenu(menu, app, *settings);
 }
 
-void OnTrayCallback(HWND window, WPARAM id, LPARAM mouseMessage) {
+void OnTrayCallback(HWND window, Application& app, WPARAM id, LPARAM mouseMessage) {
     if (mouseMessage == WM_LBUTTONDOWN || mouseMessage == WM_LBUTTONDBLCLK || mouseMessage == WM_RBUTTONDOWN) {
-        AcknowledgeNewMail();
+        app.AcknowledgeNewMail();
     }
     if (AppTrayIcon* tray = Parts(window).tray) {
         tray->OnTrayMessage(static_cast<UINT>(id), static_cast<UINT>(mouseMessage));
     }
 }
 
-void OnTaskbarCreated(HWND window) {
+void OnTaskbarCreated(HWND window, Application& app) {
     AppTrayIcon* tray = Parts(window).tray;
     if (!tray) return;
     tray->Notify(window, NIM_ADD);
-    ShowTrayState();
+    app.ShowTrayState();
 }
 
 }  // namespace
 
 HWND SetUpMainWindow(HINSTANCE instance, MainWindowParts* parts) {
-    SetInstanceHandle(instance);
-    AppCheckNotifyTable() = kCheckNotifyTable;
+    if (!parts || !parts->app) return nullptr;
+    Application& app = *parts->app;
+    app.SetInstanceHandle(instance);
+    app.AppCheckNotifyTable() = kCheckNotifyTable;
     if (!RegisterMainWindowClass(instance)) return nullptr;
     HWND window = CreateMainWindow(instance, parts);
     if (!window) return nullptr;
-    SetMainWindow(window);
+    app.SetMainWindow(window);
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
 
     // Posted, so that it runs once the message loop has started.
-    const std::int32_t complete = parts && parts->settings ? IsAccountComplete(*parts->settings) : 0;
+    const std::int32_t complete = parts->settings ? IsAccountComplete(*parts->settings) : 0;
     PostMessageA(window, WM_COMMAND, FirstCommand(complete), 0);
 
-    if (AppTrayIcon* tray = parts ? parts->tray : nullptr) {
-        SetTrayView(tray);
+    if (AppTrayIcon* tray = parts->tray) {
+        app.SetTrayView(tray);
         tray->Init(instance, window);
         tray->Notify(window, NIM_ADD);
     }
-    ShowTrayState();
+    app.ShowTrayState();
     return window;
 }
 
@@ -143,25 +144,30 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE: OnCreate(window, reinterpret_cast<const CREATESTRUCTA*>(lParam)); return 0;
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_DESTROY: OnDestroy(window); return 0;
-    case WM_COMMAND: OnCommand(window, LOWORD(wParam)); return 0;
-    case WM_TIMER: OnTimer(wParam); return 0;
-    case WM_INITMENU: OnInitMenu(window, reinterpret_cast<HMENU>(wParam)); return 0;
-    case WM_CHECK_NOTIFY: OnCheckNotify(wParam, lParam); return 0;
-    case WM_TRAY_CALLBACK: OnTrayCallback(window, wParam, lParam); return 0;
+    default: break;
+    }
+    Application* app = Parts(window).app;
+    if (!app) return DefWindowProcA(window, message, wParam, lParam);
+    switch (message) {
+    case WM_COMMAND: OnCommand(window, *app, LOWORD(wParam)); return 0;
+    case WM_TIMER: OnTimer(*app, wParam); return 0;
+    case WM_INITMENU: OnInitMenu(window, *app, reinterpret_cast<HMENU>(wParam)); return 0;
+    case WM_CHECK_NOTIFY: app->OnCheckNotify(wParam, lParam); return 0;
+    case WM_TRAY_CALLBACK: OnTrayCallback(window, *app, wParam, lParam); return 0;
     case WM_POWERBROADCAST:
-        if (wParam == PBT_APMRESUMEAUTOMATIC) OnSystemResumed();
+        if (wParam == PBT_APMRESUMEAUTOMATIC) app->OnSystemResumed();
         return TRUE;
     default: break;
     }
     if (message == TaskbarCreatedMessage() && message != 0) {
-        OnTaskbarCreated(window);
+        OnTaskbarCreated(window, *app);
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void UpdateTrayMenu(HMENU menu, SettingsStore& settings) {
-    const TrayMenuLook look = DecideTrayMenu(ReadTrayMenuInputs(settings));
+void UpdateTrayMenu(HMENU menu, Application& app, SettingsStore& settings) {
+    const TrayMenuLook look = DecideTrayMenu(ReadTrayMenuInputs(app, settings));
     auto enable = [menu](UINT command, bool greyed) {
         EnableMenuItem(menu, command, MF_BYCOMMAND | (greyed ? MF_GRAYED : MF_ENABLED));
     };

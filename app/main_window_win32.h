@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "app/app_core.h"
 #include "app/tray_icon_win32.h"
 #include "settings/settings_store.h"
 
@@ -13,8 +14,9 @@ namespace pelvar {
 constexpr char kMainWindowClass[] = "APPCLASS";
 constexpr char kMainWindowTitle[] = "Pelvar LL";
 
-// What the window works with; both outlive it.
+// What the window works with, in its window data; all outlive it.
 struct MainWindowParts {
+    Application* app = nullptr;
     SettingsStore* settings = nullptr;
     AppTrayIcon* tray = nullptr;
 };
@@ -32,6 +34,6 @@ HWND CreateMainWindow(HINSTANCE instance, MainWindowParts* parts);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Greys and checks the tray menu's items for the current state.
-void UpdateTrayMenu(HMENU menu, SettingsStore& settings);
+void UpdateTrayMenu(HMENU menu, Application& app, SettingsStore& settings);
 
 }  // namespace pelvar

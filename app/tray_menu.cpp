@@ -1,19 +1,18 @@
 #include "app/tray_menu.h"
 
 #include "app/app_core.h"
-#include "app/app_state.h"
 #include "oauth/oauth_token_store.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 
 namespace pelvar {
 
-TrayMenuInputs ReadTrayMenuInputs(SettingsStore& settings) {
+TrayMenuInputs ReadTrayMenuInputs(Application& app, SettingsStore& settings) {
     TrayMenuInputs in;
     in.accountComplete = IsAccountComplete(settings) == 1;
-    in.checking = GetChecking() == 1;
-    in.setupOpen = GetSetupOpen() == 1;
-    in.running = GetRunning() == 1;
+    in.checking = app.GetChecking() == 1;
+    in.setupOpen = app.GetSetupOpen() == 1;
+    in.running = app.GetRunning() == 1;
     in.allowExit = settings.GetAllowExitApplication() != 0;
     in.allowSuspend = settings.GetAllowSuspend() != 0;
     return in;
@@ -38,13 +37,13 @@ TrayMenuLook DecideTrayMenu(const TrayMenuInputs& in) {
 
 unsigned FirstCommand(std::int32_t accountComplete) { return accountComplete == 1 ? IDM_ABOUT : IDM_SETUP; }
 
-void RunSetupCommand(SettingsStore& settings, const std::function<void()>& runSheet) {
-    if (GetSetupOpen() == 1) return;
-    SetSetupOpen(1);
+void RunSetupCommand(Application& app, SettingsStore& settings, const std::function<void()>& runSheet) {
+    if (app.GetSetupOpen() == 1) return;
+    app.SetSetupOpen(1);
     const std::int32_t before = settings.GetCheckFreq();
     if (runSheet) runSheet();
-    if (settings.GetCheckFreq() != before) CheckIntervalChanged();
-    SetSetupOpen(0);
+    if (settings.GetCheckFreq() != before) app.CheckIntervalChanged();
+    app.SetSetupOpen(0);
 }
 
 }  // namespace pelvar

@@ -9,6 +9,7 @@
 
 namespace pelvar {
 
+class Application;
 class SettingsStore;
 
 // What the items depend on: each flag set when it is 1, each Allow setting
@@ -34,7 +35,7 @@ struct TrayMenuLook {
 };
 
 // The flags of the application state and the settings, read afresh.
-TrayMenuInputs ReadTrayMenuInputs(SettingsStore& settings);
+TrayMenuInputs ReadTrayMenuInputs(Application& app, SettingsStore& settings);
 TrayMenuLook DecideTrayMenu(const TrayMenuInputs& in);
 
 // The command posted at start-up: "&About" for a complete account, else "Se&tup".
@@ -42,6 +43,6 @@ unsigned FirstCommand(std::int32_t accountComplete);
 
 // The Setup command: runs the sheet unless it is open already, and when it
 // has closed with another check interval, restarts automatic checking with it.
-void RunSetupCommand(SettingsStore& settings, const std::function<void()>& runSheet);
+void RunSetupCommand(Application& app, SettingsStore& settings, const std::function<void()>& runSheet);
 
 }  // namespace pelvar

@@ -1,6 +1,5 @@
 #include "app/trust_dialog_win32.h"
 
-#include "app/app_state.h"
 #include "platform/win32/center_window_win32.h"
 #include "base/fingerprint.h"
 #include "resources/setup_ids.h"
@@ -42,9 +41,8 @@ std::string TrustQuestionText(TlsFailure why) {
 }
 
 bool TrustDialogWin32::AskToTrust(const CertificateQuestion& question) {
-    const INT_PTR result =
-        DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_TRUST_CERTIFICATE), static_cast<HWND>(GetMainWindow()),
-                        TrustProc, reinterpret_cast<LPARAM>(&question));
+    const INT_PTR result = DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_TRUST_CERTIFICATE), owner_, TrustProc,
+                                           reinterpret_cast<LPARAM>(&question));
     return result == IDOK;
 }
 

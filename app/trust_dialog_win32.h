@@ -11,10 +11,13 @@ namespace pelvar {
 class TrustDialogWin32 : public TrustView {
 public:
     explicit TrustDialogWin32(HINSTANCE instance) : instance_(instance) {}
+    // The main window, which the dialog belongs to once there is one.
+    void SetOwner(HWND owner) { owner_ = owner; }
     bool AskToTrust(const CertificateQuestion& question) override;
 
 private:
     HINSTANCE instance_;
+    HWND owner_ = nullptr;
 };
 
 // What the dialog says about why it asks.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/app_core.h"
-#include "app/app_state.h"
 #include "app/main_window_win32.h"
 #include "app/tray_icon_win32.h"
 #include "app/tray_menu.h"
@@ -20,7 +19,7 @@ namespace {
 
 // The process-wide objects, constructed before the entry runs in this order
 // and destroyed after it has returned in the reverse one: the settings store
-// is opened, the application state cleared, the tray object made.
+// is opened, the tray object made.
 struct OpenedSettings {
     OpenedSettings() {
         store.OpenSettings(kSettingsSection, kProvisionalSettingsFile, kMachineDefaultsKey, kPolicyKey);
@@ -29,11 +28,6 @@ struct OpenedSettings {
     SettingsStore store;
 };
 OpenedSettings settings;
-
-struct ClearedState {
-    ClearedState() { ClearAppState(); }
-};
-ClearedState state;
 
 AppTrayIcon tray;
 
@@ -58,27 +52,32 @@ int RunMessageLoop() {
 int RunProgram(HINSTANCE instance, const char* commandLine) {
     SettingsStore& store = settings.store;
     store.SetSettingsFile(SettingsFileFor(commandLine));
-    SetAppSettings(&store);
+    // The application's one object, reached by the main window through its
+    // window data; every flag 0 at start-up.
+    Application app;
+    app.SetAppSettings(&store);
 
-    static NewMailDialogWin32 newMail(instance, AcknowledgeNewMail);
-    SetNewMailView(&newMail);
-    static TrustDialogWin32 trust(instance);
-    SetTrustView(&trust);
-    static MainWindowParts parts{&store, &tray};
-    if (!SetUpMainWindow(instance, &parts)) {
-        SetNewMailView(nullptr);
+    NewMailDialogWin32 newMail(instance, [&app] { app.AcknowledgeNewMail(); });
+    app.SetNewMailView(&newMail);
+    TrustDialogWin32 trust(instance);
+    app.SetTrustView(&trust);
+    MainWindowParts parts{&app, &store, &tray};
+    HWND window = SetUpMainWindow(instance, &parts);
+    if (!window) {
+        app.SetNewMailView(nullptr);
         return 0;
     }
+    trust.SetOwner(window);
 
     const int exitCode = RunMessageLoop();
 
     tray.FreeMenu();
-    // A check under way is dropped here rather than by the static destructors,
-    // after its windows have gone with the main window.
-    AbandonCheck();
-    SetTrayView(nullptr);
-    SetNewMailView(nullptr);
-    SetTrustView(nullptr);
+    // A check under way is dropped here, after its windows have gone with the
+    // main window.
+    app.AbandonCheck();
+    app.SetTrayView(nullptr);
+    app.SetNewMailView(nullptr);
+    app.SetTrustView(nullptr);
     return exitCode;
 }
 

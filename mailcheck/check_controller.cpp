@@ -20,7 +20,7 @@ std::string Bounded(std::string text) {
 // The password, or an OAuth access token, which travels whole: the login
 // refuses one past kMaxTokenLength rather than send a cut one.
 std::string Secret(const CheckRequest& request) {
-    return request.useApop == LoginProcedure::kLoginOAuth ? request.password : Bounded(request.password);
+    return request.login == LoginMethod::OAuth ? request.password : Bounded(request.password);
 }
 
 std::intptr_t FailureParam(const CheckFailure& failure) { return reinterpret_cast<std::intptr_t>(&failure); }
@@ -30,11 +30,22 @@ CheckFailure OrElse(const CheckFailure& reason, FailureCode fallback) {
     return reason.failed() ? reason : CheckFailure{fallback};
 }
 
+// A login the server refused, as the method names it.
+FailureCode LoginRefusal(LoginMethod login) {
+    switch (login) {
+    case LoginMethod::OAuth: return FailureCode::OAuthRefused;
+    case LoginMethod::Apop: return FailureCode::ApopRefused;
+    case LoginMethod::Password: break;
+    }
+    return FailureCode::LoginRefused;
+}
+
 }  // namespace
 
-CheckFailure SettingsFault(std::int32_t security, std::int32_t login, const std::string& trustedCertificate) {
+CheckFailure SettingsFault(std::int32_t security, std::optional<LoginMethod> login,
+                           const std::string& trustedCertificate) {
     if (security < 0 || security > 2) return {FailureCode::SecurityNotUnderstood};
-    if (login < 0 || login > 2) return {FailureCode::LoginNotUnderstood};
+    if (!login) return {FailureCode::LoginNotUnderstood};
     if (security != 0 && !trustedCertificate.empty() && NormaliseFingerprint(trustedCertificate).empty())
         return {FailureCode::PinNotUnderstood};
     return {};
@@ -68,7 +79,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
     if (target_ == nullptr || session_) return;
     request_ = &request;
     directory_ = Bounded(directory != nullptr ? directory : "");
-    if (const CheckFailure fault = SettingsFault(request.security, request.useApop, request.trustedCertificate);
+    if (const CheckFailure fault = SettingsFault(request.security, request.login, request.trustedCertificate);
         fault.failed()) {
         startedAt_ = NowMilliseconds();
         LogCheckStarted(request);
@@ -112,7 +123,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
     switch (code) {
     case SessionConnected:
         LogStep("connected");
-        session_->StartLogin(target_, request_->useApop);
+        session_->StartLogin(target_, *request_->login);
         break;
     case SessionConnectFailed: Fail(table_.failed, OrElse(session_->failure(), FailureCode::ConnectFailed)); break;
     case SessionLoggedIn:
@@ -127,9 +138,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
             if (tlsOutcome_.handshakeDone) tlsOutcome_.facts = tls->facts();
         }
-        Fail(table_.failed, OrElse(session_->failure(), request_->useApop == 2   ? FailureCode::OAuthRefused
-                                                        : request_->useApop != 0 ? FailureCode::ApopRefused
-                                                                                 : FailureCode::LoginRefused));
+        Fail(table_.failed, OrElse(session_->failure(), LoginRefusal(*request_->login)));
         break;
     case SessionScanDone:
         LogNewMessages(itemsReported_);

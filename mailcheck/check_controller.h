@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mailcheck/check_failure.h"
+#include "base/login_method.h"
 #include "base/message_numbers.h"
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
@@ -49,14 +51,16 @@ const char* CheckNotifyName(int code);
 
 // The account details of one check, filled by the application and left
 // unchanged until the check ends. Each text is taken up to 259 characters,
-// but an access token (useApop 2) whole.
+// but an access token (LoginMethod::OAuth) whole.
 struct CheckRequest {
     std::string server;  // host name or dotted IPv4 address
     std::int32_t port = 110;
     std::string userName;
-    std::string password;            // plain
-    std::string seenFile;            // the seen-message file
-    std::uint8_t useApop = 0;        // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
+    std::string password;  // plain
+    std::string seenFile;  // the seen-message file
+    // OAuth 2.0: the password is the access token. None: AuthMethod not
+    // understood, and the check fails before anything is sent.
+    std::optional<LoginMethod> login = LoginMethod::Password;
     std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
     std::string trustedCertificate;  // SHA-256 fingerprint trusted in place of the issuer
     bool trustStrict = false;        // the administrator's: the only certificate accepted
@@ -64,10 +68,11 @@ struct CheckRequest {
 };
 
 // What of the account's settings a check can't go on with, found before
-// anything is sent: a security or a login that is none of 0, 1, 2 (a setting
+// anything is sent: a security that is none of 0, 1, 2 or no login (a setting
 // not understood); with TLS, a trusted certificate that is no SHA-256
 // fingerprint, which no certificate could match. None when all are understood.
-CheckFailure SettingsFault(std::int32_t security, std::int32_t login, const std::string& trustedCertificate);
+CheckFailure SettingsFault(std::int32_t security, std::optional<LoginMethod> login,
+                           const std::string& trustedCertificate);
 
 // How TLS ended on a check that failed for it.
 struct CheckTlsOutcome {

@@ -31,9 +31,9 @@ void LogStep(std::string_view text) {
 void LogCheckStarted(const CheckRequest& request) {
     if (!CheckLogEnabled()) return;
     LogStep("check started: " + BoundedText(request.server) + " port " + std::to_string(request.port) +
-            (request.useApop == LoginProcedure::kLoginOAuth ? ", OAuth"
-             : request.useApop != 0                         ? ", APOP"
-                                                            : ", USER-PASS"));
+            (request.login == LoginMethod::OAuth  ? ", OAuth"
+             : request.login == LoginMethod::Apop ? ", APOP"
+                                                  : ", USER-PASS"));
 }
 
 void LogListing(std::size_t listed, std::size_t fresh) {

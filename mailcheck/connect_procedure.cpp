@@ -7,13 +7,13 @@
 namespace pelvar {
 
 void ConnectProcedure::Start() {
-    state_ = Connecting;
+    state_ = State::Connecting;
     // A step that fails at once reports from inside this call.
     session().Connect();
 }
 
 int ConnectProcedure::HandleEvent(int event, int value) {
-    if (state_ != Connecting || event != NetConnectResult) return 0;
+    if (state_ != State::Connecting || event != NetConnectResult) return 0;
     if (value == 0) {
         Report(SessionConnected);
     } else {
@@ -22,7 +22,7 @@ int ConnectProcedure::HandleEvent(int event, int value) {
         Report(SessionConnectError, text.c_str());
         Report(SessionConnectFailed);
     }
-    state_ = Idle;
+    state_ = State::Idle;
     return 1;
 }
 

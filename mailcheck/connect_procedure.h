@@ -8,11 +8,15 @@ namespace pelvar {
 
 class ConnectProcedure : public SessionProcedure {
 public:
-    static constexpr int Connecting = 1;
+    // Idle before the start and once the procedure has ended.
+    enum class State { Idle, Connecting };
 
     using SessionProcedure::SessionProcedure;
     void Start();
     int HandleEvent(int event, int value) override;
+
+private:
+    State state_ = State::Idle;
 };
 
 }  // namespace pelvar

@@ -94,9 +94,9 @@ void HeaderScanProcedure::Start(const char* seenFile) {
     // UIDL goes out first: the seen list loads while the server makes its
     // listing (of a large mailbox, a good part of the check's time), and no
     // line of it is taken before the load has ended.
-    state_ = WaitUidlReply;
+    state_ = State::WaitUidlReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    const bool sent = session().SendCommand(CMD_UIDL) != 0;
+    const bool sent = session().SendUidl() != 0;
     seen_.Clear();
     seen_.Load(seenFile);
     pending_.Clear();
@@ -120,15 +120,15 @@ int HeaderScanProcedure::HandleEvent(int event, int /*value*/) {
     if (reporting_) return HoldEvent(event);
     int handled = 0;
     switch (state_) {
-    case WaitUidlReply: handled = OnUidlReply(event); break;
-    case ReadUidlListing: handled = OnListingLine(event); break;
-    case WaitTopReply:
-    case ReadHead: handled = OnHeadEvent(event); break;
+    case State::WaitUidlReply: handled = OnUidlReply(event); break;
+    case State::ReadUidlListing: handled = OnListingLine(event); break;
+    case State::WaitTopReply:
+    case State::ReadHead: handled = OnHeadEvent(event); break;
     default: FailScan({FailureCode::Unexpected}); return 1;
     }
     if (handled) return handled;
     if (event != NetTimeout && event != NetClosed) return 0;
-    if ((state_ == WaitTopReply || state_ == ReadHead) && session().droppedLongLine()) {
+    if ((state_ == State::WaitTopReply || state_ == State::ReadHead) && session().droppedLongLine()) {
         // A line of this message's answer that never ends: its own bound.
         HeadDone({FailureCode::LineTooLong});
         return 1;
@@ -171,7 +171,7 @@ int HeaderScanProcedure::OnUidlReply(int event) {
         FailScan({FailureCode::UidlRefused});
         return 1;
     }
-    state_ = ReadUidlListing;
+    state_ = State::ReadUidlListing;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
     return 1;
 }
@@ -293,7 +293,7 @@ void HeaderScanProcedure::FetchNextHead() {
     itemPath_ = path;
     headBytes_ = 0;
     headWritten_ = 0;
-    state_ = WaitTopReply;
+    state_ = State::WaitTopReply;
     if (!SendAhead()) {
         FailScan({FailureCode::TopNotSent, session().LastSendError()});
         return;
@@ -309,8 +309,7 @@ bool HeaderScanProcedure::SendAhead() {
     for (; ahead_ && outstanding_ + static_cast<int>(numbers.size()) < window; ahead_ = ahead_->next())
         numbers.push_back(ahead_->number());
     if (numbers.empty()) return true;
-    const int sent =
-        numbers.size() == 1 ? session().SendTopCommand(CMD_TOP, numbers[0], 0) : session().SendTopCommands(numbers, 0);
+    const int sent = numbers.size() == 1 ? session().SendTop(numbers[0], 0) : session().SendTops(numbers, 0);
     if (!sent) return false;
     outstanding_ += static_cast<int>(numbers.size());
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
@@ -334,26 +333,26 @@ int HeaderScanProcedure::OnHeadEvent(int event) {
 void HeaderScanProcedure::DrainHeld() {
     if (draining_) return;
     const FlagScope draining(draining_);
-    while (!held_.empty() && (state_ == WaitTopReply || state_ == ReadHead)) {
+    while (!held_.empty() && (state_ == State::WaitTopReply || state_ == State::ReadHead)) {
         const std::string line = std::move(held_.front());
         held_.pop_front();
         OnHeadStreamLine(line);
     }
-    if (state_ != WaitTopReply && state_ != ReadHead) held_.clear();
+    if (state_ != State::WaitTopReply && state_ != State::ReadHead) held_.clear();
     if (held_.empty()) heldBytes_ = 0;
 }
 
 void HeaderScanProcedure::OnHeadStreamLine(const std::string& line) {
-    if (state_ == WaitTopReply) {
+    if (state_ == State::WaitTopReply) {
         if (!IsPositiveReply(line)) {
             FailScan({FailureCode::TopRefused});
             return;
         }
-        state_ = ReadHead;
+        state_ = State::ReadHead;
         session().StartReceiveTimeout(kReplyTimeoutSeconds);
         return;
     }
-    if (state_ != ReadHead) return;
+    if (state_ != State::ReadHead) return;
     if (line == ".") {
         HeadDone();
         return;
@@ -448,7 +447,7 @@ void HeaderScanProcedure::FailScan(const CheckFailure& reason) {
 }
 
 void HeaderScanProcedure::EndScan() {
-    state_ = Idle;
+    state_ = State::Idle;
     held_.clear();
     heldBytes_ = 0;
     CloseItemFile();

@@ -52,10 +52,8 @@ std::string MailItemAccountText(std::string_view userName, std::string_view host
 
 class HeaderScanProcedure : public SessionProcedure {
 public:
-    static constexpr int WaitUidlReply = 1;
-    static constexpr int ReadUidlListing = 2;
-    static constexpr int WaitTopReply = 3;
-    static constexpr int ReadHead = 4;
+    // Idle before the start and once the procedure has ended.
+    enum class State { Idle, WaitUidlReply, ReadUidlListing, WaitTopReply, ReadHead };
 
     using SessionProcedure::SessionProcedure;
     ~HeaderScanProcedure() override;
@@ -81,6 +79,7 @@ public:
     std::size_t linesDropped() const { return linesDropped_; }
 
 private:
+    State state_ = State::Idle;
     int HoldEvent(int event);
     int OnUidlReply(int event);
     int OnListingLine(int event);

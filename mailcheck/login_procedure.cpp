@@ -1,11 +1,9 @@
 #include "mailcheck/login_procedure.h"
 
-#include "base/base64.h"
 #include "base/md5.h"
 #include "base/secure_wipe.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/pop3_session.h"
-#include "mailcheck/sasl_oauth.h"
 
 namespace pelvar {
 
@@ -50,10 +48,10 @@ CheckFailure TlsCheckFailure(TlsFailure failure) {
     return {FailureCode::TlsHandshake};
 }
 
-void LoginProcedure::Start(std::uint8_t useApop) {
-    useApop_ = useApop;
+void LoginProcedure::Start(LoginMethod login) {
+    login_ = login;
     session().receiveBuffer().Reset();
-    if (useApop_ == kLoginOAuth && session().security() == 0) {
+    if (login_ == LoginMethod::OAuth && session().security() == 0) {
         // The token would cross the network in the clear.
         Fail("OAuth 2.0 needs a secure connection (Security 1 or 2): nothing sent", FailureCode::OAuthNeedsTls);
         return;
@@ -62,7 +60,7 @@ void LoginProcedure::Start(std::uint8_t useApop) {
         BeginTls();
         return;
     }
-    state_ = WaitGreeting;
+    state_ = State::WaitGreeting;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -79,10 +77,10 @@ void LoginProcedure::BeginTls() {
             tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure() : TlsFailure::kUnavailable));
         Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
         Report(SessionLoginFailed);
-        state_ = Idle;
+        state_ = State::Idle;
         return;
     }
-    state_ = WaitHandshake;
+    state_ = State::WaitHandshake;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -95,7 +93,7 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
                            (tls.pinned() ? "pinned " + ShowFingerprint(f.fingerprint) : "verified");
         Report(SessionTlsUp, text.c_str());
         if (session().security() == 2) {
-            state_ = WaitGreeting;
+            state_ = State::WaitGreeting;
             session().StartReceiveTimeout(kReplyTimeoutSeconds);
         } else {
             SendCapa();
@@ -111,7 +109,7 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
             Report(SessionLoginError, shown.c_str());
         }
         Report(SessionLoginFailed);
-        state_ = Idle;
+        state_ = State::Idle;
         return 1;
     }
     case NetTimeout: FailTls(TlsFailure::kHandshakeTimeout); return 1;
@@ -131,32 +129,32 @@ void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
 int LoginProcedure::HandleEvent(int event, int value) {
     int handled = 0;
     switch (state_) {
-    case WaitGreeting: handled = OnGreeting(event); break;
-    case WaitCapaReply: handled = OnCapaReply(event); break;
-    case WaitCapaList: handled = OnCapaList(event); break;
-    case WaitStlsReply: handled = OnStlsReply(event); break;
-    case WaitHandshake: return OnHandshake(event, value);
-    case WaitApopReply:
-    case WaitPassReply: handled = OnFinalReply(event); break;
-    case WaitUserReply: handled = OnUserReply(event); break;
-    case WaitAuthContinue: handled = OnAuthContinue(event); break;
-    case WaitAuthReply: handled = OnAuthReply(event); break;
-    case WaitAuthEnd: handled = OnAuthEnd(event); break;
+    case State::WaitGreeting: handled = OnGreeting(event); break;
+    case State::WaitCapaReply: handled = OnCapaReply(event); break;
+    case State::WaitCapaList: handled = OnCapaList(event); break;
+    case State::WaitStlsReply: handled = OnStlsReply(event); break;
+    case State::WaitHandshake: return OnHandshake(event, value);
+    case State::WaitApopReply:
+    case State::WaitPassReply: handled = OnFinalReply(event); break;
+    case State::WaitUserReply: handled = OnUserReply(event); break;
+    case State::WaitAuthContinue: handled = OnAuthContinue(event); break;
+    case State::WaitAuthReply: handled = OnAuthReply(event); break;
+    case State::WaitAuthEnd: handled = OnAuthEnd(event); break;
     default:
         session().NoteFailure({FailureCode::Unexpected});
         Report(SessionLoginFailed);
-        state_ = Idle;
+        state_ = State::Idle;
         return 1;
     }
     if (handled) return handled;
     if (event != NetTimeout && event != NetClosed) return 0;
     CheckFailure reason = session().LinkFailure(event);
-    if (state_ == WaitGreeting && reason.code != FailureCode::LineTooLong)
+    if (state_ == State::WaitGreeting && reason.code != FailureCode::LineTooLong)
         reason = {event == NetTimeout ? FailureCode::NoGreeting : FailureCode::ClosedBeforeGreeting};
     session().NoteFailure(reason);
     Report(SessionLoginError, event == NetTimeout ? "Network error : RX timeout" : "Network error : socket closed");
     Report(SessionLoginFailed);
-    state_ = Idle;
+    state_ = State::Idle;
     return 1;
 }
 
@@ -167,7 +165,7 @@ int LoginProcedure::OnGreeting(int event) {
         Fail(line.c_str(), FailureCode::GreetingRefused);
         return 1;
     }
-    if (useApop_ == 1) {
+    if (login_ == LoginMethod::Apop) {
         // Refused before anything is sent.
         timestamp_ = FindApopTimestamp(line);
         if (timestamp_ == std::string::npos) {
@@ -184,11 +182,11 @@ int LoginProcedure::OnGreeting(int event) {
 void LoginProcedure::SendCapa() {
     capabilities_.clear();
     session().SetCapabilities({});
-    if (!session().SendCommand(CMD_CAPA)) {
+    if (!session().SendCapa()) {
         FailSend("Network error : CAPA TX fail", {FailureCode::CapaNotSent, session().LastSendError()});
         return;
     }
-    state_ = WaitCapaReply;
+    state_ = State::WaitCapaReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -199,7 +197,7 @@ int LoginProcedure::OnCapaReply(int event) {
         AfterCapa();
         return 1;
     }
-    state_ = WaitCapaList;
+    state_ = State::WaitCapaList;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
     return 1;
 }
@@ -232,11 +230,11 @@ void LoginProcedure::AfterCapa() {
         FailTls(TlsFailure::kNoStls);
         return;
     }
-    if (!session().SendCommand(CMD_STLS)) {
+    if (!session().SendStls()) {
         FailSend("Network error : STLS TX fail", {FailureCode::StlsNotSent, session().LastSendError()});
         return;
     }
-    state_ = WaitStlsReply;
+    state_ = State::WaitStlsReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -252,22 +250,22 @@ int LoginProcedure::OnStlsReply(int event) {
 }
 
 void LoginProcedure::SendCredentials() {
-    if (useApop_ == kLoginOAuth) {
+    if (login_ == LoginMethod::OAuth) {
         SendOAuth();
         return;
     }
-    if (useApop_ == 1) {
+    if (login_ == LoginMethod::Apop) {
         SendApop(greeting_, timestamp_);
         return;
     }
-    if (!session().SendTextCommand(CMD_USER, session().userName())) {
+    if (!session().SendUser(session().userName())) {
         CheckFailure reason =
             ArgumentFailure(session().userName(), FailureCode::UserNameTooLong, FailureCode::UserNameLineBreak);
         if (!reason.failed()) reason = {FailureCode::UserNotSent, session().LastSendError()};
         FailSend("Network error : USER TX fail", reason);
         return;
     }
-    state_ = WaitUserReply;
+    state_ = State::WaitUserReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -281,7 +279,7 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
     const bool fits = FitsApopText(tail) && FitsApopText(text);
     const std::string digest = fits ? Md5Hex(text) : std::string();
     WipeText(text);
-    if (!fits || !session().SendApopCommand(CMD_APOP, session().userName(), digest)) {
+    if (!fits || !session().SendApop(session().userName(), digest)) {
         CheckFailure reason =
             ArgumentFailure(session().userName(), FailureCode::UserNameTooLong, FailureCode::UserNameLineBreak);
         if (!reason.failed() && session().password().size() > kMaxCredentialLength)
@@ -291,7 +289,7 @@ void LoginProcedure::SendApop(const std::string& greeting, std::size_t timestamp
         FailSend("Network error : APOP TX fail", reason);
         return;
     }
-    state_ = WaitApopReply;
+    state_ = State::WaitApopReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
 }
 
@@ -302,14 +300,14 @@ int LoginProcedure::OnUserReply(int event) {
         Fail(line.c_str(), FailureCode::UserRefused);
         return 1;
     }
-    if (!session().SendTextCommand(CMD_PASS, session().password())) {
+    if (!session().SendPass(session().password())) {
         CheckFailure reason =
             ArgumentFailure(session().password(), FailureCode::PasswordTooLong, FailureCode::PasswordLineBreak);
         if (!reason.failed()) reason = {FailureCode::PassNotSent, session().LastSendError()};
         FailSend("Network error : PASS TX fail", reason);
         return 1;
     }
-    state_ = WaitPassReply;
+    state_ = State::WaitPassReply;
     session().StartReceiveTimeout(kReplyTimeoutSeconds);
     return 1;
 }
@@ -318,118 +316,12 @@ int LoginProcedure::OnFinalReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        Fail(line.c_str(), state_ == WaitApopReply ? FailureCode::ApopRefused : FailureCode::LoginRefused);
+        Fail(line.c_str(), state_ == State::WaitApopReply ? FailureCode::ApopRefused : FailureCode::LoginRefused);
         return 1;
     }
     Report(SessionLoggedIn);
-    state_ = Idle;
+    state_ = State::Idle;
     return 1;
-}
-
-static_assert(kMaxTokenLength == 16 * 1024, "the refusal's texts name the token's bound");
-
-void LoginProcedure::SendOAuth() {
-    SaslOAuthMechanism mechanism = SaslOAuthMechanism::XOAuth2;
-    if (session().HasSaslMechanism("XOAUTH2")) {
-    } else if (session().HasSaslMechanism("OAUTHBEARER")) {
-        mechanism = SaslOAuthMechanism::OAuthBearer;
-    } else {
-        Fail("Server does not offer SASL XOAUTH2 or OAUTHBEARER", FailureCode::OAuthNotOffered);
-        return;
-    }
-    if (session().password().size() > kMaxTokenLength) {
-        Fail("OAuth login: access token over 16 KiB: nothing sent", FailureCode::OAuthTokenTooLong);
-        return;
-    }
-    std::string response =
-        SaslOAuthResponse(mechanism, session().userName(), session().host(), session().port(), session().password());
-    if (response.empty()) {
-        Fail("OAuth login: no access token, or a user name or token that can't be sent", FailureCode::OAuthNoToken);
-        return;
-    }
-    pendingResponse_ = EncodeBase64(response);
-    WipeText(response);
-    std::string command = std::string("AUTH ") + SaslMechanismName(mechanism);
-    int sent = 0;
-    if (command.size() + 1 + pendingResponse_.size() <= kMaxAuthCommand) {
-        command += ' ';
-        command += pendingResponse_;
-        WipeText(pendingResponse_);
-        sent = session().SendAuthLine(command);
-        WipeText(command);
-        state_ = WaitAuthReply;
-    } else {
-        sent = session().SendAuthLine(command);
-        state_ = WaitAuthContinue;
-    }
-    if (!sent) {
-        WipeText(pendingResponse_);
-        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
-        return;
-    }
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
-}
-
-int LoginProcedure::OnAuthContinue(int event) {
-    if (event != NetLine) return 0;
-    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
-    if (line.empty() || line[0] != '+' || line.compare(0, 3, "+OK") == 0) {
-        WipeText(pendingResponse_);
-        FailOAuth(line, nullptr);
-        return 1;
-    }
-    const int sent = session().SendAuthLine(pendingResponse_);
-    WipeText(pendingResponse_);
-    if (!sent) {
-        FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
-        return 1;
-    }
-    state_ = WaitAuthReply;
-    session().StartReceiveTimeout(kReplyTimeoutSeconds);
-    return 1;
-}
-
-int LoginProcedure::OnAuthReply(int event) {
-    if (event != NetLine) return 0;
-    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
-    if (line.compare(0, 3, "+OK") == 0) {
-        Report(SessionLoggedIn);
-        state_ = Idle;
-        return 1;
-    }
-    if (line.compare(0, 2, "+ ") == 0 || line == "+") {
-        // The error challenge (RFC 7628, 3.2.3): an empty response ends the
-        // exchange, and the server's -ERR follows.
-        SaslOAuthError challenge;
-        challengeStatus_ = ReadSaslOAuthChallenge(line.size() > 2 ? line.substr(2) : std::string(), challenge)
-                               ? challenge.status
-                               : std::string();
-        if (!session().SendAuthLine("")) {
-            FailSend("Network error : AUTH TX fail", CheckFailure{FailureCode::AuthNotSent});
-            return 1;
-        }
-        state_ = WaitAuthEnd;
-        session().StartReceiveTimeout(kReplyTimeoutSeconds);
-        return 1;
-    }
-    FailOAuth(line, nullptr);
-    return 1;
-}
-
-int LoginProcedure::OnAuthEnd(int event) {
-    if (event != NetLine) return 0;
-    const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
-    SaslOAuthError challenge;
-    challenge.status = challengeStatus_;
-    // Whatever the server says now, the exchange has failed.
-    FailOAuth(line, &challenge);
-    return 1;
-}
-
-void LoginProcedure::FailOAuth(const std::string& reply, const SaslOAuthError* challenge) {
-    CheckFailure failure{FailureCode::OAuthRefused};
-    failure.serverReason = SaslOAuthServerReason(reply, challenge);
-    Fail(SaslOAuthFailureText(reply, challenge).c_str(), failure);
 }
 
 void LoginProcedure::Fail(const char* text, FailureCode reason) { Fail(text, CheckFailure{reason}); }
@@ -438,7 +330,7 @@ void LoginProcedure::Fail(const char* text, const CheckFailure& reason) {
     session().NoteFailure(reason);
     Report(SessionLoginError, text);
     Report(SessionLoginFailed);
-    state_ = Idle;
+    state_ = State::Idle;
 }
 
 void LoginProcedure::FailSend(const char* text, const CheckFailure& reason) {
@@ -450,7 +342,7 @@ void LoginProcedure::FailSend(const char* text, const CheckFailure& reason) {
         Report(SessionLoginError, socketText.c_str());
     }
     Report(SessionLoginFailed);
-    state_ = Idle;
+    state_ = State::Idle;
 }
 
 }  // namespace pelvar

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/login_method.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/session_procedure.h"
 #include "mailcheck/tls_layer.h"
@@ -24,24 +25,22 @@ struct SaslOAuthError;
 
 class LoginProcedure : public SessionProcedure {
 public:
-    static constexpr int WaitGreeting = 1;
-    static constexpr int WaitApopReply = 2;
-    static constexpr int WaitUserReply = 3;
-    static constexpr int WaitPassReply = 4;
-    static constexpr int WaitCapaReply = 5;
-    static constexpr int WaitCapaList = 6;
-    static constexpr int WaitStlsReply = 7;
-    static constexpr int WaitHandshake = 8;
-    static constexpr int WaitAuthContinue = 9;
-    static constexpr int WaitAuthReply = 10;
-    static constexpr int WaitAuthEnd = 11;
+    // Idle before the start and once the procedure has ended.
+    enum class State {
+        Idle,
+        WaitGreeting,
+        WaitApopReply,
+        WaitUserReply,
+        WaitPassReply,
+        WaitCapaReply,
+        WaitCapaList,
+        WaitStlsReply,
+        WaitHandshake,
+        WaitAuthContinue,
+        WaitAuthReply,
+        WaitAuthEnd
+    };
 
-    // The login choices Start takes: USER/PASS, APOP, and OAuth 2.0, where the
-    // session's password is the access token and SASL XOAUTH2 or OAUTHBEARER
-    // (RFC 7628) carries it, over TLS only.
-    static constexpr std::uint8_t kLoginPassword = 0;
-    static constexpr std::uint8_t kLoginApop = 1;
-    static constexpr std::uint8_t kLoginOAuth = 2;
     // RFC 5034: an initial response that makes AUTH longer than this goes on
     // a line of its own after the server's "+".
     static constexpr std::size_t kMaxAuthCommand = 255;
@@ -52,10 +51,14 @@ public:
     static constexpr std::size_t kMaxCapabilityLength = 512;
 
     using SessionProcedure::SessionProcedure;
-    void Start(std::uint8_t useApop);
+    // USER/PASS, APOP, or OAuth 2.0, where the session's password is the
+    // access token and SASL XOAUTH2 or OAUTHBEARER (RFC 7628) carries it,
+    // over TLS only.
+    void Start(LoginMethod login);
     int HandleEvent(int event, int value) override;
 
 private:
+    State state_ = State::Idle;
     int OnGreeting(int event);
     int OnCapaReply(int event);
     int OnCapaList(int event);
@@ -83,7 +86,7 @@ private:
     int OnAuthReply(int event);
     int OnAuthEnd(int event);
 
-    std::uint8_t useApop_ = 0;
+    LoginMethod login_ = LoginMethod::Password;
     std::string pendingResponse_;  // base64, holds the token: wiped once sent
     std::string challengeStatus_;
     std::string greeting_;

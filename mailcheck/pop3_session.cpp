@@ -59,10 +59,10 @@ void Pop3Session::StartConnect(Target window) {
     static_cast<ConnectProcedure&>(p).Start();
 }
 
-void Pop3Session::StartLogin(Target window, std::uint8_t useApop) {
+void Pop3Session::StartLogin(Target window, LoginMethod login) {
     connected_ = true;
     auto& p = InstallProcedure(Slot::Login, std::make_unique<LoginProcedure>(window, *this));
-    static_cast<LoginProcedure&>(p).Start(useApop);
+    static_cast<LoginProcedure&>(p).Start(login);
 }
 
 void Pop3Session::StartHeaderScan(Target window, const char* seenFile) {
@@ -167,67 +167,33 @@ int Refuse(std::string& command) {
 
 }  // namespace
 
-int Pop3Session::SendCommand(int code) {
-    std::string command = "NOOP";
-    switch (code) {
-    case CMD_QUIT: command = "QUIT"; break;
-    case CMD_STAT: command = "STAT"; break;
-    case CMD_LIST: command = "LIST"; break;
-    case CMD_UIDL: command = "UIDL"; break;
-    case CMD_CAPA: command = "CAPA"; break;
-    case CMD_STLS: command = "STLS"; break;
-    default: break;
+int Pop3Session::SendCredential(std::string_view verb, std::string_view text) {
+    std::string command;
+    if (!IsSendableArgument(text) || (security_ != 0 && !TlsUp())) {
+        SetLastSendError(0);
+        return Refuse(command);
     }
-    return SendCommandLine(command);
-}
-
-int Pop3Session::SendTextCommand(int code, std::string_view text) {
-    std::string command = "NOOP";
-    if (code == CMD_USER || code == CMD_PASS) {
-        if (!IsSendableArgument(text) || (security_ != 0 && !TlsUp())) {
-            SetLastSendError(0);
-            return Refuse(command);
-        }
-        command = code == CMD_USER ? "USER " : "PASS ";
-        command += text;
-    }
+    command = verb;
+    command += text;
     const int sent = SendCommandLine(command);
     WipeText(command);
     return sent;
 }
 
-int Pop3Session::SendApopCommand(int code, std::string_view name, std::string_view digest) {
-    std::string command = "NOOP";
-    if (code == CMD_APOP) {
-        if (!IsSendableArgument(name) || !IsSendableArgument(digest) || (security_ != 0 && !TlsUp())) {
-            SetLastSendError(0);
-            return Refuse(command);
-        }
-        command = "APOP ";
-        command += name;
-        command += ' ';
-        command += digest;
+int Pop3Session::SendApop(std::string_view name, std::string_view digest) {
+    std::string command;
+    if (!IsSendableArgument(name) || !IsSendableArgument(digest) || (security_ != 0 && !TlsUp())) {
+        SetLastSendError(0);
+        return Refuse(command);
     }
+    command = "APOP ";
+    command += name;
+    command += ' ';
+    command += digest;
     return SendCommandLine(command);
 }
 
-int Pop3Session::SendNumberCommand(int code, int message) {
-    const char* verb = nullptr;
-    switch (code) {
-    case CMD_LIST: verb = "LIST"; break;
-    case CMD_UIDL: verb = "UIDL"; break;
-    case CMD_TOP: verb = "TOP"; break;
-    case CMD_RETR: verb = "RETR"; break;
-    case CMD_DELE: verb = "DELE"; break;
-    default: break;
-    }
-    if (verb == nullptr) return SendCommandLine("NOOP");
-    char command[64];
-    std::snprintf(command, sizeof command, "%s %d", verb, message);
-    return SendCommandLine(command);
-}
-
-int Pop3Session::SendTopCommands(const std::vector<std::int32_t>& messages, int lines) {
+int Pop3Session::SendTops(const std::vector<std::int32_t>& messages, int lines) {
     WipeText(commandBuffer_);
     for (const std::int32_t message : messages) {
         char command[64];
@@ -237,8 +203,7 @@ int Pop3Session::SendTopCommands(const std::vector<std::int32_t>& messages, int 
     return SendWithRetry(commandBuffer_.data(), static_cast<int>(commandBuffer_.size()));
 }
 
-int Pop3Session::SendTopCommand(int code, int message, int lines) {
-    if (code != CMD_TOP) return SendCommandLine("NOOP");
+int Pop3Session::SendTop(int message, int lines) {
     char command[64];
     std::snprintf(command, sizeof command, "TOP %d %d", message, lines);
     return SendCommandLine(command);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/login_method.h"
 #include "mailcheck/check_failure.h"
 #include "mailcheck/pop3_limits.h"
 #include "mailcheck/session_events.h"
@@ -26,23 +27,6 @@ class ConnectProcedure;
 class LoginProcedure;
 class HeaderScanProcedure;  // the mailbox scan, in header_scan_procedure.*
 class QuitProcedure;
-
-// Command codes of the formatter.
-enum Pop3Command : int {
-    CMD_NOOP = 0,
-    CMD_APOP = 1,
-    CMD_USER = 2,
-    CMD_PASS = 3,
-    CMD_QUIT = 4,
-    CMD_STAT = 5,
-    CMD_LIST = 6,
-    CMD_UIDL = 7,
-    CMD_TOP = 8,
-    CMD_RETR = 9,
-    CMD_DELE = 10,
-    CMD_CAPA = 11,
-    CMD_STLS = 12,
-};
 
 // Seconds the session waits for the first data after each command.
 constexpr unsigned kReplyTimeoutSeconds = 60;
@@ -60,7 +44,7 @@ public:
     // Each destroys the previous procedure of its kind, makes a new one the
     // current procedure, reporting to window, and starts it.
     void StartConnect(Target window);
-    void StartLogin(Target window, std::uint8_t useApop);
+    void StartLogin(Target window, LoginMethod login);
     // Defined with the scan procedure.
     void StartHeaderScan(Target window, const char* seenFile);
     void StartQuit(Target window);
@@ -68,19 +52,20 @@ public:
     // Command channel. Each gives 1 when the command was sent, else 0.
     // A command line holding CR or LF is never sent.
     int SendCommandLine(std::string_view command);
-    // CMD_NOOP, CMD_QUIT, CMD_STAT, CMD_LIST, CMD_UIDL, CMD_CAPA, CMD_STLS; any
-    // other code sends NOOP.
-    int SendCommand(int code);
-    // CMD_USER, CMD_PASS; text must pass IsSendableArgument, or nothing is sent.
-    int SendTextCommand(int code, std::string_view text);
-    // CMD_APOP; name and digest must pass IsSendableArgument.
-    int SendApopCommand(int code, std::string_view name, std::string_view digest);
-    // CMD_LIST, CMD_UIDL, CMD_TOP, CMD_RETR, CMD_DELE with "%d".
-    int SendNumberCommand(int code, int message);
-    // CMD_TOP only: "TOP %d %d".
-    int SendTopCommand(int code, int message, int lines);
+    int SendCapa() { return SendCommandLine("CAPA"); }
+    int SendStls() { return SendCommandLine("STLS"); }
+    int SendUidl() { return SendCommandLine("UIDL"); }
+    int SendQuit() { return SendCommandLine("QUIT"); }
+    // USER and PASS: text must pass IsSendableArgument, and once TLS was
+    // asked for, TLS must be up, or nothing is sent.
+    int SendUser(std::string_view text) { return SendCredential("USER ", text); }
+    int SendPass(std::string_view text) { return SendCredential("PASS ", text); }
+    // APOP: name and digest as USER's text.
+    int SendApop(std::string_view name, std::string_view digest);
+    // "TOP %d %d".
+    int SendTop(int message, int lines);
     // "TOP %d %d" for each message, all in one send (pipelining).
-    int SendTopCommands(const std::vector<std::int32_t>& messages, int lines);
+    int SendTops(const std::vector<std::int32_t>& messages, int lines);
 
     // 0: plain POP3; 1: STLS before the login (RFC 2595); 2: TLS from the first
     // byte (RFC 8314). Once not 0, no login command is ever sent in the clear.
@@ -139,6 +124,7 @@ protected:
     void OnNetEvent(int event, int value) override;
 
 private:
+    int SendCredential(std::string_view verb, std::string_view text);
     std::unique_ptr<SessionProcedure>& SlotOf(Slot slot);
 
     std::unique_ptr<SessionProcedure> connect_;

@@ -7,21 +7,21 @@ namespace pelvar {
 void QuitProcedure::Start() {
     session().receiveBuffer().Reset();
     if (session().connected()) {
-        state_ = WaitQuitReply;
+        state_ = State::WaitQuitReply;
         session().StartReceiveTimeout(kReplyTimeoutSeconds);
-        if (session().SendCommand(CMD_QUIT)) return;
+        if (session().SendQuit()) return;
     }
     CloseDown();
 }
 
 int QuitProcedure::HandleEvent(int event, int /*value*/) {
     switch (state_) {
-    case WaitQuitReply:
+    case State::WaitQuitReply:
         if (event == NetLine) {
             // What the reply says changes nothing.
             char reply[1024];
             session().receiveBuffer().TakeLine(reply, sizeof reply);
-            state_ = WaitClose;
+            state_ = State::WaitClose;
             session().StartReceiveTimeout(kReplyTimeoutSeconds);
             session().ShutdownSend();
             session().receiveBuffer().Reset();
@@ -29,7 +29,7 @@ int QuitProcedure::HandleEvent(int event, int /*value*/) {
         }
         CloseDown();
         return 1;
-    case WaitClose: CloseDown(); return 1;
+    case State::WaitClose: CloseDown(); return 1;
     default: return 0;
     }
 }
@@ -38,7 +38,7 @@ void QuitProcedure::CloseDown() {
     Report(SessionQuitDone);
     session().Close();
     session().receiveBuffer().Reset();
-    state_ = Idle;
+    state_ = State::Idle;
     Report(SessionFinished);
 }
 

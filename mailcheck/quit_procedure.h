@@ -9,14 +9,15 @@ namespace pelvar {
 
 class QuitProcedure : public SessionProcedure {
 public:
-    static constexpr int WaitQuitReply = 1;
-    static constexpr int WaitClose = 2;
+    // Idle before the start and once the procedure has ended.
+    enum class State { Idle, WaitQuitReply, WaitClose };
 
     using SessionProcedure::SessionProcedure;
     void Start();
     int HandleEvent(int event, int value) override;
 
 private:
+    State state_ = State::Idle;
     void CloseDown();
 };
 

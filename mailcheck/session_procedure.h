@@ -13,8 +13,6 @@ class Pop3Session;
 
 class SessionProcedure {
 public:
-    static constexpr int Idle = 0;
-
     SessionProcedure(Target reportTarget, Pop3Session& session) : reportTarget_(reportTarget), session_(session) {}
     virtual ~SessionProcedure() = default;
     SessionProcedure(const SessionProcedure&) = delete;
@@ -22,8 +20,6 @@ public:
 
     // Gives 1 when the procedure handled the event, 0 when not.
     virtual int HandleEvent(int event, int value) = 0;
-
-    int state() const { return state_; }
 
 protected:
     // Sends WM_SESSION_EVENT and gives the receiver's answer; SessionFinished
@@ -33,8 +29,6 @@ protected:
     std::intptr_t Report(int code, const char* text = nullptr);
 
     Pop3Session& session() { return session_; }
-
-    int state_ = Idle;
 
 private:
     Target reportTarget_;

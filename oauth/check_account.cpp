@@ -78,11 +78,8 @@ CheckAccount ReadCheckAccount(SettingsStore& store) {
     const CertificateTrust trust = TrustForServer(store, account.server, account.port);
     account.trustStrict = trust.administrator;
     account.trustBinding = trust.administrator ? std::string() : UserTrustBinding(store);
-    const std::int32_t method = store.EffectiveAuthMethod();
-    account.login = method;
-    account.apop = method == kAuthApop;
-    account.oauth = method == kAuthOAuth;
-    if (account.oauth) account.oauthClient = OAuthClientFrom(store);
+    account.login = store.EffectiveAuthMethod();
+    if (account.login == LoginMethod::OAuth) account.oauthClient = OAuthClientFrom(store);
     return account;
 }
 

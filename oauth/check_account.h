@@ -1,11 +1,14 @@
-// The account as a check takes it from the settings, for a program other than
-// the tray program (pelvar-check) that names a settings file of its own.
+// The account as a check takes it from the settings: the one reading of it,
+// for the tray program's checks (Check Now, the interval's timer) and for
+// pelvar-check, which names a settings file of its own.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/login_method.h"
 #include "oauth/oauth_flow.h"
 #include "settings/settings_table.h"
 
@@ -39,16 +42,15 @@ struct CheckAccount {
     std::int32_t port = 110;
     std::string username;
     std::string password;  // plain
-    bool apop = false;     // AuthMethod 1, or UseAPOP exactly 1 (EffectiveAuthMethod)
     std::string uidlFile;
     std::int32_t security = 0;       // Security: 0 none, 1 STLS, 2 TLS, or kNotUnderstood
     std::string trustedCertificate;  // TrustedCertificate as stored: a SHA-256 fingerprint, or not
     std::string logFile;             // LogFile: the check's log; empty: none
     bool trustStrict = false;        // set by the administrator
     std::string trustBinding;        // the user's: the "host:port" it applies to
-    bool oauth = false;              // AuthMethod is 2
-    std::int32_t login = 0;          // EffectiveAuthMethod: kAuthPassword ... kAuthOAuth, or kNotUnderstood
-    OAuthClient oauthClient;         // the provider's settings, for an OAuth account
+    // EffectiveAuthMethod; none when AuthMethod is not understood.
+    std::optional<LoginMethod> login = LoginMethod::Password;
+    OAuthClient oauthClient;  // the provider's settings, for an OAuth account
     // Where each of the settings above came from, in the order read.
     struct Source {
         const char* key;
@@ -62,7 +64,7 @@ struct CheckAccount {
 // settings store on the file, with the machine-wide and built-in defaults
 // under it, as the tray program reads them.
 CheckAccount ReadCheckAccount(const std::string& settingsFile);
-// The same through a store already open.
+// The same through an open store. Each text is copied as it is read.
 CheckAccount ReadCheckAccount(SettingsStore& store);
 
 // The names of the keys an incomplete account lacks, as "Server, Password";

@@ -109,7 +109,7 @@ void ForgetRefreshToken(const std::string& settingsFile) {
 
 int IsAccountComplete(SettingsStore& settings) {
     if (settings.HasAccountSettings() == 0) return 0;
-    if (settings.EffectiveAuthMethod() != kAuthOAuth) return 1;
+    if (settings.EffectiveAuthMethod() != LoginMethod::OAuth) return 1;
     std::string token;
     const bool signedIn = LoadRefreshToken(settings.SettingsFile(), token);
     WipeText(token);

@@ -282,21 +282,22 @@ int SettingsStore::SetText(SettingId id, const std::string& value) {
 int SettingsStore::HasAccountSettings() {
     if (GetServer().empty()) return 0;
     if (GetUsername().empty()) return 0;
-    if (EffectiveAuthMethod() == kAuthOAuth) return GetOAuthTokenUrl().empty() || GetOAuthClientId().empty() ? 0 : 1;
+    if (EffectiveAuthMethod() == LoginMethod::OAuth)
+        return GetOAuthTokenUrl().empty() || GetOAuthClientId().empty() ? 0 : 1;
     if (GetPassword().empty()) return 0;
     return 1;
 }
 
-std::int32_t SettingsStore::EffectiveAuthMethod() {
+std::optional<LoginMethod> SettingsStore::EffectiveAuthMethod() {
     const std::int32_t method = GetAuthMethod();
     // Never a login of its own choosing in place of one not understood.
-    if (method == kNotUnderstood) return kNotUnderstood;
-    if (method == kAuthOAuth) return kAuthOAuth;
-    if (method == kAuthApop) return kAuthApop;
+    if (method == kNotUnderstood) return std::nullopt;
+    if (method == AuthMethodNumber(LoginMethod::OAuth)) return LoginMethod::OAuth;
+    if (method == AuthMethodNumber(LoginMethod::Apop)) return LoginMethod::Apop;
     // An administrator's sign-in method decides alone: the older UseAPOP
     // can't turn the password login it sets into APOP.
-    if (IsForced(SettingId::AuthMethod)) return kAuthPassword;
-    return GetUseAPOP() == 1 ? kAuthApop : kAuthPassword;
+    if (IsForced(SettingId::AuthMethod)) return LoginMethod::Password;
+    return GetUseAPOP() == 1 ? LoginMethod::Apop : LoginMethod::Password;
 }
 
 void SettingsStore::GetLogonUserName(std::string& name, LogonUserLookup lookup) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "base/login_method.h"
 #include "platform/storage.h"
 #include "settings/settings_table.h"
 
@@ -129,10 +131,10 @@ public:
     // id; whether the user has signed in is the token store's to say
     // (IsAccountComplete).
     int HasAccountSettings();
-    // The login to use: kAuthOAuth when AuthMethod is 2; kAuthApop when it is
-    // 1, or UseAPOP is 1 and no policy sets AuthMethod; kNotUnderstood when
-    // AuthMethod is; else kAuthPassword.
-    std::int32_t EffectiveAuthMethod();
+    // The login to use: OAuth when AuthMethod is 2; APOP when it is 1, or
+    // UseAPOP is 1 and no policy sets AuthMethod; none when AuthMethod is not
+    // understood (a check then fails closed); else the password.
+    std::optional<LoginMethod> EffectiveAuthMethod();
 
     // The logon user's name, "default" when it can't be had.
     static void GetLogonUserName(std::string& name, LogonUserLookup lookup = ReadLogonUserName);

@@ -66,11 +66,6 @@ inline constexpr std::int32_t kSecurityStls = 1;
 inline constexpr std::int32_t kSecurityTls = 2;
 inline constexpr std::int32_t kTlsPort = 995;
 
-// AuthMethod's values. UseAPOP 1 still means APOP when AuthMethod is 0.
-inline constexpr std::int32_t kAuthPassword = 0;
-inline constexpr std::int32_t kAuthApop = 1;
-inline constexpr std::int32_t kAuthOAuth = 2;
-
 // What a choice setting (Security, AuthMethod) gives when its stored value is
 // none of its choices or not a number ("Security=3", "Security=tls", a
 // registry text): nothing then falls back to a choice of its own.

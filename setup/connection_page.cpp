@@ -76,7 +76,7 @@ void ConnectionPageLogic::LoadControls(DialogControls& c) {
     fingerprint_ = store_.GetTrustedCertificate();
     c.SetText(IDC_FINGERPRINT, FingerprintDisplayText(fingerprint_));
 
-    if (!sheet_.oauth) sheet_.oauth = store_.EffectiveAuthMethod() == kAuthOAuth;
+    if (!sheet_.oauth) sheet_.oauth = store_.EffectiveAuthMethod() == LoginMethod::OAuth;
     c.SetChecked(IDC_OAUTH, OAuthShown());
     // The list first: each endpoint's text makes the provider shown follow.
     c.ResetList(IDC_OAUTH_PROVIDER);
@@ -251,9 +251,11 @@ int ConnectionPageLogic::Apply(DialogControls& c) {
     if (open.oauth) {
         // Unchecked, the login goes back to what the Setup page stored.
         const std::int32_t method = store_.GetAuthMethod();
-        if (OAuthShown() && method != kAuthOAuth) store_.SetAuthMethod(kAuthOAuth);
-        if (!OAuthShown() && method == kAuthOAuth)
-            store_.SetAuthMethod(store_.GetUseAPOP() == 1 ? kAuthApop : kAuthPassword);
+        const std::int32_t oauth = AuthMethodNumber(LoginMethod::OAuth);
+        if (OAuthShown() && method != oauth) store_.SetAuthMethod(oauth);
+        if (!OAuthShown() && method == oauth)
+            store_.SetAuthMethod(
+                AuthMethodNumber(store_.GetUseAPOP() == 1 ? LoginMethod::Apop : LoginMethod::Password));
     }
     // Closed with the box: nothing of them is written.
     if (OAuthShown()) StoreOAuthFields(c, open);

@@ -59,9 +59,9 @@ void SetupPageLogic::LoadControls(DialogControls& c) {
     c.SetText(IDC_PASSWORD, store_.GetPassword());
     // AuthMethod 1 is APOP as UseAPOP 1 is; the OAuth 2.0 login takes the
     // box's place (ShowLoginChoice) and keeps its mark for when it goes.
-    const std::int32_t method = store_.EffectiveAuthMethod();
-    c.SetChecked(IDC_APOP, method == kAuthApop || (method == kAuthOAuth && store_.GetUseAPOP() == 1));
-    if (!sheet_.oauth) sheet_.oauth = method == kAuthOAuth;
+    const std::optional<LoginMethod> method = store_.EffectiveAuthMethod();
+    c.SetChecked(IDC_APOP, method == LoginMethod::Apop || (method == LoginMethod::OAuth && store_.GetUseAPOP() == 1));
+    if (!sheet_.oauth) sheet_.oauth = method == LoginMethod::OAuth;
 
     std::string client = store_.GetClientName();
     if (client.empty()) client = GetDefaultMailClient();
@@ -187,7 +187,7 @@ int SetupPageLogic::Apply(DialogControls& c) {
         const bool apop = c.IsChecked(IDC_APOP);
         store_.SetUseAPOP(apop ? 1 : 0);
         // AuthMethod says the same, or says nothing APOP would contradict.
-        const std::int32_t method = apop ? kAuthApop : kAuthPassword;
+        const std::int32_t method = AuthMethodNumber(apop ? LoginMethod::Apop : LoginMethod::Password);
         if (store_.GetAuthMethod() != method) store_.SetAuthMethod(method);
     }
     if (open.client) {

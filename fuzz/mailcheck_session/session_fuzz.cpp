@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.userName = "alice";
         request.password = "secret";
         request.seenFile = seenPath;
-        request.useApop = (flags & 1) ? 1 : 0;
+        request.login = (flags & 1) ? pelvar::LoginMethod::Apop : pelvar::LoginMethod::Password;
         Core core;
         core.controller = std::make_unique<CheckController>(core.target, pelvar::kCheckNotifyTable);
         core.controller->Start(request, folder.c_str());

@@ -52,17 +52,17 @@ public:
     std::vector<Row> rows;
 };
 
-bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+bool PassToCore(Application& app, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (message == WM_CHECK_NOTIFY) {
-        OnCheckNotify(wParam, lParam);
+        app.OnCheckNotify(wParam, lParam);
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_CHECK) {
-        CheckNow();
+        app.CheckNow();
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_RESUME) {
-        OnResumeTimer();
+        app.OnResumeTimer();
         return true;
     }
     return false;
@@ -75,7 +75,7 @@ protected:
         // Replies of the server on loopback come well within this much real time.
         posix::SetVirtualTimeGrace(300);
         receiver_.hook = PassToCore;
-        SetNewMailView(&newMail_);
+        app_.SetNewMailView(&newMail_);
         previous_ = fs::current_path();
         // Mail item files and the seen-message file go to the current directory.
         fs::current_path(work_.Path());
@@ -84,10 +84,10 @@ protected:
     }
 
     void TearDown() override {
-        AbandonCheck();
-        SetTrustView(nullptr);
-        ForgetDeclinedCertificates();
-        SetNewMailView(nullptr);
+        app_.AbandonCheck();
+        app_.SetTrustView(nullptr);
+        app_.ForgetDeclinedCertificates();
+        app_.SetNewMailView(nullptr);
         fs::current_path(previous_);
         AppFixture::TearDown();
     }
@@ -118,7 +118,7 @@ protected:
 
     // Runs until the check under way has ended (CheckFinished handled).
     void FinishCheck() {
-        ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 120000)) << "the check did not end";
+        ASSERT_TRUE(RunEventsUntil([this] { return app_.GetChecking() == 0; }, 120000)) << "the check did not end";
     }
 
     int Sessions() const {
@@ -153,9 +153,9 @@ TEST_F(AppCoreTest, ThreeNewMessagesGiveThreeRowsOneAnnouncementAndTheSignal) {
     AddMessage("3", "Cy <cy@example.com>", "Third");
     Serve();
 
-    CheckNow();
-    EXPECT_EQ(GetChecking(), 1);
-    EXPECT_TRUE(IsCheckUnderWay());
+    app_.CheckNow();
+    EXPECT_EQ(app_.GetChecking(), 1);
+    EXPECT_TRUE(app_.IsCheckUnderWay());
     FinishCheck();
 
     // The rows in order of arrival, the texts as read (the dialog decodes).
@@ -167,7 +167,7 @@ TEST_F(AppCoreTest, ThreeNewMessagesGiveThreeRowsOneAnnouncementAndTheSignal) {
     EXPECT_EQ(newMail_.lastOwner, window_);
     EXPECT_FALSE(newMail_.hadLater);
     EXPECT_TRUE(MailItemFiles().empty());
-    EXPECT_FALSE(IsCheckUnderWay());
+    EXPECT_FALSE(app_.IsCheckUnderWay());
 
     // One announcement, played through to the end.
     auto announcements = Sounds(announceWave_);
@@ -186,14 +186,14 @@ TEST_F(AppCoreTest, ThreeNewMessagesGiveThreeRowsOneAnnouncementAndTheSignal) {
     EXPECT_EQ(tray_.shown[1].state, TraySuspended);
 
     // A second check finds nothing new: no rows, no sound, the signal goes on.
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     EXPECT_EQ(newMail_.rows.size(), 3u);
     EXPECT_EQ(Sounds(announceWave_).size(), 1u);
     RunFor(15000);
     EXPECT_EQ(Sounds(alarmWave_).size(), 2u);
 
-    AcknowledgeNewMail();
+    app_.AcknowledgeNewMail();
     const std::size_t shown = tray_.shown.size();
     RunFor(30000);
     EXPECT_EQ(Sounds(alarmWave_).size(), 2u);
@@ -204,7 +204,7 @@ TEST_F(AppCoreTest, WithTheDialogOffFilesAreStillDeletedAndTheSignalStillRuns) {
     AddMessage("1", "Ann <ann@example.com>", "First");
     AddMessage("2", "Bob <bob@example.com>", "Second");
     Serve({}, {"NotifyDisDialog=0"});
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     EXPECT_EQ(newMail_.opened, 0);
     EXPECT_TRUE(newMail_.rows.empty());
@@ -220,7 +220,7 @@ TEST_F(AppCoreTest, WithTheDialogOffFilesAreStillDeletedAndTheSignalStillRuns) {
 TEST_F(AppCoreTest, SoundsAndAlarmFollowTheirSettings) {
     AddMessage("1", "Ann <ann@example.com>", "First");
     Serve({}, {"NotifyVoice=0", "NotifyAlarm=0"});
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     RunFor(31000);
     EXPECT_TRUE(posix::SoundCalls().empty());
@@ -231,8 +231,8 @@ TEST_F(AppCoreTest, SoundsAndAlarmFollowTheirSettings) {
 TEST_F(AppCoreTest, CheckNowWhileACheckRunsDoesNothing) {
     AddMessage("1", "Ann <ann@example.com>", "First");
     Serve();
-    CheckNow();
-    CheckNow();
+    app_.CheckNow();
+    app_.CheckNow();
     // A check timer tick at that moment, too.
     SendEvent(window_, kTimerMessage, TIMER_CHECK, 0);
     FinishCheck();
@@ -256,29 +256,29 @@ TEST_F(AppCoreTest, AFailingCheckAfterNewMailShowsFailedBetweenBlinks) {
             if (e.is_regular_file()) fs::remove(e.path());
         newMail_.rows.clear();
         posix::ClearSoundCalls();
-        AcknowledgeNewMail();
+        app_.AcknowledgeNewMail();
         Serve({"err:TOP.2"}, {"CheckFreq=600000"});
         if (c.running)
-            Resume();
+            app_.Resume();
         else
-            CheckNow();
+            app_.CheckNow();
         FinishCheck();
-        EXPECT_EQ(GetLastCheckFailed(), 1);
+        EXPECT_EQ(app_.GetLastCheckFailed(), 1);
         ASSERT_EQ(newMail_.rows.size(), 1u);
         EXPECT_EQ(Sounds(announceWave_).size(), 1u);
         tray_.shown.clear();
         RunFor(1100);
         EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayBlink, c.between}));
-        Suspend();
+        app_.Suspend();
     }
 }
 
 TEST_F(AppCoreTest, ResumeChecksAtOnceAndThenEveryCheckFreq) {
     Serve({}, {"CheckFreq=60000"});
     const std::uint64_t start = NowMilliseconds();
-    Resume();
-    EXPECT_EQ(GetRunning(), 1);
-    EXPECT_EQ(GetChecking(), 1);
+    app_.Resume();
+    EXPECT_EQ(app_.GetRunning(), 1);
+    EXPECT_EQ(app_.GetChecking(), 1);
     FinishCheck();
     EXPECT_EQ(Sessions(), 1);
     EXPECT_EQ(tray_.Last(), TrayIdle);
@@ -289,23 +289,23 @@ TEST_F(AppCoreTest, ResumeChecksAtOnceAndThenEveryCheckFreq) {
     EXPECT_EQ(Sessions(), 2);
 
     // Suspended: no more automatic checks; a check on demand still works.
-    Suspend();
+    app_.Suspend();
     EXPECT_EQ(tray_.Last(), TraySuspended);
     RunFor(180000);
     EXPECT_EQ(Sessions(), 2);
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     EXPECT_EQ(Sessions(), 3);
 }
 
 TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspended) {
     Serve({}, {"CheckFreq=60000"});
-    Resume();
+    app_.Resume();
     FinishCheck();
     RunFor(10000);
     Configure({"CheckFreq=30000"});
     const std::uint64_t changed = NowMilliseconds();
-    CheckIntervalChanged();
+    app_.CheckIntervalChanged();
     FinishCheck();
     EXPECT_EQ(Sessions(), 2);
     RunFor(changed + 29000 - NowMilliseconds());
@@ -314,12 +314,12 @@ TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspend
     FinishCheck();
     EXPECT_EQ(Sessions(), 3) << "one new interval later, not the old one";
 
-    Suspend();
+    app_.Suspend();
     Configure({"CheckFreq=5000"});
-    CheckIntervalChanged();
+    app_.CheckIntervalChanged();
     RunFor(60000);
     EXPECT_EQ(Sessions(), 3);
-    Resume();
+    app_.Resume();
     FinishCheck();
     RunFor(5500);
     FinishCheck();
@@ -330,12 +330,12 @@ TEST_F(AppCoreTest, AChangedIntervalChecksAtOnceWhileRunningAndWaitsWhileSuspend
 // interval counted from it, not from before the sleep.
 TEST_F(AppCoreTest, AWakeUpWhileRunningChecksThirtySecondsLaterAndTheIntervalFollowsFromThere) {
     Serve({}, {"CheckFreq=600000"});
-    Resume();
+    app_.Resume();
     FinishCheck();
     RunFor(100000);
     const std::uint64_t woke = NowMilliseconds();
-    OnSystemResumed();
-    OnSystemResumed();  // Windows may tell twice: still one check
+    app_.OnSystemResumed();
+    app_.OnSystemResumed();  // Windows may tell twice: still one check
     RunFor(woke + kResumeCheckDelay - 1000 - NowMilliseconds());
     EXPECT_EQ(Sessions(), 1) << "checked before the network had a chance";
     RunFor(2000);
@@ -352,14 +352,14 @@ TEST_F(AppCoreTest, AWakeUpWhileRunningChecksThirtySecondsLaterAndTheIntervalFol
 
 TEST_F(AppCoreTest, AWakeUpWhileSuspendedChecksNothing) {
     Serve({}, {"CheckFreq=60000"});
-    OnSystemResumed();
+    app_.OnSystemResumed();
     RunFor(180000);
     EXPECT_EQ(Sessions(), 0);
     // Suspended during the wait after a wake-up: nothing either.
-    Resume();
+    app_.Resume();
     FinishCheck();
-    OnSystemResumed();
-    Suspend();
+    app_.OnSystemResumed();
+    app_.Suspend();
     RunFor(180000);
     EXPECT_EQ(Sessions(), 1);
 }
@@ -367,12 +367,12 @@ TEST_F(AppCoreTest, AWakeUpWhileSuspendedChecksNothing) {
 // A check asked for during the wait stands for the one after the wake-up.
 TEST_F(AppCoreTest, ACheckOnDemandAfterTheWakeUpIsTheWakeUpsCheck) {
     Serve({}, {"CheckFreq=600000"});
-    Resume();
+    app_.Resume();
     FinishCheck();
     const std::uint64_t woke = NowMilliseconds();
-    OnSystemResumed();
+    app_.OnSystemResumed();
     RunFor(10000);
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     RunFor(60000);
     EXPECT_EQ(Sessions(), 2);
@@ -388,19 +388,19 @@ TEST_F(AppCoreTest, ACheckOnDemandAfterTheWakeUpIsTheWakeUpsCheck) {
 // any silent server's; the check after the wake-up comes once it has ended.
 TEST_F(AppCoreTest, ACheckCaughtBySleepEndsByItsTimeOutAndTheWakeUpsCheckFollows) {
     Serve({"1/stall:UIDL"}, {"CheckFreq=600000"});
-    Resume();
+    app_.Resume();
     RunFor(1000);
-    ASSERT_EQ(GetChecking(), 1);
+    ASSERT_EQ(app_.GetChecking(), 1);
     const std::uint64_t woke = NowMilliseconds();
-    OnSystemResumed();
+    app_.OnSystemResumed();
     RunFor(woke + kResumeCheckDelay + 1000 - NowMilliseconds());
     EXPECT_EQ(Sessions(), 1) << "a second check beside the one under way";
     FinishCheck();
-    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     RunFor(woke + 2 * kResumeCheckDelay + 1000 - NowMilliseconds());
     FinishCheck();
     EXPECT_EQ(Sessions(), 2);
-    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0);
 }
 
 TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
@@ -408,7 +408,7 @@ TEST_F(AppCoreTest, HeaderValuesAreCutTo259AndAbsentOnesShowADash) {
     AddMessage("1", longFrom, longSubject);
     WriteFile(mailbox_ + "/2", "To: alice@example.com\r\nDate: Mon, 1 Jun 2026 10:00:00 +0000\r\n\r\nNo head.\r\n");
     Serve();
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     ASSERT_EQ(newMail_.rows.size(), 2u);
     EXPECT_EQ(newMail_.rows[0].from, longFrom.substr(0, 259));
@@ -421,7 +421,7 @@ TEST_F(AppCoreTest, AnAnnouncementThatCannotBePlayedTakesTenAttemptsThenTheSigna
     AddMessage("1", "Ann <ann@example.com>", "First");
     const std::string missing = work_.File("gone.wav");
     Serve({}, {"NotifAnnounceWave=" + missing});
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     const auto attempts = Sounds(missing);
     ASSERT_EQ(attempts.size(), 10u);
@@ -446,8 +446,8 @@ TEST_F(AppCoreTest, AnAnnouncementThatCannotBePlayedTakesTenAttemptsThenTheSigna
 TEST_F(AppCoreTest, ReadNowAndReadMailStartTheClientOfTheSettings) {
     AddMessage("1", "Ann <ann@example.com>", "First");
     Serve({}, {"ClientFile=Mail/gone.exe /m"});
-    ReadMail();
-    CheckNow();
+    app_.ReadMail();
+    app_.CheckNow();
     FinishCheck();
     ASSERT_TRUE(newMail_.readNow);
     newMail_.readNow();
@@ -456,7 +456,7 @@ TEST_F(AppCoreTest, ReadNowAndReadMailStartTheClientOfTheSettings) {
     EXPECT_EQ(boxes[1].text, "Failed to launch program 'MAIL/GONE.EXE' [reason = 2]");
     // No client chosen: nothing at all.
     Configure({});
-    ReadMail();
+    app_.ReadMail();
     EXPECT_EQ(boxes.size(), 2u);
 }
 
@@ -464,18 +464,18 @@ TEST_F(AppCoreTest, AnUnreachableServerFailsTheCheck) {
     // A port with nothing listening: take one from a server that has gone.
     Serve();
     server_->Stop();
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
-    EXPECT_EQ(GetLastCheckFailed(), 1);
-    EXPECT_EQ(GetLastFailureReason(), "connection refused (10061)");
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastFailureReason(), "connection refused (10061)");
     EXPECT_EQ(tray_.Last(), TraySuspended);
     // Only the failed look shows the reason.
     EXPECT_EQ(tray_.LastReason(), "");
-    Resume();
+    app_.Resume();
     FinishCheck();
     EXPECT_EQ(tray_.Last(), TrayFailed);
     EXPECT_EQ(tray_.LastReason(), "connection refused (10061)");
-    Suspend();
+    app_.Suspend();
     EXPECT_EQ(tray_.LastReason(), "");
 }
 
@@ -498,10 +498,10 @@ TEST_F(AppCoreTest, ASettingNotUnderstoodFailsTheCheckBeforeAnythingIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
         Configure(c.lines);
-        CheckNow();
+        app_.CheckNow();
         FinishCheck();
-        EXPECT_EQ(GetLastCheckFailed(), 1);
-        EXPECT_EQ(GetLastFailureReason(), c.reason);
+        EXPECT_EQ(app_.GetLastCheckFailed(), 1);
+        EXPECT_EQ(app_.GetLastFailureReason(), c.reason);
     }
     server_->Stop();
     EXPECT_EQ(server_->Transcript(), std::vector<std::string>{});
@@ -512,7 +512,7 @@ TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
     AddMessage("1", "Ann <ann@example.com>", "First");
     const std::string log = work_.File("pelvar.log");
     Serve({}, {"LogFile=" + log});
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     const std::string written = ReadFile(log);
     for (const char* step : {"check started: 127.0.0.1 port", "connected", "login accepted",
@@ -521,7 +521,7 @@ TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
     EXPECT_EQ(written.find("secret"), std::string::npos) << written;
     // Without it, nothing more is written.
     Configure({});
-    CheckNow();
+    app_.CheckNow();
     FinishCheck();
     EXPECT_EQ(ReadFile(log), written);
 }
@@ -530,22 +530,22 @@ TEST_F(AppCoreTest, LogFileNamesTheChecksLog) {
 // one that succeeds leaves none.
 TEST_F(AppCoreTest, TheFailureReasonGoesWithTheNextCheck) {
     Serve({"1/err:UIDL"}, {"CheckFreq=600000"});
-    Resume();
+    app_.Resume();
     FinishCheck();
     EXPECT_EQ(tray_.Last(), TrayFailed);
     EXPECT_EQ(tray_.LastReason(), "UIDL refused");
     tray_.reasons.clear();
     tray_.shown.clear();
-    CheckNow();
+    app_.CheckNow();
     ASSERT_FALSE(tray_.shown.empty());
     EXPECT_EQ(tray_.shown.front().state, TrayChecking);
     EXPECT_EQ(tray_.reasons.front(), "");
     FinishCheck();
-    EXPECT_EQ(GetLastCheckFailed(), 0);
-    EXPECT_EQ(GetLastFailureReason(), "");
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0);
+    EXPECT_EQ(app_.GetLastFailureReason(), "");
     EXPECT_EQ(tray_.Last(), TrayIdle);
     EXPECT_EQ(tray_.LastReason(), "");
-    Suspend();
+    app_.Suspend();
 }
 
 class RecordingTrust : public TrustView {
@@ -578,9 +578,9 @@ TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksA
         Configure({"Server=localhost", "Security=2"});
         RecordingTrust trust;
         trust.answer = trusted;
-        SetTrustView(&trust);
+        app_.SetTrustView(&trust);
 
-        CheckNow();
+        app_.CheckNow();
         FinishCheck();
         ASSERT_EQ(trust.asked.size(), 1u);
         EXPECT_EQ(trust.asked[0].server, "localhost");
@@ -591,22 +591,22 @@ TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksA
             // Stored, and checked again at once: this time it gets in.
             EXPECT_EQ(settings_.GetTrustedCertificate(), fingerprint);
             FinishCheck();
-            EXPECT_EQ(GetLastCheckFailed(), 0);
+            EXPECT_EQ(app_.GetLastCheckFailed(), 0);
             server_->Stop();
             const auto sent = server_->Transcript();
             EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS secret [tls]"), sent.end());
         } else {
-            EXPECT_EQ(GetLastCheckFailed(), 1);
+            EXPECT_EQ(app_.GetLastCheckFailed(), 1);
             EXPECT_EQ(settings_.GetTrustedCertificate(), "");
             // The same certificate is not asked about again.
-            CheckNow();
+            app_.CheckNow();
             FinishCheck();
             EXPECT_EQ(trust.asked.size(), 1u);
-            EXPECT_EQ(GetLastCheckFailed(), 1);
+            EXPECT_EQ(app_.GetLastCheckFailed(), 1);
             server_->Stop();
             for (const auto& line : server_->Transcript()) EXPECT_FALSE(line.starts_with("PASS")) << line;
         }
-        SetTrustView(nullptr);
+        app_.SetTrustView(nullptr);
         server_.reset();
     }
 }
@@ -626,7 +626,7 @@ protected:
         lines.push_back("Security=2");
         if (!pin_.empty()) lines.push_back("TrustedCertificate=" + pin_);
         Configure(lines);
-        SetTrustView(&trust_);
+        app_.SetTrustView(&trust_);
     }
     static std::string Fingerprint(const std::string& cert) {
         std::string fingerprint = ReadFile(CertFile(cert + ".sha256"));
@@ -634,7 +634,7 @@ protected:
         return fingerprint;
     }
     void Check() {
-        CheckNow();
+        app_.CheckNow();
         FinishCheck();
     }
     std::string pin_;
@@ -662,7 +662,7 @@ TEST_F(TrustTest, OnlyWhatTrustingCanMendIsAskedAbout) {
         trust_.asked.clear();
         ServeCertificate(row.cert);
         Check();
-        EXPECT_EQ(GetLastCheckFailed(), 1);
+        EXPECT_EQ(app_.GetLastCheckFailed(), 1);
         ASSERT_EQ(trust_.asked.size(), row.asked ? 1u : 0u);
         if (row.asked) {
             EXPECT_EQ(trust_.asked[0].why, row.why);
@@ -684,7 +684,7 @@ TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
     ASSERT_EQ(trust_.asked.size(), 1u);
     EXPECT_EQ(trust_.asked[0].why, TlsFailure::kPinChanged);
     EXPECT_EQ(trust_.asked[0].facts.fingerprint, Fingerprint("unknown-chain"));
-    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     Check();
     EXPECT_EQ(trust_.asked.size(), 1u) << "declined: not asked again";
 
@@ -700,19 +700,19 @@ TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
     // The pinned one gets in without a question.
     ServeCertificate("selfsigned");
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0);
     EXPECT_EQ(trust_.asked.size(), 2u);
 
     // In a new run a declined one is asked about again; trusted, it replaces
     // the pin and gets in at once.
-    ForgetDeclinedCertificates();
+    app_.ForgetDeclinedCertificates();
     ServeCertificate("unknown-chain");
     trust_.answer = true;
     Check();
     ASSERT_EQ(trust_.asked.size(), 3u);
     EXPECT_EQ(trust_.asked[2].why, TlsFailure::kPinChanged);
     EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("unknown-chain"));
-    EXPECT_EQ(GetLastCheckFailed(), 0);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0);
 }
 
 // A pin stands in for the issuer alone: the pinned certificate with a wrong
@@ -732,8 +732,8 @@ TEST_F(TrustTest, APinDoesNotMendAWrongNameOrADate) {
         pin_ = Fingerprint(row.cert);
         ServeCertificate(row.cert);
         Check();
-        EXPECT_EQ(GetLastCheckFailed(), 1);
-        EXPECT_EQ(GetLastFailureReason(), row.reason);
+        EXPECT_EQ(app_.GetLastCheckFailed(), 1);
+        EXPECT_EQ(app_.GetLastFailureReason(), row.reason);
         EXPECT_TRUE(trust_.asked.empty());
         server_->Stop();
         for (const auto& line : server_->Transcript()) EXPECT_FALSE(line.starts_with("USER")) << line;
@@ -768,7 +768,7 @@ TEST_F(TrustTest, APinnedServerThatMovesToACaCertificateGetsInUnasked) {
     pin_ = Fingerprint("selfsigned");
     ServeCertificate("good");
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0) << app_.GetLastFailureReason();
     EXPECT_TRUE(trust_.asked.empty());
     EXPECT_EQ(settings_.GetTrustedCertificate(), pin_);
 }
@@ -783,13 +783,13 @@ TEST_F(TrustTest, TheAdministratorsPinRefusesAValidCaCertificate) {
     settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), machine.KeyPath());
     ServeCertificate("good");
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 1);
-    EXPECT_EQ(GetLastFailureReason(), "pinned fingerprint changed");
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastFailureReason(), "pinned fingerprint changed");
     EXPECT_TRUE(trust_.asked.empty());
 
     ServeCertificate("selfsigned");
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 0) << "the administrator's certificate: " << GetLastFailureReason();
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0) << "the administrator's certificate: " << app_.GetLastFailureReason();
     EXPECT_TRUE(trust_.asked.empty());
     settings_.CloseSettings();
     settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
@@ -804,7 +804,7 @@ TEST_F(TrustTest, TrustGivenForOneServerDoesNotApplyToAnother) {
     trust_.answer = true;
     Check();  // asked, trusted, checked again
     ASSERT_EQ(trust_.asked.size(), 1u);
-    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0) << app_.GetLastFailureReason();
     EXPECT_EQ(settings_.GetTrustedCertificateServer(), "localhost:" + std::to_string(first));
 
     // Another port of the same host, with the same certificate.
@@ -815,10 +815,10 @@ TEST_F(TrustTest, TrustGivenForOneServerDoesNotApplyToAnother) {
     TestServer other(config);
     ASSERT_TRUE(other.Started());
     settings_.SetPort(other.Port());
-    ForgetDeclinedCertificates();
+    app_.ForgetDeclinedCertificates();
     trust_.answer = false;
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     ASSERT_EQ(trust_.asked.size(), 2u);
     EXPECT_EQ(trust_.asked[1].why, TlsFailure::kUntrustedRoot) << "asked as if the pin were this server's";
     other.Stop();
@@ -826,14 +826,14 @@ TEST_F(TrustTest, TrustGivenForOneServerDoesNotApplyToAnother) {
 
     settings_.SetPort(first);
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 0) << GetLastFailureReason();
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0) << app_.GetLastFailureReason();
     EXPECT_EQ(trust_.asked.size(), 2u);
 }
 
 TEST_F(TrustTest, UnderTheAccountLockNobodyIsAsked) {
     ServeCertificate("selfsigned", {"AllowModifyAccountDetails=0"});
     Check();
-    EXPECT_EQ(GetLastCheckFailed(), 1);
+    EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     EXPECT_TRUE(trust_.asked.empty());
     EXPECT_EQ(settings_.GetTrustedCertificate(), "");
 }
@@ -842,24 +842,28 @@ TEST_F(TrustTest, UnderTheAccountLockNobodyIsAsked) {
 // still has no pin, so the check again comes after it.
 class TrustWhileChecking : public RecordingTrust {
 public:
+    explicit TrustWhileChecking(Application& app) : app_(app) {}
     bool AskToTrust(const CertificateQuestion& question) override {
         RecordingTrust::AskToTrust(question);
-        CheckNow();  // the interval's timer, while the dialog is open
-        started = IsCheckUnderWay();
+        app_.CheckNow();  // the interval's timer, while the dialog is open
+        started = app_.IsCheckUnderWay();
         return true;
     }
     bool started = false;
+
+private:
+    Application& app_;
 };
 
 TEST_F(TrustTest, TrustedWhileACheckRunsChecksAgainAfterIt) {
     ServeCertificate("selfsigned");
-    TrustWhileChecking trust;
-    SetTrustView(&trust);
+    TrustWhileChecking trust(app_);
+    app_.SetTrustView(&trust);
     Check();  // until every check has ended
     ASSERT_EQ(trust.asked.size(), 1u) << "the one started from the dialog fails unasked";
     ASSERT_TRUE(trust.started);
     EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("selfsigned"));
-    EXPECT_EQ(GetLastCheckFailed(), 0) << "the check again came after it, with the pin";
+    EXPECT_EQ(app_.GetLastCheckFailed(), 0) << "the check again came after it, with the pin";
     server_->Stop();
     const auto sent = server_->Transcript();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("PASS secret [tls]")), 1);
@@ -934,7 +938,7 @@ protected:
     }
 
     void TearDown() override {
-        AbandonCheck();
+        app_.AbandonCheck();
         endpoint_.Close();
         // No request's thread may outlive the test (the process's end would
         // pull OpenSSL away under it).
@@ -955,41 +959,41 @@ protected:
 
 TEST_F(OAuthCoreTest, WhileTheTokenIsOnItsWayTheTrayAnswersAndCheckNowIsThatCheck) {
     const auto begun = std::chrono::steady_clock::now();
-    CheckNow();
+    app_.CheckNow();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1)) << "CheckNow waited for the token";
-    EXPECT_EQ(GetChecking(), 1);
-    EXPECT_TRUE(IsCheckUnderWay());
+    EXPECT_EQ(app_.GetChecking(), 1);
+    EXPECT_TRUE(app_.IsCheckUnderWay());
     EXPECT_EQ(tray_.Last(), TrayChecking);
     ASSERT_TRUE(WaitAsked(1)) << "the token endpoint was not asked";
 
     // The loop goes on: timers tick, and a Check Now (or the interval's
     // tick) is the check already under way.
     Ticker ticker;
-    CheckNow();
+    app_.CheckNow();
     StartTimer(window_, TIMER_CHECK, 20);
     RunFor(400);
     StopTimer(window_, TIMER_CHECK);
     EXPECT_EQ(endpoint_.Accepted(), 1) << "a second token request";
-    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_EQ(app_.GetChecking(), 1);
     EXPECT_GE(ticker.ticks, 5) << "the loop stood still while the token was on its way";
 
     // The endpoint fails: the check ends with the reason, on the loop.
     endpoint_.Close();
-    ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 10000)) << "the check did not end";
-    EXPECT_FALSE(IsCheckUnderWay());
-    EXPECT_EQ(GetLastFailureReason(), "OAuth token request failed");
+    ASSERT_TRUE(RunEventsUntil([this] { return app_.GetChecking() == 0; }, 10000)) << "the check did not end";
+    EXPECT_FALSE(app_.IsCheckUnderWay());
+    EXPECT_EQ(app_.GetLastFailureReason(), "OAuth token request failed");
     EXPECT_EQ(posix::MessageBoxCalls().size(), 0u) << "a failure to reach the endpoint is no reason to sign in again";
     std::string kept;
     EXPECT_TRUE(LoadRefreshToken(settingsFile_, kept)) << "the refresh token was dropped";
 }
 
 TEST_F(OAuthCoreTest, ShuttingDownWhileTheTokenIsOnItsWayDoesNotWaitForIt) {
-    CheckNow();
+    app_.CheckNow();
     ASSERT_TRUE(WaitAsked(1));
     const auto begun = std::chrono::steady_clock::now();
-    AbandonCheck();
+    app_.AbandonCheck();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
-    EXPECT_FALSE(IsCheckUnderWay());
+    EXPECT_FALSE(app_.IsCheckUnderWay());
     const std::size_t shown = tray_.shown.size();
     // Its thread ends when the endpoint does; nothing of it arrives.
     endpoint_.Close();
@@ -1000,16 +1004,16 @@ TEST_F(OAuthCoreTest, ShuttingDownWhileTheTokenIsOnItsWayDoesNotWaitForIt) {
 // A sign-in while the old sign-in's refresh is on its way: that answer is
 // dropped (it must not sign the new sign-in out), and the check asks anew.
 TEST_F(OAuthCoreTest, ASignInWhileARefreshIsOnItsWayAsksAgainWithTheNewOne) {
-    CheckNow();
+    app_.CheckNow();
     ASSERT_TRUE(WaitAsked(1));
     ASSERT_TRUE(SaveRefreshToken(settingsFile_, "rt-new"));
-    ForgetAccessToken();
-    EXPECT_EQ(GetChecking(), 1);
-    EXPECT_TRUE(IsCheckUnderWay());
+    app_.ForgetAccessToken();
+    EXPECT_EQ(app_.GetChecking(), 1);
+    EXPECT_TRUE(app_.IsCheckUnderWay());
     ASSERT_TRUE(WaitAsked(2)) << "the check did not ask again";
     endpoint_.Close();
-    ASSERT_TRUE(RunEventsUntil([] { return GetChecking() == 0; }, 10000));
-    EXPECT_EQ(GetLastFailureReason(), "OAuth token request failed");
+    ASSERT_TRUE(RunEventsUntil([this] { return app_.GetChecking() == 0; }, 10000));
+    EXPECT_EQ(app_.GetLastFailureReason(), "OAuth token request failed");
     std::string kept;
     ASSERT_TRUE(LoadRefreshToken(settingsFile_, kept));
     EXPECT_EQ(kept, "rt-new");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/app_core.h"
 #include "platform/events.h"
 #include "platform/posix/desktop_record_posix.h"
 #include "platform/posix/event_loop_posix.h"
@@ -35,19 +35,23 @@ public:
 };
 
 // Extra handling of the main window's events, for the core's fixture.
-using MainWindowHook = bool (*)(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+using MainWindowHook = bool (*)(Application& app, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 class MainWindowStandIn : public EventReceiver {
 public:
+    explicit MainWindowStandIn(Application& app) : app_(app) {}
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
-        if (hook && hook(message, wParam, lParam)) return true;
+        if (hook && hook(app_, message, wParam, lParam)) return true;
         if (message != kTimerMessage) return false;
-        if (wParam == TIMER_BLINK) OnBlinkTimer();
-        if (wParam == TIMER_ALARM) OnAlarmTimer();
+        if (wParam == TIMER_BLINK) app_.OnBlinkTimer();
+        if (wParam == TIMER_ALARM) app_.OnAlarmTimer();
         return true;
     }
     MainWindowHook hook = nullptr;
+
+private:
+    Application& app_;
 };
 
 class AppFixture : public ::testing::Test {
@@ -57,7 +61,6 @@ protected:
         posix::UseVirtualTime(true);
         posix::SetVirtualTimeGrace(1);
         posix::ClearDesktopRecord();
-        ClearAppState();
         settingsFile_ = dir_.File("settings.ini");
         alarmWave_ = dir_.File("alarm.wav");
         announceWave_ = dir_.File("newmail.wav");
@@ -67,16 +70,15 @@ protected:
         settings_.OpenSettings(kSettingsSection, settingsFile_.c_str(), nullptr);
         window_ = CreateTarget("APPCLASS", "Pelvar LL", nullptr, &receiver_);
         ASSERT_NE(window_, nullptr);
-        SetMainWindow(window_);
-        SetTrayView(&tray_);
-        SetAppSettings(&settings_);
+        app_.SetMainWindow(window_);
+        app_.SetTrayView(&tray_);
+        app_.SetAppSettings(&settings_);
     }
 
     void TearDown() override {
-        SetTrayView(nullptr);
-        SetAppSettings(nullptr);
-        SetMainWindow(nullptr);
-        ClearAppState();
+        app_.SetTrayView(nullptr);
+        app_.SetAppSettings(nullptr);
+        app_.SetMainWindow(nullptr);
         posix::ResetEventLoop();
         posix::ClearDesktopRecord();
     }
@@ -104,7 +106,9 @@ protected:
     TempDir dir_;
     std::string settingsFile_, alarmWave_, announceWave_;
     SettingsStore settings_;
-    MainWindowStandIn receiver_;
+    // The application's one object, fresh for each case.
+    Application app_;
+    MainWindowStandIn receiver_{app_};
     Target window_ = nullptr;
     RecordingTray tray_;
 };

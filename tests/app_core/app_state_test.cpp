@@ -32,25 +32,25 @@ TEST_F(AppStateTest, TrayLookFollowsThePriorityOfTheFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetRunning(c.flags.running);
-        SetLastCheckFailed(c.flags.lastCheckFailed);
-        SetNewMailFound(c.flags.newMailFound);
-        SetChecking(c.flags.checking);
-        SetBlinkOn(c.flags.blinkOn);
-        SetSetupOpen(c.flags.setupOpen);
+        app_.SetRunning(c.flags.running);
+        app_.SetLastCheckFailed(c.flags.lastCheckFailed);
+        app_.SetNewMailFound(c.flags.newMailFound);
+        app_.SetChecking(c.flags.checking);
+        app_.SetBlinkOn(c.flags.blinkOn);
+        app_.SetSetupOpen(c.flags.setupOpen);
         tray_.shown.clear();
-        ShowTrayState();
+        app_.ShowTrayState();
         // Shown again even when nothing changed.
-        ShowTrayState();
+        app_.ShowTrayState();
         EXPECT_EQ(StatesShown(), (std::vector<TrayState>{c.expected, c.expected}));
     }
 }
 
 TEST_F(AppStateTest, BlinkingAlternatesWithTheStateIconUntilAcknowledged) {
-    SetRunning(1);
-    SetLastCheckFailed(1);
+    app_.SetRunning(1);
+    app_.SetLastCheckFailed(1);
     const std::uint64_t start = NowMilliseconds();
-    StartBlink();
+    app_.StartBlink();
     RunFor(2250);
     std::vector<TrayState> expected{TrayBlink, TrayFailed, TrayBlink, TrayFailed};
     ASSERT_EQ(StatesShown(), expected);
@@ -60,8 +60,8 @@ TEST_F(AppStateTest, BlinkingAlternatesWithTheStateIconUntilAcknowledged) {
     // In the bright phase: the state's icon at once, then nothing more.
     RunFor(300);
     ASSERT_EQ(tray_.Last(), TrayBlink);
-    AcknowledgeNewMail();
-    EXPECT_EQ(GetBlinkOn(), 0);
+    app_.AcknowledgeNewMail();
+    EXPECT_EQ(app_.GetBlinkOn(), 0);
     EXPECT_EQ(tray_.Last(), TrayFailed);
     const std::size_t shown = tray_.shown.size();
     RunFor(5000);
@@ -69,14 +69,14 @@ TEST_F(AppStateTest, BlinkingAlternatesWithTheStateIconUntilAcknowledged) {
 }
 
 TEST_F(AppStateTest, ACheckDuringBlinkingShowsCheckingThenBlinkingResumes) {
-    SetRunning(1);
-    StartBlink();
+    app_.SetRunning(1);
+    app_.StartBlink();
     RunFor(600);  // bright phase
-    SetChecking(1);
-    ShowTrayState();
+    app_.SetChecking(1);
+    app_.ShowTrayState();
     RunFor(1000);  // two ticks under the check
-    SetChecking(0);
-    ShowTrayState();
+    app_.SetChecking(0);
+    app_.ShowTrayState();
     RunFor(1000);
     EXPECT_EQ(StatesShown(), (std::vector<TrayState>{TrayBlink, TrayChecking, TrayChecking, TrayChecking, TrayBlink,
                                                      TrayIdle, TrayBlink}));
@@ -85,7 +85,7 @@ TEST_F(AppStateTest, ACheckDuringBlinkingShowsCheckingThenBlinkingResumes) {
 TEST_F(AppStateTest, TheAlarmSoundsEveryPeriodUntilAcknowledged) {
     Settings({"AlarmPeriod=15000"});
     const std::uint64_t start = NowMilliseconds();
-    StartAlarm();
+    app_.StartAlarm();
     RunFor(14000);
     EXPECT_TRUE(posix::SoundCalls().empty());
     RunFor(32000);  // to 46 s
@@ -96,14 +96,14 @@ TEST_F(AppStateTest, TheAlarmSoundsEveryPeriodUntilAcknowledged) {
         EXPECT_EQ(calls[i].flags, kSndFilename);
         EXPECT_NEAR(static_cast<double>(calls[i].at - start), 15000.0 * (i + 1), 100.0);
     }
-    AcknowledgeNewMail();
+    app_.AcknowledgeNewMail();
     RunFor(60000);
     EXPECT_EQ(posix::SoundCalls().size(), 3u);
 }
 
 TEST_F(AppStateTest, AFailingAlarmSoundIsTriedAgainAtTheNextTick) {
     Settings({"AlarmPeriod=1000", "NotifAlarmWave=" + dir_.File("missing.wav")});
-    StartAlarm();
+    app_.StartAlarm();
     RunFor(3500);
     ASSERT_EQ(posix::SoundCalls().size(), 3u);
     EXPECT_EQ(posix::SoundCalls()[2].result, 0);
@@ -117,18 +117,18 @@ TEST_F(AppStateTest, AFailingAlarmSoundIsTriedAgainAtTheNextTick) {
 
 TEST_F(AppStateTest, StartingAgainReArmsInsteadOfAddingATimer) {
     Settings({"AlarmPeriod=1000"});
-    StartBlink();
-    StartAlarm();
+    app_.StartBlink();
+    app_.StartAlarm();
     RunFor(400);
-    StartBlink();
-    StartAlarm();
+    app_.StartBlink();
+    app_.StartAlarm();
     RunFor(1250);  // 1650 in all: one alarm (at 1400), two blink ticks (900, 1400)
     EXPECT_EQ(posix::SoundCalls().size(), 1u);
     EXPECT_EQ(tray_.shown.size(), 2u);
 }
 
 TEST_F(AppStateTest, AcknowledgingWhenNothingBlinksDoesNoHarm) {
-    AcknowledgeNewMail();
+    app_.AcknowledgeNewMail();
     EXPECT_EQ(StatesShown(), std::vector<TrayState>{TraySuspended});
     RunFor(20000);
     EXPECT_TRUE(posix::SoundCalls().empty());

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/app_core.h"
-#include "app/app_state.h"
 #include "platform/posix/event_loop_posix.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
@@ -51,14 +50,12 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         posix::ResetEventLoop();
-        ClearAppState();
         file_ = dir_.File("settings.ini");
     }
     void TearDown() override {
-        AbandonCheck();
-        SetAppSettings(nullptr);
-        SetMainWindow(nullptr);
-        ClearAppState();
+        app_.AbandonCheck();
+        app_.SetAppSettings(nullptr);
+        app_.SetMainWindow(nullptr);
         posix::ResetEventLoop();
     }
 
@@ -72,6 +69,8 @@ protected:
     test::TempDir dir_;
     std::string file_;
     SettingsStore settings_;
+    // The application's one object, fresh for each case.
+    Application app_;
 };
 
 using TrayMenuInputsTest = ShellFixture;
@@ -97,10 +96,10 @@ TEST_F(TrayMenuInputsTest, ReadFromTheFlagsAndTheSettingsFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Settings(c.lines);
-        SetRunning(c.running);
-        SetChecking(c.checking);
-        SetSetupOpen(c.setupOpen);
-        const TrayMenuInputs in = ReadTrayMenuInputs(settings_);
+        app_.SetRunning(c.running);
+        app_.SetChecking(c.checking);
+        app_.SetSetupOpen(c.setupOpen);
+        const TrayMenuInputs in = ReadTrayMenuInputs(app_, settings_);
         EXPECT_EQ(in.accountComplete, c.expected.accountComplete);
         EXPECT_EQ(in.checking, c.expected.checking);
         EXPECT_EQ(in.setupOpen, c.expected.setupOpen);
@@ -125,17 +124,17 @@ protected:
         ShellFixture::SetUp();
         window_ = CreateTarget("APPCLASS", "Pelvar LL", nullptr, &receiver_);
         ASSERT_NE(window_, nullptr);
-        SetMainWindow(window_);
+        app_.SetMainWindow(window_);
         // A complete account on a port where nobody listens: a check can start.
         Settings({"Server=127.0.0.1", "Port=1", "Username=ann", "Password=x", "CheckFreq=120000"});
-        SetAppSettings(&settings_);
+        app_.SetAppSettings(&settings_);
     }
 
     // The sheet as Setup runs it: setupOpen is 1 meanwhile; OK may store an interval.
     std::function<void()> Sheet(std::int32_t storedFreq) {
         return [this, storedFreq] {
             ++sheetRuns_;
-            openDuringSheet_ = GetSetupOpen();
+            openDuringSheet_ = app_.GetSetupOpen();
             if (storedFreq) settings_.SetCheckFreq(storedFreq);
         };
     }
@@ -162,31 +161,31 @@ TEST_F(SetupCommandTest, ARestartOnlyForAnIntervalChangedWhileRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.SetCheckFreq(120000);
-        SetRunning(c.running);
-        SetChecking(0);
+        app_.SetRunning(c.running);
+        app_.SetChecking(0);
         sheetRuns_ = 0;
-        RunSetupCommand(settings_, Sheet(c.storedFreq));
+        RunSetupCommand(app_, settings_, Sheet(c.storedFreq));
         EXPECT_EQ(sheetRuns_, 1);
         EXPECT_EQ(openDuringSheet_, 1);
-        EXPECT_EQ(GetSetupOpen(), 0);
-        EXPECT_EQ(GetChecking(), c.checkStarts ? 1 : 0);
-        EXPECT_EQ(GetRunning(), c.running) << "Setup never turns automatic checking on or off";
-        AbandonCheck();
+        EXPECT_EQ(app_.GetSetupOpen(), 0);
+        EXPECT_EQ(app_.GetChecking(), c.checkStarts ? 1 : 0);
+        EXPECT_EQ(app_.GetRunning(), c.running) << "Setup never turns automatic checking on or off";
+        app_.AbandonCheck();
     }
 }
 
 TEST_F(SetupCommandTest, SetupChosenWhileTheSheetIsOpenOpensNothingMore) {
     int inner = 0;
-    RunSetupCommand(settings_, [&] {
+    RunSetupCommand(app_, settings_, [&] {
         ++sheetRuns_;
-        RunSetupCommand(settings_, [&] { ++inner; });
-        EXPECT_EQ(GetSetupOpen(), 1) << "the inner command must not clear the guard";
+        RunSetupCommand(app_, settings_, [&] { ++inner; });
+        EXPECT_EQ(app_.GetSetupOpen(), 1) << "the inner command must not clear the guard";
     });
     EXPECT_EQ(sheetRuns_, 1);
     EXPECT_EQ(inner, 0);
-    EXPECT_EQ(GetSetupOpen(), 0);
+    EXPECT_EQ(app_.GetSetupOpen(), 0);
     // And once closed, Setup opens again.
-    RunSetupCommand(settings_, Sheet(0));
+    RunSetupCommand(app_, settings_, Sheet(0));
     EXPECT_EQ(sheetRuns_, 2);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/app_core.h"
-#include "app/app_state.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 #include "tests/app_win32/ui_test_win32.h"
@@ -28,14 +27,15 @@ namespace {
 class WatchedTray : public AppTrayIcon {
 public:
     std::vector<std::string> seen;  // "down blink=0", "double blink=0"
+    Application* app = nullptr;
 
 protected:
     void OnLeftButtonDown() override {
-        seen.push_back("down blink=" + std::to_string(GetBlinkOn()));
+        seen.push_back("down blink=" + std::to_string(app->GetBlinkOn()));
         AppTrayIcon::OnLeftButtonDown();
     }
     void OnLeftDoubleClick() override {
-        seen.push_back("double blink=" + std::to_string(GetBlinkOn()));
+        seen.push_back("double blink=" + std::to_string(app->GetBlinkOn()));
         AppTrayIcon::OnLeftDoubleClick();
     }
 };
@@ -52,8 +52,11 @@ std::vector<Arrival> arrivals;
 WNDPROC realProc = nullptr;
 
 LRESULT CALLBACK WatchingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITMENU || message == WM_NULL || message == WM_COMMAND)
-        arrivals.push_back({message, wParam, GetBlinkOn()});
+    if (message == WM_INITMENU || message == WM_NULL || message == WM_COMMAND) {
+        // The application as the window reaches it: through its window data.
+        const auto* parts = reinterpret_cast<MainWindowParts*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        arrivals.push_back({message, wParam, parts->app->GetBlinkOn()});
+    }
     return CallWindowProcA(realProc, window, message, wParam, lParam);
 }
 
@@ -61,20 +64,19 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         arrivals.clear();
-        ClearAppState();
+        tray.app = &app;
         // The shell's real notification area is left to the tray's own tests.
         SetShellNotifyIcon(NoShell);
         store.OpenSettings(kSettingsSection, dir.File("user.ini").c_str(), machine.KeyPath());
-        SetAppSettings(&store);
+        app.SetAppSettings(&store);
     }
 
     void TearDown() override {
         Stop();
-        SetTrayView(nullptr);
-        SetAppSettings(nullptr);
-        SetMainWindow(nullptr);
+        app.SetTrayView(nullptr);
+        app.SetAppSettings(nullptr);
+        app.SetMainWindow(nullptr);
         SetShellNotifyIcon(nullptr);
-        ClearAppState();
         store.CloseSettings();
     }
 
@@ -106,7 +108,7 @@ protected:
     void Stop() {
         if (window && IsWindow(window)) DestroyWindow(window);
         window = nullptr;
-        AbandonCheck();
+        app.AbandonCheck();
         // WM_DESTROY asked the loop to end: no modal loop after this may see it.
         MSG quit;
         while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {}
@@ -124,14 +126,16 @@ protected:
     }
 
     bool WaitCheckEnd(DWORD ms = 20000) {
-        return test::PumpUntil([] { return GetChecking() == 0; }, ms);
+        return test::PumpUntil([this] { return app.GetChecking() == 0; }, ms);
     }
 
     test::TempDir dir;
     test::TestMachineDefaults machine{dir.Path(), "main-window"};
     SettingsStore store;
+    // The application's one object, fresh for each case.
+    Application app;
     WatchedTray tray;
-    MainWindowParts parts{&store, &tray};
+    MainWindowParts parts{&app, &store, &tray};
     std::unique_ptr<test::TestServer> server;
     HWND window = nullptr;
     std::vector<MSG> firstCommands;
@@ -171,8 +175,8 @@ TEST_F(MainWindowTest, SuspendTogglesAutomaticChecking) {
     Account();
     Start();
     Send(WM_COMMAND, IDM_SUSPEND);
-    EXPECT_EQ(GetRunning(), 1);
-    EXPECT_EQ(GetChecking(), 1) << "resuming checks at once";
+    EXPECT_EQ(app.GetRunning(), 1);
+    EXPECT_EQ(app.GetChecking(), 1) << "resuming checks at once";
     ASSERT_TRUE(WaitCheckEnd());
     EXPECT_EQ(Sessions(), 1);
     // The interval's timer runs: it is there to be killed, and put back.
@@ -180,8 +184,8 @@ TEST_F(MainWindowTest, SuspendTogglesAutomaticChecking) {
     SetTimer(window, TIMER_CHECK, 600000, nullptr);
 
     Send(WM_COMMAND, IDM_SUSPEND);
-    EXPECT_EQ(GetRunning(), 0);
-    EXPECT_EQ(GetChecking(), 0);
+    EXPECT_EQ(app.GetRunning(), 0);
+    EXPECT_EQ(app.GetChecking(), 0);
     EXPECT_EQ(test::IconPicture(tray.CurrentIcon()), test::TrayIconPicture(IDI_TRAY_SUSPENDED));
     EXPECT_FALSE(KillTimer(window, TIMER_CHECK)) << "suspended, the interval's timer still ran";
     EXPECT_EQ(Sessions(), 1);
@@ -203,8 +207,8 @@ TEST_F(MainWindowTest, AClickAcknowledgesBeforeTheTraysOwnHandling) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mouse);
-        StartBlink();
-        SetBlinkOn(1);
+        app.StartBlink();
+        app.SetBlinkOn(1);
         tray.seen.clear();
         arrivals.clear();
         std::unique_ptr<test::ModalScript> closer;
@@ -218,7 +222,7 @@ TEST_F(MainWindowTest, AClickAcknowledgesBeforeTheTraysOwnHandling) {
                                                          [] { EndMenu(); });
         }
         Send(WM_TRAY_CALLBACK, kTrayIconId, c.mouse);
-        EXPECT_EQ(GetBlinkOn(), c.acknowledged ? 0 : 1);
+        EXPECT_EQ(app.GetBlinkOn(), c.acknowledged ? 0 : 1);
         if (c.seen) {
             EXPECT_EQ(tray.seen, std::vector<std::string>{c.seen});
         }
@@ -237,8 +241,8 @@ TEST_F(MainWindowTest, AClickAcknowledgesBeforeTheTraysOwnHandling) {
         }
         // Acknowledged, the blinking has stopped for good.
         test::PumpFor(1200);
-        EXPECT_EQ(GetBlinkOn(), c.acknowledged ? 0 : 1) << "blink timer";
-        AcknowledgeNewMail();
+        EXPECT_EQ(app.GetBlinkOn(), c.acknowledged ? 0 : 1) << "blink timer";
+        app.AcknowledgeNewMail();
     }
 }
 
@@ -248,19 +252,19 @@ TEST_F(MainWindowTest, EachTimerReachesItsHandler) {
     Start();
     // TIMER_BLINK inverts the phase.
     Send(WM_TIMER, TIMER_BLINK);
-    EXPECT_EQ(GetBlinkOn(), 1);
+    EXPECT_EQ(app.GetBlinkOn(), 1);
     Send(WM_TIMER, TIMER_BLINK);
-    EXPECT_EQ(GetBlinkOn(), 0);
+    EXPECT_EQ(app.GetBlinkOn(), 0);
     // TIMER_ALARM plays the alarm, synchronously; nothing else changes.
     EXPECT_EQ(Send(WM_TIMER, TIMER_ALARM), 0);
-    EXPECT_EQ(GetChecking(), 0);
+    EXPECT_EQ(app.GetChecking(), 0);
     // Neither a wake-up's tick with no wake-up nor a stranger starts a check.
     Send(WM_TIMER, TIMER_RESUME);
     Send(WM_TIMER, 99);
-    EXPECT_EQ(GetChecking(), 0);
+    EXPECT_EQ(app.GetChecking(), 0);
     // TIMER_CHECK checks.
     Send(WM_TIMER, TIMER_CHECK);
-    EXPECT_EQ(GetChecking(), 1);
+    EXPECT_EQ(app.GetChecking(), 1);
     ASSERT_TRUE(WaitCheckEnd());
     EXPECT_EQ(Sessions(), 1);
 }
@@ -322,9 +326,9 @@ TEST_F(MainWindowTest, TheRealMenuFollowsTheState) {
         store.SetPassword("secret");
         store.WriteNumber("AllowExitApplication", c.allowExit);
         store.WriteNumber("AllowSuspend", c.allowSuspend);
-        SetChecking(c.checking);
-        SetSetupOpen(c.setupOpen);
-        SetRunning(c.running);
+        app.SetChecking(c.checking);
+        app.SetSetupOpen(c.setupOpen);
+        app.SetRunning(c.running);
         EXPECT_EQ(Send(WM_INITMENU, reinterpret_cast<WPARAM>(popup)), 0);
         auto state = [popup](UINT command) { return GetMenuState(popup, command, MF_BYCOMMAND); };
         EXPECT_EQ((state(IDM_CHECKNOW) & MF_GRAYED) != 0, c.checkNowGrey);
@@ -335,8 +339,8 @@ TEST_F(MainWindowTest, TheRealMenuFollowsTheState) {
         EXPECT_EQ(state(IDM_READMAIL) & (MF_GRAYED | MF_DISABLED), 0u);
         EXPECT_EQ(state(IDM_ABOUT) & (MF_GRAYED | MF_DISABLED), 0u);
     }
-    SetChecking(0);
-    SetSetupOpen(0);
+    app.SetChecking(0);
+    app.SetSetupOpen(0);
     DestroyMenu(menu);
 }
 

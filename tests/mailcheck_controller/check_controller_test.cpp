@@ -50,7 +50,7 @@ struct ControllerCase {
     std::string host = "127.0.0.1";
     std::string user = "alice";
     std::string password = "secret";
-    std::uint8_t useApop = 0;
+    LoginMethod login = LoginMethod::Password;
     std::int32_t security = 0;
     Lines notifications;
     std::optional<Lines> transcript;  // none: not checked
@@ -77,12 +77,12 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .transcript = Lines{"CAPA", "USER alice", "PASS wrong", "QUIT"}},
         {.what = "APOP wanted, a greeting without timestamp",
          .server = {.no_timestamp = true},
-         .useApop = 1,
+         .login = LoginMethod::Apop,
          .notifications = Check({"CheckFailed APOP not offered by the server"}),
          .transcript = Lines{"QUIT"}},
         {.what = "APOP refused: the text follows the request's choice",
          .password = "wrong",
-         .useApop = 1,
+         .login = LoginMethod::Apop,
          .notifications = Check({"CheckFailed APOP login fail"})},
         {.what = "no new messages",
          .messages = 2,
@@ -123,12 +123,12 @@ TEST_F(CheckControllerTest, NotificationSequences) {
          .transcript = Lines{"CAPA", "USER alice", "QUIT"}},
         {.what = "APOP and a password of 200 characters",
          .password = std::string(200, 'p'),
-         .useApop = 1,
+         .login = LoginMethod::Apop,
          .notifications = Check({"CheckFailed password over 199 characters"}),
          .transcript = Lines{"CAPA", "QUIT"}},
         {.what = "APOP, timestamp and password together over the APOP text's bound",
          .password = std::string(120, 'p'),
-         .useApop = 1,
+         .login = LoginMethod::Apop,
          .notifications = Check({"CheckFailed APOP text over 127 characters"}),
          .transcript = Lines{"CAPA", "QUIT"}},
         {.what = "STLS wanted, a server that does not offer it",
@@ -154,7 +154,7 @@ TEST_F(CheckControllerTest, NotificationSequences) {
                                    .userName = c.user,
                                    .password = c.password,
                                    .seenFile = seen,
-                                   .useApop = c.useApop,
+                                   .login = c.login,
                                    .security = c.security};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work.Path()));

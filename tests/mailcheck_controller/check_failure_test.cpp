@@ -91,27 +91,30 @@ TEST(CheckFailure, ConnectErrorsMapOntoTheirReasonsKeepingTheNumber) {
 TEST(SettingsFault, OnlyChoicesItKnowsAndAFingerprintWithTls) {
     const std::string pin(64, 'a');
     const std::string sha1 = "A9:99:3E:36:47:06:81:6A:BA:3E:25:71:78:50:C2:6C:9C:D0:D8:9D";
+    constexpr auto kPassword = LoginMethod::Password, kApop = LoginMethod::Apop, kOAuth = LoginMethod::OAuth;
+    constexpr std::nullopt_t kNotUnderstoodLogin = std::nullopt;
     const struct {
-        std::int32_t security, login;
+        std::int32_t security;
+        std::optional<LoginMethod> login;
         std::string pin;
         FailureCode expected;
     } cases[] = {
-        {0, 0, "", FailureCode::None},
-        {2, 2, pin, FailureCode::None},
-        {1, 1, "AA:" + pin, FailureCode::PinNotUnderstood},  // 66 digits
-        {0, 0, sha1, FailureCode::None},                     // no certificate to refuse
-        {3, 0, "", FailureCode::SecurityNotUnderstood},
-        {-1, 0, "", FailureCode::SecurityNotUnderstood},
-        {3, 7, sha1, FailureCode::SecurityNotUnderstood},
-        {0, 3, "", FailureCode::LoginNotUnderstood},
-        {2, 255, "", FailureCode::LoginNotUnderstood},
-        {0, -1, "", FailureCode::LoginNotUnderstood},
-        {1, 0, sha1, FailureCode::PinNotUnderstood},
-        {2, 0, "sha256/" + pin, FailureCode::PinNotUnderstood},
-        {2, 2, "garbage", FailureCode::PinNotUnderstood},
+        {0, kPassword, "", FailureCode::None},
+        {2, kOAuth, pin, FailureCode::None},
+        {1, kApop, "AA:" + pin, FailureCode::PinNotUnderstood},  // 66 digits
+        {0, kPassword, sha1, FailureCode::None},                 // no certificate to refuse
+        {3, kPassword, "", FailureCode::SecurityNotUnderstood},
+        {-1, kPassword, "", FailureCode::SecurityNotUnderstood},
+        {3, kNotUnderstoodLogin, sha1, FailureCode::SecurityNotUnderstood},
+        {0, kNotUnderstoodLogin, "", FailureCode::LoginNotUnderstood},
+        {2, kNotUnderstoodLogin, "", FailureCode::LoginNotUnderstood},
+        {1, kPassword, sha1, FailureCode::PinNotUnderstood},
+        {2, kPassword, "sha256/" + pin, FailureCode::PinNotUnderstood},
+        {2, kOAuth, "garbage", FailureCode::PinNotUnderstood},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.security) + " " + std::to_string(c.login) + " " + c.pin);
+        SCOPED_TRACE(std::to_string(c.security) + " " +
+                     (c.login ? std::to_string(AuthMethodNumber(*c.login)) : "none") + " " + c.pin);
         EXPECT_EQ(SettingsFault(c.security, c.login, c.pin).code, c.expected);
     }
 }

@@ -65,7 +65,7 @@ protected:
     }
 
     // One check of alice's mailbox of two new messages, with the password given.
-    void RunCheck(const std::string& password, std::uint8_t useApop = 0) {
+    void RunCheck(const std::string& password, LoginMethod login = LoginMethod::Password) {
         for (int n = 1; n <= 2; ++n)
             ASSERT_TRUE(WriteFile(mailbox_.File("m" + std::to_string(n)),
                                   MakeMessage("Quentin Sender <quentin@example.com>", kSubject)));
@@ -77,7 +77,7 @@ protected:
                                    .userName = "alice",
                                    .password = password,
                                    .seenFile = work_.File("alice.uidl"),
-                                   .useApop = useApop};
+                                   .login = login};
         CheckRecorder recorder;
         ASSERT_TRUE(recorder.Run(request, work_.Path()));
     }
@@ -135,7 +135,7 @@ TEST_F(CheckLog, ARefusedOAuthLoginIsLoggedWithoutTheServersWords) {
 TEST_F(CheckLog, APOPLeavesNoTraceOfThePasswordEither) {
     const std::string path = logs_.File("pelvar.log");
     SetCheckLogFile(path);
-    RunCheck(kPassword, 1);
+    RunCheck(kPassword, LoginMethod::Apop);
     const std::string log = ReadFile(path);
     EXPECT_EQ(WithoutTimes(LogSteps(log)).at(2), "login accepted");
     ExpectNothingSecret(log);
@@ -147,7 +147,7 @@ TEST_F(CheckLog, AnOAuthCheckIsLoggedAsOneWithoutItsToken) {
     const std::string path = logs_.File("pelvar.log");
     SetCheckLogFile(path);
     const std::string token = MockShapedToken(12 * 1024);
-    RunCheck(token, 2);
+    RunCheck(token, LoginMethod::OAuth);
     const std::string log = ReadFile(path);
     const std::string started = "check started: 127.0.0.1 port " + std::to_string(port_) + ", OAuth";
     EXPECT_EQ(WithoutTimes(LogSteps(log)),

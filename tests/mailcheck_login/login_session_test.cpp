@@ -309,11 +309,10 @@ public:
         result = 0;
         switch (static_cast<int>(wParam)) {
         case SessionConnected:
-            sent_ = "USER " + std::to_string(session_->SendTextCommand(CMD_USER, "alice"));
-            sent_ += " PASS " + std::to_string(session_->SendTextCommand(CMD_PASS, "secret"));
-            sent_ += " APOP " +
-                     std::to_string(session_->SendApopCommand(CMD_APOP, "alice", "c4c9334bac560ecc979e58001b3e22fb"));
-            session_->SendCommand(CMD_NOOP);
+            sent_ = "USER " + std::to_string(session_->SendUser("alice"));
+            sent_ += " PASS " + std::to_string(session_->SendPass("secret"));
+            sent_ += " APOP " + std::to_string(session_->SendApop("alice", "c4c9334bac560ecc979e58001b3e22fb"));
+            session_->SendCommandLine("NOOP");
             connected_ = true;
             break;
         case SessionConnectFailed: session_->StartQuit(target_); break;

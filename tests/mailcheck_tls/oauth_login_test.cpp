@@ -239,7 +239,7 @@ TEST_F(OAuthLogin, AccessTokensOfRealSizeReachTheServerWhole) {
                                    .userName = "alice",
                                    .password = token,
                                    .seenFile = work.File("seen-" + std::to_string(c.size) + (c.bearer ? "b" : "")),
-                                   .useApop = 2,
+                                   .login = LoginMethod::OAuth,
                                    .security = 2,
                                    .caFile = ClientPath("ca.pem")};
         OAuthCheck check;

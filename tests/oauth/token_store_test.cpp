@@ -85,8 +85,8 @@ TEST_F(TokenStore, AnOAuthAccountIsCompleteOnlyWhenSignedIn) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
     store.SetUsername("ann@example.com");
-    store.SetAuthMethod(kAuthOAuth);
-    EXPECT_EQ(store.EffectiveAuthMethod(), kAuthOAuth);
+    store.SetAuthMethod(AuthMethodNumber(LoginMethod::OAuth));
+    EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::OAuth);
     store.SetOAuthTokenUrl("https://login.example/token");
     store.SetOAuthClientId("cid");
     EXPECT_EQ(IsAccountComplete(store), 0);  // no password is asked for, but no token either
@@ -103,11 +103,14 @@ TEST_F(TokenStore, AuthMethodAndUseApopTogether) {
     SettingsStore store;
     store.OpenSettings(kSettingsSection, ini_.c_str(), nullptr);
     struct Case {
-        int authMethod, useApop, effective;
+        int authMethod, useApop;
+        std::optional<LoginMethod> effective;  // none: not understood
     };
-    for (const Case c : {Case{0, 0, kAuthPassword}, Case{0, 1, kAuthApop}, Case{1, 0, kAuthApop},
+    constexpr std::nullopt_t kNone = std::nullopt;
+    for (const Case c : {Case{0, 0, LoginMethod::Password}, Case{0, 1, LoginMethod::Apop},
+                         Case{1, 0, LoginMethod::Apop}, Case{2, 1, LoginMethod::OAuth},
                          // Out of range: not understood, whatever UseAPOP says.
-                         Case{2, 1, kAuthOAuth}, Case{7, 0, kNotUnderstood}, Case{7, 1, kNotUnderstood}}) {
+                         Case{7, 0, kNone}, Case{7, 1, kNone}}) {
         store.SetAuthMethod(c.authMethod);
         store.SetUseAPOP(c.useApop);
         EXPECT_EQ(store.EffectiveAuthMethod(), c.effective) << c.authMethod << " " << c.useApop;

@@ -104,7 +104,7 @@ CheckRequest TestAccount(int port, const std::string& seenFile, bool apop) {
     request.userName = "alice";
     request.password = "secret";
     request.seenFile = seenFile;
-    request.useApop = apop ? 1 : 0;
+    request.login = apop ? LoginMethod::Apop : LoginMethod::Password;
     return request;
 }
 

@@ -157,7 +157,7 @@ protected:
         request.userName = account.username;
         request.password = account.password;
         request.seenFile = dir.File("seen.uidl");
-        request.useApop = static_cast<std::uint8_t>(account.login);
+        request.login = account.login;
         request.security = account.security;
         request.trustedCertificate = account.trustedCertificate;
         // Were the pin dropped, this CA would let the certificate through.

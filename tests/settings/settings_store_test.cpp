@@ -488,14 +488,14 @@ TEST(SignInMethod, APolicysMethodWinsOverUseApopFromEverySource) {
         int fileMethod;
         int useApop;
         Where useApopFrom;
-        std::int32_t effective;
+        std::optional<LoginMethod> effective;  // none: not understood
     } cases[] = {
-        {kNone, 0, 1, kComputerPolicy, kAuthApop},  {kNone, 0, 1, kUserPolicy, kAuthApop},
-        {kNone, 2, 1, kComputerPolicy, kAuthOAuth}, {kNone, 1, 0, kComputerPolicy, kAuthApop},
-        {kNone, 0, 1, kMachine, kAuthApop},         {0, 0, 1, kComputerPolicy, kAuthPassword},
-        {0, 0, 1, kUserPolicy, kAuthPassword},      {0, 1, 1, kFile, kAuthPassword},
-        {0, 0, 1, kMachine, kAuthPassword},         {1, 0, 0, kComputerPolicy, kAuthApop},
-        {2, 1, 1, kComputerPolicy, kAuthOAuth},     {7, 0, 1, kFile, kNotUnderstood},
+        {kNone, 0, 1, kComputerPolicy, LoginMethod::Apop},  {kNone, 0, 1, kUserPolicy, LoginMethod::Apop},
+        {kNone, 2, 1, kComputerPolicy, LoginMethod::OAuth}, {kNone, 1, 0, kComputerPolicy, LoginMethod::Apop},
+        {kNone, 0, 1, kMachine, LoginMethod::Apop},         {0, 0, 1, kComputerPolicy, LoginMethod::Password},
+        {0, 0, 1, kUserPolicy, LoginMethod::Password},      {0, 1, 1, kFile, LoginMethod::Password},
+        {0, 0, 1, kMachine, LoginMethod::Password},         {1, 0, 0, kComputerPolicy, LoginMethod::Apop},
+        {2, 1, 1, kComputerPolicy, LoginMethod::OAuth},     {7, 0, 1, kFile, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.policyMethod) + " " + std::to_string(c.fileMethod) + " UseAPOP " +
@@ -601,9 +601,7 @@ TEST_F(SettingsStoreTest, AChoiceIsOneOfItsNumbersOrNotUnderstoodFromEverySource
     policies_.SetNumber(AdminSource::ComputerPolicy, "AuthMethod", 5);
     const CheckAccount account = ReadCheckAccount(store_);
     EXPECT_EQ(account.security, kNotUnderstood);
-    EXPECT_EQ(account.login, kNotUnderstood);
-    EXPECT_FALSE(account.apop);
-    EXPECT_FALSE(account.oauth);
+    EXPECT_EQ(account.login, std::nullopt);
 }
 
 TEST(ParseSettingNumber, TakesOneSignAndDigitsModulo2To32) {
@@ -855,8 +853,8 @@ TEST_F(SettingsStoreTest, CheckAccountUsesApopForExactlyOne) {
         WriteSettings(std::string("Port=995\nUsername=alice\nUseAPOP=") + c.useApop + "\nAuthMethod=" + c.authMethod +
                       "\n");
         const CheckAccount account = ReadCheckAccount(file_);
-        EXPECT_EQ(account.apop, c.apop) << c.useApop << " " << c.authMethod;
-        EXPECT_EQ(account.oauth, c.oauth) << c.useApop << " " << c.authMethod;
+        EXPECT_EQ(account.login == LoginMethod::Apop, c.apop) << c.useApop << " " << c.authMethod;
+        EXPECT_EQ(account.login == LoginMethod::OAuth, c.oauth) << c.useApop << " " << c.authMethod;
         EXPECT_EQ(account.port, 995);
         EXPECT_EQ(account.username, "alice");
         EXPECT_EQ(account.uidlFile, "./" + LogonUser() + ".uidl");

@@ -114,7 +114,7 @@ TEST_F(PELVAR_CONNECTION_CASES, ASignInMethodNotUnderstoodShowsNoneAndOkWritesTh
         if (oauth) page->Click(IDC_OAUTH);
         ASSERT_TRUE(page->PressOk());
         EXPECT_EQ(InFile("AuthMethod"), oauth ? "2" : "0");
-        EXPECT_EQ(store.EffectiveAuthMethod(), oauth ? kAuthOAuth : kAuthPassword);
+        EXPECT_EQ(store.EffectiveAuthMethod(), oauth ? LoginMethod::OAuth : LoginMethod::Password);
     }
 }
 
@@ -365,7 +365,7 @@ TEST_F(PELVAR_CONNECTION_CASES, ProviderFillsInItsEndpointsAndScope) {
         EXPECT_EQ(InFile("OAuthAuthorizeUrl"), row.authorize);
         EXPECT_EQ(InFile("OAuthTokenUrl"), row.token);
         EXPECT_EQ(InFile("OAuthScope"), row.scope);
-        EXPECT_EQ(store.EffectiveAuthMethod(), 2);
+        EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::OAuth);
     }
 }
 
@@ -519,7 +519,7 @@ TEST_F(PELVAR_CONNECTION_CASES, ApopAndTheOAuthLoginAgreeAcrossThePages) {
     EXPECT_TRUE(page->Checked(IDC_APOP));
     ASSERT_TRUE(page->PressOk());
     EXPECT_EQ(InFile("AuthMethod"), "1");
-    EXPECT_EQ(store.EffectiveAuthMethod(), 1);
+    EXPECT_EQ(store.EffectiveAuthMethod(), LoginMethod::Apop);
 }
 
 // The page says whether a refresh token is kept for the settings file.

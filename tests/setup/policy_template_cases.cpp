@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/app_core.h"
 #include "app/tray_menu.h"
 #include "oauth/oauth_token_store.h"
 #include "platform/storage.h"
@@ -125,7 +125,7 @@ void CheckOne(const TemplateValue& value, AdminSource which, bool signedIn) {
     store.SetUsername("jsmith");
     store.SetPassword("secret");
     if (signedIn) {
-        store.SetAuthMethod(kAuthOAuth);
+        store.SetAuthMethod(AuthMethodNumber(LoginMethod::OAuth));
         store.SetOAuthTokenUrl("https://mine.invalid/token");
         store.SetOAuthClientId("my-client");
         ASSERT_TRUE(SaveRefreshToken(store.SettingsFile(), "my-refresh-token"));
@@ -169,9 +169,9 @@ void CheckOne(const TemplateValue& value, AdminSource which, bool signedIn) {
     EXPECT_EQ(InFile(store, value.name), fileValue) << "Setup's OK stored a value the policy sets";
     expectPolicyValue();
 
-    SetRunning(1);
-    const TrayMenuLook look = DecideTrayMenu(ReadTrayMenuInputs(store));
-    SetRunning(0);
+    Application app;
+    app.SetRunning(1);
+    const TrayMenuLook look = DecideTrayMenu(ReadTrayMenuInputs(app, store));
     EXPECT_EQ(look.exitGreyed, closed->second.exitItem);
     EXPECT_EQ(look.suspendGreyed, closed->second.suspendItem);
 }

@@ -73,7 +73,11 @@ void SessionDriver::OnReport(int code, const char* text) {
     reports_.push_back(entry);
     times_.push_back(NowMilliseconds());
     switch (code) {
-    case SessionConnected: session_->StartLogin(target_, account_.oauth ? 2 : account_.apop ? 1 : 0); break;
+    case SessionConnected:
+        session_->StartLogin(target_, account_.oauth  ? LoginMethod::OAuth
+                                      : account_.apop ? LoginMethod::Apop
+                                                      : LoginMethod::Password);
+        break;
     case SessionLoggedIn:
         capabilities_ = session_->capabilities();
         if (account_.seenFile.empty()) {

@@ -57,10 +57,9 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
     if (options.server.empty()) options.server = account.server;
     if (options.user.empty()) options.user = account.username;
     if (!portGiven) options.port = account.port;
-    options.loginNotUnderstood =
-        account.login == kNotUnderstood && !options.apop && !options.oauth && options.oauthTokenFile.empty();
-    options.apop = options.apop || account.apop;
-    options.oauth = options.oauth || account.oauth || !options.oauthTokenFile.empty();
+    options.loginNotUnderstood = !account.login && !options.apop && !options.oauth && options.oauthTokenFile.empty();
+    options.apop = options.apop || account.login == LoginMethod::Apop;
+    options.oauth = options.oauth || account.login == LoginMethod::OAuth || !options.oauthTokenFile.empty();
     options.oauthClient = account.oauthClient;
     if (options.security == kSecurityByPort) options.security = account.security;
     // The user's trust applies to the server it was given for, the
@@ -133,11 +132,6 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
     }
     return std::string("pelvar-check: certificate check failed: ") + TlsFailureText(outcome.failure) + "; SHA-256 " +
            ShowFingerprint(outcome.facts.fingerprint);
-}
-
-int LoginOf(const CheckOptions& options) {
-    if (options.loginNotUnderstood) return kNotUnderstood;
-    return options.oauth ? 2 : options.apop ? 1 : 0;
 }
 
 const char* CheckUsage() {

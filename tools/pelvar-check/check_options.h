@@ -1,6 +1,7 @@
 // The command line of pelvar-check.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "mailcheck/check_controller.h"
@@ -41,15 +42,19 @@ struct CheckOptions {
     std::string iniFile;
     std::string uidlFile;  // the file's UIDLFile, for a scan
     std::string logFile;   // the file's LogFile (or a machine-wide one): the check's log
+
+    // How the check logs in: OAuth over APOP over the password.
+    LoginMethod Login() const { return oauth ? LoginMethod::OAuth : apop ? LoginMethod::Apop : LoginMethod::Password; }
+    // The same as the settings fault sees it: none when not understood.
+    std::optional<LoginMethod> CheckedLogin() const {
+        return loginNotUnderstood ? std::nullopt : std::optional<LoginMethod>(Login());
+    }
 };
 
 // Fills options from argv; on a usage error gives false and a one-line message.
 bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string& error);
 
 const char* CheckUsage();
-
-// The check's login: 0 USER/PASS, 1 APOP, 2 OAuth 2.0, or kNotUnderstood.
-int LoginOf(const CheckOptions& options);
 
 // The one line (no line end) for a check that failed on the server's
 // certificate: the failed check and the certificate's SHA-256 fingerprint;

@@ -84,7 +84,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.userName = options.user;
     settings.request.password = options.password;
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
-    settings.request.useApop = static_cast<std::uint8_t>(LoginOf(options));
+    settings.request.login = options.CheckedLogin();
     settings.request.security = options.security;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.trustStrict = options.fingerprintStrict;
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     if (refreshed) {
         // No token is asked for with a setting the check would refuse.
         const pelvar::CheckFailure fault =
-            pelvar::SettingsFault(options.security, LoginOf(options), options.fingerprint);
+            pelvar::SettingsFault(options.security, options.CheckedLogin(), options.fingerprint);
         if (fault.failed()) {
             std::fprintf(stderr, "pelvar-check: %s\n", fault.Text().c_str());
             return kExitFailed;

@@ -30,7 +30,7 @@ int SessionRunner::Run() {
         return kExitFailed;
     }
     // As a whole check does: nothing sent with a setting not understood.
-    if (const CheckFailure fault = SettingsFault(options_.security, LoginOf(options_), options_.fingerprint);
+    if (const CheckFailure fault = SettingsFault(options_.security, options_.CheckedLogin(), options_.fingerprint);
         fault.failed()) {
         std::fprintf(stderr, "pelvar-check: %s\n", fault.Text().c_str());
         return kExitFailed;
@@ -62,7 +62,7 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
             std::fprintf(stderr, "session %d %s\n", code, SessionEventName(code));
     }
     switch (code) {
-    case SessionConnected: session_->StartLogin(target_, static_cast<std::uint8_t>(LoginOf(options_))); break;
+    case SessionConnected: session_->StartLogin(target_, options_.Login()); break;
     case SessionLoggedIn:
         loggedIn_ = true;
         AfterLogin();
