@@ -16,7 +16,9 @@ foreach(expected
     "base/uses_unistd.h: includes <unistd.h>"
     "base/uses_unistd.h: includes platform/files.h"
     "app/app_core.cpp: includes the Windows-only app/tray_icon_win32.h"
-    "8 include")
+    "mailcheck/circle_a.h: includes files that include it again, in a circle"
+    "mailcheck/circle_b.h: includes files that include it again, in a circle"
+    "10 include")
   string(FIND "${all}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${all}")

@@ -1,0 +1,2 @@
+#pragma once
+#include "mailcheck/circle_a.h"
