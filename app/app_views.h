@@ -27,7 +27,7 @@ public:
 // A server's certificate that only the user's trust can let through.
 struct CertificateQuestion {
     std::string server;
-    TlsFailure why = TlsFailure::kNone;  // untrusted root, partial chain, pinned fingerprint changed
+    FailureCode why = FailureCode::None;  // untrusted root, partial chain, pinned fingerprint changed
     TlsPeerFacts facts;
 };
 

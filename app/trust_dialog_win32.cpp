@@ -33,8 +33,8 @@ INT_PTR CALLBACK TrustProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-std::string TrustQuestionText(TlsFailure why) {
-    if (why == TlsFailure::kPinChanged)
+std::string TrustQuestionText(FailureCode why) {
+    if (why == FailureCode::CertPinChanged)
         return "The server shows another certificate than the one you trusted. Trust this one instead?";
     return "The server's certificate is not trusted by this computer. Trust it only if you know it is your "
            "server's.";

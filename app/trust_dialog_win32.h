@@ -21,6 +21,6 @@ private:
 };
 
 // What the dialog says about why it asks.
-std::string TrustQuestionText(TlsFailure why);
+std::string TrustQuestionText(FailureCode why);
 
 }  // namespace pelvar

@@ -75,7 +75,7 @@ enum NetEvent : int {
     NetConnectResult = 5,  // value: 0 connected, else a Winsock error number
     NetClosed = 6,         // the peer closed, or a receive gave no data
     NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
-    NetTlsFailed = 8,      // value: the TlsFailure; the socket is already closed
+    NetTlsFailed = 8,      // value: the FailureCode; the socket is already closed
 };
 
 }  // namespace pelvar

@@ -132,7 +132,7 @@ void CheckController::OnSessionEvent(int code, std::intptr_t lParam) {
         break;
     case SessionLoginFailed:
         LogStep("login refused");
-        if (session_->tlsFailure() != TlsFailure::kNone) {
+        if (session_->tlsFailure() != FailureCode::None) {
             const TlsLayer* tls = session_->tls();
             tlsOutcome_.failure = session_->tlsFailure();
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();

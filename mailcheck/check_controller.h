@@ -76,7 +76,7 @@ CheckFailure SettingsFault(std::int32_t security, std::optional<LoginMethod> log
 
 // How TLS ended on a check that failed for it.
 struct CheckTlsOutcome {
-    TlsFailure failure = TlsFailure::kNone;
+    FailureCode failure = FailureCode::None;
     bool handshakeDone = false;  // facts hold the peer's certificate
     TlsPeerFacts facts;
 };

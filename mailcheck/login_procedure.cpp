@@ -22,32 +22,6 @@ CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, Failure
     return {};
 }
 
-CheckFailure TlsCheckFailure(TlsFailure failure) {
-    switch (failure) {
-    case TlsFailure::kNone:
-    case TlsFailure::kHandshake: break;
-    case TlsFailure::kUnavailable: return {FailureCode::TlsUnavailable};
-    case TlsFailure::kUntrustedRoot: return {FailureCode::CertUntrustedRoot};
-    case TlsFailure::kPartialChain: return {FailureCode::CertPartialChain};
-    case TlsFailure::kNameMismatch: return {FailureCode::CertNameMismatch};
-    case TlsFailure::kExpired: return {FailureCode::CertExpired};
-    case TlsFailure::kNotYetValid: return {FailureCode::CertNotYetValid};
-    case TlsFailure::kWrongUsage: return {FailureCode::CertWrongUsage};
-    case TlsFailure::kChainError: return {FailureCode::CertChainError};
-    case TlsFailure::kNoCertificate: return {FailureCode::CertMissing};
-    case TlsFailure::kPinChanged: return {FailureCode::CertPinChanged};
-    case TlsFailure::kRevoked: return {FailureCode::CertRevoked};
-    case TlsFailure::kRecord: return {FailureCode::TlsRecord};
-    case TlsFailure::kNoStls: return {FailureCode::NoStls};
-    case TlsFailure::kStlsRefused: return {FailureCode::StlsRefused};
-    case TlsFailure::kInjected: return {FailureCode::StlsInjected};
-    case TlsFailure::kHandshakeClosed: return {FailureCode::TlsHandshakeClosed};
-    case TlsFailure::kHandshakeTimeout: return {FailureCode::TlsHandshakeTimeout};
-    case TlsFailure::kProtocolTooOld: return {FailureCode::TlsTooOld};
-    }
-    return {FailureCode::TlsHandshake};
-}
-
 void LoginProcedure::Start(LoginMethod login) {
     login_ = login;
     session().receiveBuffer().Reset();
@@ -68,13 +42,13 @@ void LoginProcedure::BeginTls() {
     // Whatever the server sent behind its +OK to STLS came in the clear, where
     // anybody could have put it.
     if (session().receiveBuffer().length() > 0) {
-        FailTls(TlsFailure::kInjected);
+        FailTls(FailureCode::StlsInjected);
         return;
     }
     if (!session().StartSessionTls()) {
         const TlsLayer* tls = session().tls();
-        session().NoteFailure(TlsCheckFailure(
-            tls != nullptr && tls->failure() != TlsFailure::kNone ? tls->failure() : TlsFailure::kUnavailable));
+        session().NoteFailure(tls != nullptr && tls->failure() != FailureCode::None ? tls->failure()
+                                                                                    : FailureCode::TlsUnavailable);
         Report(SessionLoginError, tls != nullptr ? tls->FailureText().c_str() : "TLS: TLS not available");
         Report(SessionLoginFailed);
         state_ = State::Idle;
@@ -101,7 +75,8 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
         return 1;
     }
     case NetTlsFailed: {
-        session().NoteFailure(TlsCheckFailure(session().tls()->failure()));
+        const FailureCode failure = session().tls()->failure();
+        session().NoteFailure(failure != FailureCode::None ? failure : FailureCode::TlsHandshake);
         const std::string text = session().tls()->FailureText();
         Report(SessionLoginError, text.c_str());
         if (session().tls()->handshakeDone() && !session().tls()->facts().fingerprint.empty()) {
@@ -112,18 +87,22 @@ int LoginProcedure::OnHandshake(int event, int /*value*/) {
         state_ = State::Idle;
         return 1;
     }
-    case NetTimeout: FailTls(TlsFailure::kHandshakeTimeout); return 1;
-    case NetClosed: FailTls(TlsFailure::kHandshakeClosed); return 1;
+    case NetTimeout: FailHandshake(FailureCode::TlsHandshakeTimeout); return 1;
+    case NetClosed: FailHandshake(FailureCode::TlsHandshakeClosed); return 1;
     default: return 0;
     }
 }
 
-void LoginProcedure::FailTls(TlsFailure failure, const std::string& detail) {
-    std::string text = std::string("TLS: ") + TlsFailureText(failure);
-    if (!detail.empty()) text += " - " + detail;
+void LoginProcedure::FailHandshake(FailureCode failure) {
     session().NoteTlsFailure(failure);
+    FailTls(failure);
+}
+
+void LoginProcedure::FailTls(FailureCode failure, const std::string& detail) {
+    std::string text = std::string("TLS: ") + FailureCodeText(failure);
+    if (!detail.empty()) text += " - " + detail;
     session().Close();
-    Fail(text.c_str(), TlsCheckFailure(failure));
+    Fail(text.c_str(), failure);
 }
 
 int LoginProcedure::HandleEvent(int event, int value) {
@@ -227,7 +206,7 @@ void LoginProcedure::AfterCapa() {
         return;
     }
     if (!session().HasCapability("STLS")) {
-        FailTls(TlsFailure::kNoStls);
+        FailTls(FailureCode::NoStls);
         return;
     }
     if (!session().SendStls()) {
@@ -242,7 +221,7 @@ int LoginProcedure::OnStlsReply(int event) {
     if (event != NetLine) return 0;
     const std::string line = session().receiveBuffer().TakeLineAlloc().value_or("");
     if (!IsPositiveReply(line)) {
-        FailTls(TlsFailure::kStlsRefused, line);
+        FailTls(FailureCode::StlsRefused, line);
         return 1;
     }
     BeginTls();

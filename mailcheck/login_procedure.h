@@ -68,7 +68,11 @@ private:
     void BeginTls();
     // What the capabilities lead to: STLS, or the login commands.
     void AfterCapa();
-    void FailTls(TlsFailure failure, const std::string& detail = {});
+    // The connection's end for a failure of TLS or of STLS, as the login's
+    // own failure.
+    void FailTls(FailureCode failure, const std::string& detail = {});
+    // A handshake the server never finished: the session's TLS failure too.
+    void FailHandshake(FailureCode failure);
     void SendCapa();
     // Once the capabilities are known: the login commands.
     void SendCredentials();
@@ -101,8 +105,5 @@ std::size_t FindApopTimestamp(std::string_view greeting);
 // Why a user name or password can't go into a command: too long for the
 // session's buffers or holding a line break; None when it can.
 CheckFailure ArgumentFailure(std::string_view text, FailureCode tooLong, FailureCode lineBreak);
-
-// The check's failure for a TLS one.
-CheckFailure TlsCheckFailure(TlsFailure failure);
 
 }  // namespace pelvar

@@ -102,9 +102,9 @@ bool Pop3Session::StartSessionTls() {
     return StartTls(settings, CertificatePin{pin_, pinStrict_});
 }
 
-TlsFailure Pop3Session::tlsFailure() const {
-    if (tlsFailure_ != TlsFailure::kNone) return tlsFailure_;
-    return tls() != nullptr ? tls()->failure() : TlsFailure::kNone;
+FailureCode Pop3Session::tlsFailure() const {
+    if (tlsFailure_ != FailureCode::None) return tlsFailure_;
+    return tls() != nullptr ? tls()->failure() : FailureCode::None;
 }
 
 bool Pop3Session::HasCapability(std::string_view tag) const {

@@ -77,9 +77,10 @@ public:
     int security() const { return security_; }
     // The handshake on this connection, with the host as the name to check.
     bool StartSessionTls();
-    // Why TLS failed on this session: what the login noted, else the layer's.
-    TlsFailure tlsFailure() const;
-    void NoteTlsFailure(TlsFailure failure) { tlsFailure_ = failure; }
+    // Why TLS failed on this session: a handshake the server left unfinished,
+    // as the login noted it, else the layer's failure.
+    FailureCode tlsFailure() const;
+    void NoteTlsFailure(FailureCode failure) { tlsFailure_ = failure; }
 
     const std::string& userName() const { return userName_; }
     const std::string& password() const { return password_; }
@@ -138,7 +139,7 @@ private:
     std::string commandBuffer_;
     std::vector<std::string> capabilities_;
     int security_ = 0;
-    TlsFailure tlsFailure_ = TlsFailure::kNone;
+    FailureCode tlsFailure_ = FailureCode::None;
     std::string pin_;
     bool pinStrict_ = false;
     std::string caFile_;

@@ -2,49 +2,23 @@
 
 namespace pelvar {
 
-const char* TlsFailureText(TlsFailure failure) {
-    switch (failure) {
-    case TlsFailure::kNone: return "none";
-    case TlsFailure::kUnavailable: return "TLS not available";
-    case TlsFailure::kHandshake: return "handshake failed";
-    case TlsFailure::kUntrustedRoot: return "untrusted root";
-    case TlsFailure::kPartialChain: return "partial chain";
-    case TlsFailure::kNameMismatch: return "name mismatch";
-    case TlsFailure::kExpired: return "expired";
-    case TlsFailure::kNotYetValid: return "not yet valid";
-    case TlsFailure::kWrongUsage: return "wrong usage";
-    case TlsFailure::kChainError: return "certificate chain error";
-    case TlsFailure::kNoCertificate: return "no certificate";
-    case TlsFailure::kPinChanged: return "pinned fingerprint changed";
-    case TlsFailure::kRecord: return "bad record";
-    case TlsFailure::kNoStls: return "no STLS offered";
-    case TlsFailure::kStlsRefused: return "STLS refused";
-    case TlsFailure::kInjected: return "plain bytes after STLS";
-    case TlsFailure::kHandshakeClosed: return "closed during the handshake";
-    case TlsFailure::kHandshakeTimeout: return "no answer during the handshake";
-    case TlsFailure::kProtocolTooOld: return "protocol older than TLS 1.2";
-    case TlsFailure::kRevoked: return "certificate revoked";
-    }
-    return "unknown";
-}
-
-TlsFailure JudgeCertificate(unsigned checks, const std::string& fingerprint, const CertificatePin& pin) {
+FailureCode JudgeCertificate(unsigned checks, const std::string& fingerprint, const CertificatePin& pin) {
     // What no trust mends is named first, pin or not.
-    if (checks & kTlsNoCertificate) return TlsFailure::kNoCertificate;
-    if (checks & kTlsRevoked) return TlsFailure::kRevoked;
-    if (checks & kTlsNameMismatch) return TlsFailure::kNameMismatch;
-    if (checks & kTlsExpired) return TlsFailure::kExpired;
-    if (checks & kTlsNotYetValid) return TlsFailure::kNotYetValid;
-    if (checks & kTlsWrongUsage) return TlsFailure::kWrongUsage;
-    if (checks & kTlsOtherChainError) return TlsFailure::kChainError;
+    if (checks & kTlsNoCertificate) return FailureCode::CertMissing;
+    if (checks & kTlsRevoked) return FailureCode::CertRevoked;
+    if (checks & kTlsNameMismatch) return FailureCode::CertNameMismatch;
+    if (checks & kTlsExpired) return FailureCode::CertExpired;
+    if (checks & kTlsNotYetValid) return FailureCode::CertNotYetValid;
+    if (checks & kTlsWrongUsage) return FailureCode::CertWrongUsage;
+    if (checks & kTlsOtherChainError) return FailureCode::CertChainError;
     const bool pinMatches = !pin.fingerprint.empty() && fingerprint == pin.fingerprint;
-    if (pin.strict) return pinMatches ? TlsFailure::kNone : TlsFailure::kPinChanged;
+    if (pin.strict) return pinMatches ? FailureCode::None : FailureCode::CertPinChanged;
     // A chain that holds needs no pin: a server that moved to a CA's
     // certificate gets in whatever was trusted before.
-    if (checks == 0 || pinMatches) return TlsFailure::kNone;
-    if (!pin.fingerprint.empty()) return TlsFailure::kPinChanged;
-    if (checks & kTlsUntrustedRoot) return TlsFailure::kUntrustedRoot;
-    return TlsFailure::kPartialChain;
+    if (checks == 0 || pinMatches) return FailureCode::None;
+    if (!pin.fingerprint.empty()) return FailureCode::CertPinChanged;
+    if (checks & kTlsUntrustedRoot) return FailureCode::CertUntrustedRoot;
+    return FailureCode::CertPartialChain;
 }
 
 TlsLayer::TlsLayer(const TlsSettings& settings, CertificatePin pin) : pin_(std::move(pin)) {
@@ -53,7 +27,7 @@ TlsLayer::TlsLayer(const TlsSettings& settings, CertificatePin pin) : pin_(std::
 
 TlsLayer::~TlsLayer() = default;
 
-TlsLayer::Event TlsLayer::Failed(TlsFailure failure, std::string detail) {
+TlsLayer::Event TlsLayer::Failed(FailureCode failure, std::string detail) {
     state_ = State::kFailed;
     failure_ = failure;
     if (!detail.empty()) detail_ = std::move(detail);
@@ -62,11 +36,11 @@ TlsLayer::Event TlsLayer::Failed(TlsFailure failure, std::string detail) {
 
 bool TlsLayer::Start(std::string& out) {
     if (!engine_) {
-        Failed(TlsFailure::kUnavailable);
+        Failed(FailureCode::TlsUnavailable);
         return false;
     }
     if (engine_->Start(out) == TlsEngine::kFailed) {
-        Failed(TlsFailure::kHandshake, engine_->failureText());
+        Failed(FailureCode::TlsHandshake, engine_->failureText());
         return false;
     }
     return true;
@@ -80,23 +54,23 @@ TlsLayer::Event TlsLayer::Feed(const char* data, std::size_t size, std::string& 
     if (!firstByteSeen_ && size > 0) {
         firstByteSeen_ = true;
         const unsigned char first = static_cast<unsigned char>(data[0]);
-        if (first != 0x16 && first != 0x15) return Failed(TlsFailure::kHandshake, "the server does not speak TLS");
+        if (first != 0x16 && first != 0x15) return Failed(FailureCode::TlsHandshake, "the server does not speak TLS");
     }
     std::string received;
     const TlsEngine::Result r = engine_->Feed(data, size, out, received);
     if (state_ == State::kUp) {
-        if (r == TlsEngine::kFailed) return Failed(TlsFailure::kRecord, engine_->failureText());
+        if (r == TlsEngine::kFailed) return Failed(FailureCode::TlsRecord, engine_->failureText());
         plain += received;
         return kNothing;
     }
-    if (r == TlsEngine::kFailed) return Failed(TlsFailure::kHandshake, engine_->failureText());
+    if (r == TlsEngine::kFailed) return Failed(FailureCode::TlsHandshake, engine_->failureText());
     if (r != TlsEngine::kHandshakeDone) return kNothing;
     handshakeDone_ = true;
     const TlsPeerFacts& f = engine_->facts();
-    if (f.protocol != "TLS 1.2" && f.protocol != "TLS 1.3") return Failed(TlsFailure::kProtocolTooOld, f.protocol);
-    const TlsFailure judged = JudgeCertificate(engine_->peerChecks(), f.fingerprint, pin_);
+    if (f.protocol != "TLS 1.2" && f.protocol != "TLS 1.3") return Failed(FailureCode::TlsTooOld, f.protocol);
+    const FailureCode judged = JudgeCertificate(engine_->peerChecks(), f.fingerprint, pin_);
     // What came with a refused certificate is dropped unread.
-    if (judged != TlsFailure::kNone) return Failed(judged);
+    if (judged != FailureCode::None) return Failed(judged);
     acceptedByPin_ = !pin_.fingerprint.empty() && (pin_.strict || engine_->peerChecks() != 0);
     state_ = State::kUp;
     plain += received;
@@ -117,8 +91,8 @@ const TlsPeerFacts& TlsLayer::facts() const {
 }
 
 std::string TlsLayer::FailureText() const {
-    std::string text = std::string("TLS: ") + TlsFailureText(failure_);
-    if (!detail_.empty() && failure_ != TlsFailure::kNone) text += " - " + detail_;
+    std::string text = std::string("TLS: ") + FailureCodeText(failure_);
+    if (!detail_.empty() && failure_ != FailureCode::None) text += " - " + detail_;
     return text;
 }
 

@@ -10,41 +10,16 @@
 #include <string_view>
 
 #include "base/fingerprint.h"
+#include "mailcheck/check_failure.h"
 #include "platform/tls.h"
 
 namespace pelvar {
 
-// Why TLS failed; the codes are stable (shown in traces).
-enum class TlsFailure : int {
-    kNone = 0,
-    kUnavailable = 1,  // no TLS engine on this machine
-    kHandshake = 2,    // the handshake failed (protocol, alert, garbage)
-    kUntrustedRoot = 3,
-    kPartialChain = 4,
-    kNameMismatch = 5,
-    kExpired = 6,
-    kNotYetValid = 7,
-    kWrongUsage = 8,
-    kChainError = 9,
-    kNoCertificate = 10,
-    kPinChanged = 11,
-    kRecord = 12,  // a bad record after the handshake
-    kNoStls = 13,  // STLS wanted, not in the CAPA answer
-    kStlsRefused = 14,
-    kInjected = 15,  // bytes after +OK to STLS before the handshake
-    kHandshakeClosed = 16,
-    kHandshakeTimeout = 17,
-    kProtocolTooOld = 18,  // negotiated below TLS 1.2
-    kRevoked = 19,
-};
-
-// "untrusted root", "name mismatch", ...
-const char* TlsFailureText(TlsFailure failure);
-
 // A failure the user can end by trusting the certificate's fingerprint: an
 // issuer nobody trusts, nothing else.
-inline bool TrustCanHelp(TlsFailure f) {
-    return f == TlsFailure::kUntrustedRoot || f == TlsFailure::kPartialChain || f == TlsFailure::kPinChanged;
+inline bool TrustCanHelp(FailureCode f) {
+    return f == FailureCode::CertUntrustedRoot || f == FailureCode::CertPartialChain ||
+           f == FailureCode::CertPinChanged;
 }
 
 // A certificate trusted by its SHA-256 fingerprint (normalised; empty: none).
@@ -60,7 +35,7 @@ struct CertificatePin {
 // wrong name, a date, the usage, a revocation or any other fault of the
 // chain fails whatever the fingerprint; then a chain without faults is
 // accepted (unless the pin is strict); then the pin, for the issuer alone.
-TlsFailure JudgeCertificate(unsigned peerChecks, const std::string& fingerprint, const CertificatePin& pin);
+FailureCode JudgeCertificate(unsigned peerChecks, const std::string& fingerprint, const CertificatePin& pin);
 
 class TlsLayer {
 public:
@@ -85,8 +60,8 @@ public:
     State state() const { return state_; }
     bool up() const { return state_ == State::kUp; }
     bool peerClosed() const;
-    TlsFailure failure() const { return failure_; }
-    // The failure with what is known of it: "TLS: untrusted root".
+    FailureCode failure() const { return failure_; }
+    // The failure with what is known of it: "TLS: certificate: untrusted root".
     std::string FailureText() const;
     // Valid once the handshake is over (also when the certificate was refused).
     const TlsPeerFacts& facts() const;
@@ -95,12 +70,12 @@ public:
     bool pinned() const { return acceptedByPin_; }
 
 private:
-    Event Failed(TlsFailure failure, std::string detail = {});
+    Event Failed(FailureCode failure, std::string detail = {});
 
     std::unique_ptr<TlsEngine> engine_;
     CertificatePin pin_;
     State state_ = State::kHandshaking;
-    TlsFailure failure_ = TlsFailure::kNone;
+    FailureCode failure_ = FailureCode::None;
     std::string detail_;
     bool handshakeDone_ = false;
     bool firstByteSeen_ = false;

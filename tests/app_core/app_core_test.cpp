@@ -584,7 +584,7 @@ TEST_F(AppCoreTest, ACertificateNobodyTrustsIsAskedAboutOnceAndTrustingItChecksA
         FinishCheck();
         ASSERT_EQ(trust.asked.size(), 1u);
         EXPECT_EQ(trust.asked[0].server, "localhost");
-        EXPECT_EQ(trust.asked[0].why, TlsFailure::kUntrustedRoot);
+        EXPECT_EQ(trust.asked[0].why, FailureCode::CertUntrustedRoot);
         EXPECT_EQ(trust.asked[0].facts.fingerprint, fingerprint);
         EXPECT_NE(trust.asked[0].facts.subject.find("localhost"), std::string::npos);
         if (trusted) {
@@ -647,15 +647,15 @@ TEST_F(TrustTest, OnlyWhatTrustingCanMendIsAskedAbout) {
     struct Row {
         const char* cert;
         bool asked;
-        TlsFailure why;
+        FailureCode why;
     };
     const Row rows[] = {
-        {"selfsigned", true, TlsFailure::kUntrustedRoot},
-        {"unknown-leaf-only", true, TlsFailure::kPartialChain},
-        {"wrongname", false, TlsFailure::kNone},
-        {"expired", false, TlsFailure::kNone},
-        {"notyet", false, TlsFailure::kNone},
-        {"clientauth", false, TlsFailure::kNone},
+        {"selfsigned", true, FailureCode::CertUntrustedRoot},
+        {"unknown-leaf-only", true, FailureCode::CertPartialChain},
+        {"wrongname", false, FailureCode::None},
+        {"expired", false, FailureCode::None},
+        {"notyet", false, FailureCode::None},
+        {"clientauth", false, FailureCode::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.cert);
@@ -682,7 +682,7 @@ TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
     ServeCertificate("unknown-chain");
     Check();
     ASSERT_EQ(trust_.asked.size(), 1u);
-    EXPECT_EQ(trust_.asked[0].why, TlsFailure::kPinChanged);
+    EXPECT_EQ(trust_.asked[0].why, FailureCode::CertPinChanged);
     EXPECT_EQ(trust_.asked[0].facts.fingerprint, Fingerprint("unknown-chain"));
     EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     Check();
@@ -710,7 +710,7 @@ TEST_F(TrustTest, AChangedPinAsksAgainAndWhatWasDeclinedStaysDeclined) {
     trust_.answer = true;
     Check();
     ASSERT_EQ(trust_.asked.size(), 3u);
-    EXPECT_EQ(trust_.asked[2].why, TlsFailure::kPinChanged);
+    EXPECT_EQ(trust_.asked[2].why, FailureCode::CertPinChanged);
     EXPECT_EQ(settings_.GetTrustedCertificate(), Fingerprint("unknown-chain"));
     EXPECT_EQ(app_.GetLastCheckFailed(), 0);
 }
@@ -820,7 +820,7 @@ TEST_F(TrustTest, TrustGivenForOneServerDoesNotApplyToAnother) {
     Check();
     EXPECT_EQ(app_.GetLastCheckFailed(), 1);
     ASSERT_EQ(trust_.asked.size(), 2u);
-    EXPECT_EQ(trust_.asked[1].why, TlsFailure::kUntrustedRoot) << "asked as if the pin were this server's";
+    EXPECT_EQ(trust_.asked[1].why, FailureCode::CertUntrustedRoot) << "asked as if the pin were this server's";
     other.Stop();
     for (const auto& line : other.Transcript()) EXPECT_FALSE(line.starts_with("USER")) << line;
 

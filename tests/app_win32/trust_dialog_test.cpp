@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kDigits[] = "3fa1095c77e24bd08e11c65a92f40b6de8217ac3549fb01e6da738c2f50e914b";
 
-CertificateQuestion Question(TlsFailure why) {
+CertificateQuestion Question(FailureCode why) {
     CertificateQuestion q;
     q.server = "pop.corvane.example";
     q.why = why;
@@ -77,10 +77,10 @@ void ExpectEveryLineFits(HWND control) {
 TEST(TrustDialogTest, ShowsTheServerAndTheCertificateAndTrustTrustsIt) {
     HWND dialog = nullptr;
     bool answer = false;
-    ASSERT_TRUE(Ask(Question(TlsFailure::kUntrustedRoot),
+    ASSERT_TRUE(Ask(Question(FailureCode::CertUntrustedRoot),
                     {WaitForDialog(dialog),
                      [&] {
-                         EXPECT_EQ(Text(dialog, IDC_TRUST_REASON), TrustQuestionText(TlsFailure::kUntrustedRoot));
+                         EXPECT_EQ(Text(dialog, IDC_TRUST_REASON), TrustQuestionText(FailureCode::CertUntrustedRoot));
                          EXPECT_NE(Text(dialog, IDC_TRUST_REASON).find("not trusted"), std::string::npos);
                          EXPECT_EQ(Text(dialog, IDC_TRUST_SERVER), "pop.corvane.example");
                          EXPECT_EQ(Text(dialog, IDC_TRUST_SUBJECT), "O=Corvane Systems, CN=pop.corvane.example");
@@ -118,7 +118,7 @@ TEST(TrustDialogTest, CancelEscAndEnterLeaveItUntrusted) {
         SCOPED_TRACE(row.what);
         HWND dialog = nullptr;
         bool answer = true;
-        ASSERT_TRUE(Ask(Question(TlsFailure::kPartialChain),
+        ASSERT_TRUE(Ask(Question(FailureCode::CertPartialChain),
                         {WaitForDialog(dialog),
                          [&] {
                              row.act(dialog);
@@ -134,7 +134,7 @@ TEST(TrustDialogTest, AChangedPinSaysTheServerShowsAnotherCertificate) {
     HWND dialog = nullptr;
     bool answer = true;
     std::string reason;
-    ASSERT_TRUE(Ask(Question(TlsFailure::kPinChanged),
+    ASSERT_TRUE(Ask(Question(FailureCode::CertPinChanged),
                     {WaitForDialog(dialog),
                      [&] {
                          reason = Text(dialog, IDC_TRUST_REASON);
@@ -145,8 +145,8 @@ TEST(TrustDialogTest, AChangedPinSaysTheServerShowsAnotherCertificate) {
                      }},
                     answer));
     EXPECT_FALSE(answer);
-    EXPECT_EQ(reason, TrustQuestionText(TlsFailure::kPinChanged));
-    EXPECT_NE(reason, TrustQuestionText(TlsFailure::kUntrustedRoot));
+    EXPECT_EQ(reason, TrustQuestionText(FailureCode::CertPinChanged));
+    EXPECT_NE(reason, TrustQuestionText(FailureCode::CertUntrustedRoot));
 }
 
 }  // namespace

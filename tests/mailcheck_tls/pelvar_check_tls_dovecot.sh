@@ -56,7 +56,7 @@ check "STLS, the CA by file" 0 "$mail" "SessionTlsUp TLS 1." \
   --port "$port" --security stls --cafile "$ca"
 check "TLS, the certificate pinned" 0 "$mail" "certificate pinned" \
   --port "$tls_port" --security tls --fingerprint "$fp"
-check "TLS, nobody trusts the CA" 1 "" "pelvar-check: certificate check failed: untrusted root; SHA-256 " \
+check "TLS, nobody trusts the CA" 1 "" "pelvar-check: certificate check failed: certificate: untrusted root; SHA-256 " \
   --port "$tls_port" --security tls
 check "STLS, a pin that does not match" 1 "" "certificate check failed: pinned fingerprint changed" \
   --port "$port" --security stls --fingerprint "$(printf 'ab%.0s' $(seq 32))"
@@ -68,7 +68,7 @@ PELVAR_PASSWORD=secret check "--ini: Security 2 and the pinned certificate" 0 "$
 # Trust stored for another port of the same host is not this server's.
 printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nTrustedCertificate=%s\r\nTrustedCertificateServer=localhost:%s\r\n' \
   "$tls_port" "$fp" "$port" >"$dir/bound.ini"
-PELVAR_PASSWORD=secret check "--ini: a pin bound to another port" 1 "" "certificate check failed: untrusted root" \
+PELVAR_PASSWORD=secret check "--ini: a pin bound to another port" 1 "" "certificate check failed: certificate: untrusted root" \
   --ini "$(native_path "$dir/bound.ini")"
 printf '[Pelvar Lite LAN]\r\nServer=localhost\r\nPort=%s\r\nUsername=alice\r\nSecurity=2\r\nTrustedCertificate=%s\r\nTrustedCertificateServer=LOCALHOST:%s\r\n' \
   "$tls_port" "$fp" "$tls_port" >"$dir/bound.ini"

@@ -25,50 +25,50 @@ TEST(TlsJudge, ChecksAndPins) {
         unsigned checks;
         const char* pin;
         bool strict;  // the administrator's pin
-        TlsFailure expected;
+        FailureCode expected;
     };
     const std::string other(64, 'a');
     const char* const none = "";
     const Case cases[] = {
-        {0, none, false, TlsFailure::kNone},
-        {kTlsUntrustedRoot, none, false, TlsFailure::kUntrustedRoot},
-        {kTlsPartialChain, none, false, TlsFailure::kPartialChain},
+        {0, none, false, FailureCode::None},
+        {kTlsUntrustedRoot, none, false, FailureCode::CertUntrustedRoot},
+        {kTlsPartialChain, none, false, FailureCode::CertPartialChain},
         // What trusting can't mend is named first.
-        {kTlsUntrustedRoot | kTlsNameMismatch, none, false, TlsFailure::kNameMismatch},
-        {kTlsPartialChain | kTlsExpired, none, false, TlsFailure::kExpired},
-        {kTlsNotYetValid, none, false, TlsFailure::kNotYetValid},
-        {kTlsWrongUsage | kTlsUntrustedRoot, none, false, TlsFailure::kWrongUsage},
-        {kTlsOtherChainError, none, false, TlsFailure::kChainError},
-        {kTlsRevoked | kTlsNameMismatch, none, false, TlsFailure::kRevoked},
+        {kTlsUntrustedRoot | kTlsNameMismatch, none, false, FailureCode::CertNameMismatch},
+        {kTlsPartialChain | kTlsExpired, none, false, FailureCode::CertExpired},
+        {kTlsNotYetValid, none, false, FailureCode::CertNotYetValid},
+        {kTlsWrongUsage | kTlsUntrustedRoot, none, false, FailureCode::CertWrongUsage},
+        {kTlsOtherChainError, none, false, FailureCode::CertChainError},
+        {kTlsRevoked | kTlsNameMismatch, none, false, FailureCode::CertRevoked},
         // A matching pin stands in for the issuer, and for nothing else.
-        {kTlsUntrustedRoot, kDigits, false, TlsFailure::kNone},
-        {kTlsPartialChain, kDigits, false, TlsFailure::kNone},
-        {kTlsUntrustedRoot | kTlsNameMismatch, kDigits, false, TlsFailure::kNameMismatch},
-        {kTlsUntrustedRoot | kTlsExpired, kDigits, false, TlsFailure::kExpired},
-        {kTlsNotYetValid, kDigits, false, TlsFailure::kNotYetValid},
-        {kTlsUntrustedRoot | kTlsWrongUsage, kDigits, false, TlsFailure::kWrongUsage},
-        {kTlsRevoked, kDigits, false, TlsFailure::kRevoked},
-        {kTlsOtherChainError, kDigits, false, TlsFailure::kChainError},
+        {kTlsUntrustedRoot, kDigits, false, FailureCode::None},
+        {kTlsPartialChain, kDigits, false, FailureCode::None},
+        {kTlsUntrustedRoot | kTlsNameMismatch, kDigits, false, FailureCode::CertNameMismatch},
+        {kTlsUntrustedRoot | kTlsExpired, kDigits, false, FailureCode::CertExpired},
+        {kTlsNotYetValid, kDigits, false, FailureCode::CertNotYetValid},
+        {kTlsUntrustedRoot | kTlsWrongUsage, kDigits, false, FailureCode::CertWrongUsage},
+        {kTlsRevoked, kDigits, false, FailureCode::CertRevoked},
+        {kTlsOtherChainError, kDigits, false, FailureCode::CertChainError},
         // Another certificate of an untrusted issuer: the pin changed.
-        {kTlsUntrustedRoot, other.c_str(), false, TlsFailure::kPinChanged},
+        {kTlsUntrustedRoot, other.c_str(), false, FailureCode::CertPinChanged},
         // A chain that holds needs no pin, whatever one says.
-        {0, other.c_str(), false, TlsFailure::kNone},
+        {0, other.c_str(), false, FailureCode::None},
         // The administrator's pin admits its certificate only, a valid chain or not.
-        {0, other.c_str(), true, TlsFailure::kPinChanged},
-        {kTlsUntrustedRoot, kDigits, true, TlsFailure::kNone},
-        {0, kDigits, true, TlsFailure::kNone},
-        {kTlsUntrustedRoot | kTlsNameMismatch, kDigits, true, TlsFailure::kNameMismatch},
-        {kTlsExpired, kDigits, true, TlsFailure::kExpired},
+        {0, other.c_str(), true, FailureCode::CertPinChanged},
+        {kTlsUntrustedRoot, kDigits, true, FailureCode::None},
+        {0, kDigits, true, FailureCode::None},
+        {kTlsUntrustedRoot | kTlsNameMismatch, kDigits, true, FailureCode::CertNameMismatch},
+        {kTlsExpired, kDigits, true, FailureCode::CertExpired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.checks) + " pin " + c.pin + (c.strict ? " strict" : ""));
         EXPECT_EQ(JudgeCertificate(c.checks, kDigits, CertificatePin{c.pin, c.strict}), c.expected);
     }
-    EXPECT_TRUE(TrustCanHelp(TlsFailure::kUntrustedRoot));
-    EXPECT_TRUE(TrustCanHelp(TlsFailure::kPinChanged));
-    for (TlsFailure f : {TlsFailure::kNameMismatch, TlsFailure::kExpired, TlsFailure::kNotYetValid,
-                         TlsFailure::kWrongUsage, TlsFailure::kRevoked, TlsFailure::kChainError})
-        EXPECT_FALSE(TrustCanHelp(f)) << TlsFailureText(f);
+    EXPECT_TRUE(TrustCanHelp(FailureCode::CertUntrustedRoot));
+    EXPECT_TRUE(TrustCanHelp(FailureCode::CertPinChanged));
+    for (FailureCode f : {FailureCode::CertNameMismatch, FailureCode::CertExpired, FailureCode::CertNotYetValid,
+                          FailureCode::CertWrongUsage, FailureCode::CertRevoked, FailureCode::CertChainError})
+        EXPECT_FALSE(TrustCanHelp(f)) << FailureCodeText(f);
 }
 
 }  // namespace

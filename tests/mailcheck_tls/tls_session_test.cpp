@@ -82,36 +82,36 @@ struct CertificateCase {
     const char* what;
     const char* cert;  // the server's NAME.pem
     const char* pin;   // NAME of a fingerprint to trust, or ""
-    TlsFailure expected;
+    FailureCode expected;
     bool strict = false;  // the pin is the administrator's
 };
 
 const CertificateCase kCertificateCases[] = {
-    {"trusted chain", "good", "", TlsFailure::kNone},
-    {"trusted CA, the server sends its leaf only", "good-leaf-only", "", TlsFailure::kNone},
-    {"untrusted self-signed", "selfsigned", "", TlsFailure::kUntrustedRoot},
-    {"leaf of an unknown CA, sent alone", "unknown-leaf-only", "", TlsFailure::kPartialChain},
-    {"leaf of an unknown CA, sent with that CA", "unknown-chain", "", TlsFailure::kUntrustedRoot},
-    {"wrong host name", "wrongname", "", TlsFailure::kNameMismatch},
-    {"expired", "expired", "", TlsFailure::kExpired},
-    {"not yet valid", "notyet", "", TlsFailure::kNotYetValid},
-    {"for client authentication only", "clientauth", "", TlsFailure::kWrongUsage},
-    {"pinned, matching: accepted in place of the issuer", "selfsigned", "selfsigned", TlsFailure::kNone},
+    {"trusted chain", "good", "", FailureCode::None},
+    {"trusted CA, the server sends its leaf only", "good-leaf-only", "", FailureCode::None},
+    {"untrusted self-signed", "selfsigned", "", FailureCode::CertUntrustedRoot},
+    {"leaf of an unknown CA, sent alone", "unknown-leaf-only", "", FailureCode::CertPartialChain},
+    {"leaf of an unknown CA, sent with that CA", "unknown-chain", "", FailureCode::CertUntrustedRoot},
+    {"wrong host name", "wrongname", "", FailureCode::CertNameMismatch},
+    {"expired", "expired", "", FailureCode::CertExpired},
+    {"not yet valid", "notyet", "", FailureCode::CertNotYetValid},
+    {"for client authentication only", "clientauth", "", FailureCode::CertWrongUsage},
+    {"pinned, matching: accepted in place of the issuer", "selfsigned", "selfsigned", FailureCode::None},
     {"pinned, matching, a leaf of an unknown CA sent alone", "unknown-leaf-only", "unknown-leaf-only",
-     TlsFailure::kNone},
-    {"pinned, matching, of a trusted chain", "good", "good", TlsFailure::kNone},
-    {"pinned self-signed, the server moved to a trusted chain", "good", "selfsigned", TlsFailure::kNone},
-    {"pinned, another certificate of an untrusted issuer", "unknown-chain", "selfsigned", TlsFailure::kPinChanged},
+     FailureCode::None},
+    {"pinned, matching, of a trusted chain", "good", "good", FailureCode::None},
+    {"pinned self-signed, the server moved to a trusted chain", "good", "selfsigned", FailureCode::None},
+    {"pinned, another certificate of an untrusted issuer", "unknown-chain", "selfsigned", FailureCode::CertPinChanged},
     // A pin stands in for the issuer alone.
-    {"pinned, matching, with a wrong host name", "wrongname", "wrongname", TlsFailure::kNameMismatch},
-    {"pinned, matching, expired", "expired", "expired", TlsFailure::kExpired},
-    {"pinned, matching, not yet valid", "notyet", "notyet", TlsFailure::kNotYetValid},
-    {"pinned, matching, for client authentication only", "clientauth", "clientauth", TlsFailure::kWrongUsage},
+    {"pinned, matching, with a wrong host name", "wrongname", "wrongname", FailureCode::CertNameMismatch},
+    {"pinned, matching, expired", "expired", "expired", FailureCode::CertExpired},
+    {"pinned, matching, not yet valid", "notyet", "notyet", FailureCode::CertNotYetValid},
+    {"pinned, matching, for client authentication only", "clientauth", "clientauth", FailureCode::CertWrongUsage},
     // The administrator's pin: that certificate and no other.
-    {"the administrator's pin, a trusted chain of another certificate", "good", "selfsigned", TlsFailure::kPinChanged,
-     true},
-    {"the administrator's pin, matching self-signed", "selfsigned", "selfsigned", TlsFailure::kNone, true},
-    {"the administrator's pin, matching, expired", "expired", "expired", TlsFailure::kExpired, true},
+    {"the administrator's pin, a trusted chain of another certificate", "good", "selfsigned",
+     FailureCode::CertPinChanged, true},
+    {"the administrator's pin, matching self-signed", "selfsigned", "selfsigned", FailureCode::None, true},
+    {"the administrator's pin, matching, expired", "expired", "expired", FailureCode::CertExpired, true},
 };
 
 // trustByFile: the CA given as the one to trust; else the system's store.
@@ -129,14 +129,14 @@ void RunCertificateCases(bool trustByFile, const std::string& mode) {
         ASSERT_TRUE(driver.Run(account));
         const Lines& r = driver.reports();
         EXPECT_EQ(driver.tlsFailure(), c.expected);
-        const bool accepted = c.expected == TlsFailure::kNone;
+        const bool accepted = c.expected == FailureCode::None;
         EXPECT_EQ(Count(r, "SessionLoggedIn"), accepted ? 1 : 0);
         EXPECT_EQ(Count(r, "SessionLoginFailed"), accepted ? 0 : 1);
         EXPECT_EQ(Count(r, "SessionFinished"), 1);
         EXPECT_EQ(driver.lateReports(), 0);
         if (!accepted) {
             // The failed check is named, and the certificate's fingerprint shown.
-            EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + TlsFailureText(c.expected)), 1);
+            EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + FailureCodeText(c.expected)), 1);
             EXPECT_EQ(Count(r, "SessionLoginError SHA-256 " + ShowFingerprint(Fingerprint(c.cert))), 1);
         }
         server.Stop();
@@ -256,7 +256,7 @@ struct RevocationCase {
     const char* cert;
     const char* staple;  // the OCSP answer the server staples (a file of the folder), or ""
     const char* pin;     // NAME of a fingerprint to trust, or ""
-    TlsFailure expected;
+    FailureCode expected;
 };
 
 // Natively the server's stapled OCSP answer is asked for and believed when
@@ -264,18 +264,18 @@ struct RevocationCase {
 // revocation look-up finds nothing to ask or nobody answering: no verdict.
 TEST_F(TlsSession, RevokedCertificatesAreRefusedAndUnknownRevocationIsNoVerdict) {
 #ifdef _WIN32
-    const TlsFailure revoked = TlsFailure::kNone;
+    const FailureCode revoked = FailureCode::None;
 #else
-    const TlsFailure revoked = TlsFailure::kRevoked;
+    const FailureCode revoked = FailureCode::CertRevoked;
 #endif
     const RevocationCase cases[] = {
         {"stapled: revoked", "revoked", "revoked.ocsp-revoked", "", revoked},
         {"stapled: revoked, and pinned", "revoked", "revoked.ocsp-revoked", "revoked", revoked},
-        {"stapled: good", "good", "good.ocsp-good", "", TlsFailure::kNone},
-        {"nothing stapled", "revoked", "", "", TlsFailure::kNone},
+        {"stapled: good", "good", "good.ocsp-good", "", FailureCode::None},
+        {"nothing stapled", "revoked", "", "", FailureCode::None},
         {"stapled: revoked, signed by a CA that is not the issuer", "revoked", "revoked.ocsp-forged", "",
-         TlsFailure::kNone},
-        {"the revocation list's server does not answer", "crl-offline", "", "", TlsFailure::kNone},
+         FailureCode::None},
+        {"the revocation list's server does not answer", "crl-offline", "", "", FailureCode::None},
     };
     for (const RevocationCase& c : cases) {
         for (const std::string mode : {"implicit", "stls"}) {
@@ -292,7 +292,7 @@ TEST_F(TlsSession, RevokedCertificatesAreRefusedAndUnknownRevocationIsNoVerdict)
             ASSERT_TRUE(driver.Run(account));
             const Lines& r = driver.reports();
             EXPECT_EQ(driver.tlsFailure(), c.expected);
-            const bool accepted = c.expected == TlsFailure::kNone;
+            const bool accepted = c.expected == FailureCode::None;
             EXPECT_EQ(Count(r, "SessionLoggedIn"), accepted ? 1 : 0);
             if (!accepted) {
                 EXPECT_EQ(Count(r, "SessionLoginError TLS: certificate revoked"), 1);
@@ -336,7 +336,7 @@ struct FaultCase {
     const char* what;
     ServerConfig server;
     int security;
-    TlsFailure expected;
+    FailureCode expected;
     Lines transcript;  // empty: not compared
 };
 
@@ -352,11 +352,15 @@ void RunFaultCases(const std::vector<FaultCase>& cases) {
         account.caFile = ClientCert("ca.pem");
         ASSERT_TRUE(driver.Run(account));
         const Lines& r = driver.reports();
-        EXPECT_EQ(driver.tlsFailure(), c.expected);
+        EXPECT_EQ(driver.loginFailure(), c.expected);
+        // A server that refuses STLS fails the login; TLS never began.
+        const bool stlsRefused = c.expected == FailureCode::NoStls || c.expected == FailureCode::StlsRefused ||
+                                 c.expected == FailureCode::StlsInjected;
+        EXPECT_EQ(driver.tlsFailure(), stlsRefused ? FailureCode::None : c.expected);
         EXPECT_EQ(Count(r, "SessionLoginFailed"), 1);
         EXPECT_EQ(Count(r, "SessionLoggedIn"), 0);
         EXPECT_EQ(Count(r, "SessionFinished"), 1);
-        EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + TlsFailureText(c.expected)), 1);
+        EXPECT_EQ(Count(r, std::string("SessionLoginError TLS: ") + FailureCodeText(c.expected)), 1);
         EXPECT_EQ(driver.lateReports(), 0);
         server.Stop();
         const Lines sent = server.Transcript();
@@ -372,41 +376,41 @@ TEST_F(TlsSession, HostileServers) {
         {"STLS wanted, not in the CAPA answer",
          TlsServer("stls", "good", {}, {"--capa", "TOP,UIDL,USER"}),
          1,
-         TlsFailure::kNoStls,
+         FailureCode::NoStls,
          {"CAPA"}},
-        {"STLS wanted, CAPA refused", TlsServer("stls", "good", {"err:CAPA"}), 1, TlsFailure::kNoStls, {"CAPA"}},
-        {"STLS refused", TlsServer("stls", "good", {"err:STLS"}), 1, TlsFailure::kStlsRefused, {"CAPA", "STLS"}},
+        {"STLS wanted, CAPA refused", TlsServer("stls", "good", {"err:CAPA"}), 1, FailureCode::NoStls, {"CAPA"}},
+        {"STLS refused", TlsServer("stls", "good", {"err:STLS"}), 1, FailureCode::StlsRefused, {"CAPA", "STLS"}},
         {"a plain line behind +OK to STLS",
          TlsServer("stls", "good", {"tls=inject"}),
          1,
-         TlsFailure::kInjected,
+         FailureCode::StlsInjected,
          {"CAPA", "STLS"}},
         {"the server closes in the middle of the handshake",
          TlsServer("implicit", "good", {"tls=close"}),
          2,
-         TlsFailure::kHandshakeClosed,
+         FailureCode::TlsHandshakeClosed,
          {}},
         {"the server closes in the middle of the handshake after STLS",
          TlsServer("stls", "good", {"tls=close"}),
          1,
-         TlsFailure::kHandshakeClosed,
+         FailureCode::TlsHandshakeClosed,
          {"CAPA", "STLS"}},
         {"plain text in place of a handshake",
          TlsServer("implicit", "good", {"tls=garbage"}),
          2,
-         TlsFailure::kHandshake,
+         FailureCode::TlsHandshake,
          {}},
         {"plain text in place of a handshake after STLS",
          TlsServer("stls", "good", {"tls=garbage"}),
          1,
-         TlsFailure::kHandshake,
+         FailureCode::TlsHandshake,
          {"CAPA", "STLS"}},
         {"a TLS 1.0-only server",
          TlsServer("implicit", "good", {}, {"--tls-max", "1.0"}),
          2,
-         TlsFailure::kHandshake,
+         FailureCode::TlsHandshake,
          {}},
-        {"a plain server where TLS is wanted", {}, 2, TlsFailure::kHandshake, {}},
+        {"a plain server where TLS is wanted", {}, 2, FailureCode::TlsHandshake, {}},
     });
 }
 
@@ -416,8 +420,8 @@ TEST_F(TlsSession, AStallInTheMiddleOfTheHandshake) {
     posix::UseVirtualTime(true);
     posix::SetVirtualTimeGrace(300);
     RunFaultCases({
-        {"implicit TLS", TlsServer("implicit", "good", {"tls=stall"}), 2, TlsFailure::kHandshakeTimeout, {}},
-        {"after STLS", TlsServer("stls", "good", {"tls=stall"}), 1, TlsFailure::kHandshakeTimeout, {"CAPA", "STLS"}},
+        {"implicit TLS", TlsServer("implicit", "good", {"tls=stall"}), 2, FailureCode::TlsHandshakeTimeout, {}},
+        {"after STLS", TlsServer("stls", "good", {"tls=stall"}), 1, FailureCode::TlsHandshakeTimeout, {"CAPA", "STLS"}},
     });
 }
 #endif

@@ -88,6 +88,7 @@ void SessionDriver::OnReport(int code, const char* text) {
         break;
     case SessionLoginFailed:
         tlsFailure_ = session_->tlsFailure();
+        loginFailure_ = session_->failure().code;
         session_->StartQuit(target_);
         break;
     case SessionConnectFailed:

@@ -56,7 +56,9 @@ public:
     // Reports that came after SessionFinished.
     int lateReports() const { return late_; }
     // Why TLS failed, when the login failed for it.
-    TlsFailure tlsFailure() const { return tlsFailure_; }
+    FailureCode tlsFailure() const { return tlsFailure_; }
+    // Why the login failed, as the session noted it.
+    FailureCode loginFailure() const { return loginFailure_; }
     // The session's capabilities when it reported SessionLoggedIn.
     const std::vector<std::string>& capabilitiesAtLogin() const { return capabilities_; }
     // Whether the scan still held an open item file when the session finished.
@@ -77,7 +79,8 @@ private:
     std::vector<std::uint64_t> times_;
     std::vector<RetrievedItem> items_;
     std::vector<std::string> capabilities_;
-    TlsFailure tlsFailure_ = TlsFailure::kNone;
+    FailureCode tlsFailure_ = FailureCode::None;
+    FailureCode loginFailure_ = FailureCode::None;
 };
 
 // The file name part of a path (after the last '/' or '\').

@@ -119,18 +119,18 @@ bool TakeSettingsFile(CheckOptions& options, bool portGiven, const std::string* 
 std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
     if (!outcome.handshakeDone || outcome.facts.fingerprint.empty()) return {};
     switch (outcome.failure) {
-    case TlsFailure::kUntrustedRoot:
-    case TlsFailure::kPartialChain:
-    case TlsFailure::kNameMismatch:
-    case TlsFailure::kExpired:
-    case TlsFailure::kNotYetValid:
-    case TlsFailure::kWrongUsage:
-    case TlsFailure::kChainError:
-    case TlsFailure::kRevoked:
-    case TlsFailure::kPinChanged: break;
+    case FailureCode::CertUntrustedRoot:
+    case FailureCode::CertPartialChain:
+    case FailureCode::CertNameMismatch:
+    case FailureCode::CertExpired:
+    case FailureCode::CertNotYetValid:
+    case FailureCode::CertWrongUsage:
+    case FailureCode::CertChainError:
+    case FailureCode::CertRevoked:
+    case FailureCode::CertPinChanged: break;
     default: return {};
     }
-    return std::string("pelvar-check: certificate check failed: ") + TlsFailureText(outcome.failure) + "; SHA-256 " +
+    return std::string("pelvar-check: certificate check failed: ") + FailureCodeText(outcome.failure) + "; SHA-256 " +
            ShowFingerprint(outcome.facts.fingerprint);
 }
 

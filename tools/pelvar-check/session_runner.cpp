@@ -68,7 +68,7 @@ void SessionRunner::OnSessionEvent(int code, const char* text) {
         AfterLogin();
         break;
     case SessionLoginFailed:
-        if (session_->tlsFailure() != TlsFailure::kNone) {
+        if (session_->tlsFailure() != FailureCode::None) {
             const TlsLayer* tls = session_->tls();
             tlsOutcome_.failure = session_->tlsFailure();
             tlsOutcome_.handshakeDone = tls != nullptr && tls->handshakeDone();
