@@ -138,7 +138,7 @@ struct RedirectListener::Connection final : NetSink {
             Drop();
         }
     }
-    void OnHostResolved(int, std::uint32_t) override {}
+    void OnHostResolved(int, const std::vector<SocketAddress>&) override {}
     void OnReceiveTimer() override {}
 
     void Answer(int status, std::string_view text) {

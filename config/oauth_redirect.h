@@ -70,7 +70,7 @@ private:
 
     // The listener's accepts, and the time-out on the timer channel.
     void OnSocketNotify(int fdEvent, int error) override;
-    void OnHostResolved(int, std::uint32_t) override {}
+    void OnHostResolved(int, const std::vector<SocketAddress>&) override {}
     void OnReceiveTimer() override;
 
     void TakeWaiting();

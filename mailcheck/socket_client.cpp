@@ -8,15 +8,14 @@ SocketClient::SocketClient(Target parent, const char* host, int port)
 SocketClient::~SocketClient() { channel_.CloseSocket(); }
 
 void SocketClient::Connect() {
-    address_ = 0;
+    address_ = SocketAddress{};
     if (!channel_.Ready()) {
         const int error = NetChannel::LastError();
         OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNotInitialised);
         return;
     }
-    const std::uint32_t address = NetChannel::ParseAddress(host_.c_str());
-    if (address != kAddressNone) {
-        address_ = address;
+    if (std::optional<SocketAddress> literal = NetChannel::ParseLiteral(host_.c_str())) {
+        address_ = *literal;
         ConnectStep();
         return;
     }
@@ -27,20 +26,20 @@ void SocketClient::Connect() {
     }
 }
 
-void SocketClient::OnHostResolved(int error, std::uint32_t address) {
+void SocketClient::OnHostResolved(int error, const std::vector<SocketAddress>& addresses) {
     if (!lookupRunning_) return;
     lookupRunning_ = false;
-    if (error != 0) {
-        OnNetEvent(NetConnectResult, error);
+    if (error != 0 || addresses.empty()) {
+        OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNoData);
         return;
     }
-    address_ = address;
+    address_ = addresses.front();
     ConnectStep();
 }
 
 void SocketClient::ConnectStep() {
     const auto port = static_cast<std::uint16_t>(port_ & 0xFFFF);
-    if (!channel_.CreateSocket()) {
+    if (!channel_.CreateSocket(address_.family)) {
         OnNetEvent(NetConnectResult, NetChannel::LastError());
         return;
     }

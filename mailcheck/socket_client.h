@@ -97,10 +97,10 @@ private:
 
     // NetSink
     void OnSocketNotify(int fdEvent, int error) override;
-    void OnHostResolved(int error, std::uint32_t address) override;
+    void OnHostResolved(int error, const std::vector<SocketAddress>& addresses) override;
     void OnReceiveTimer() override;
 
-    std::uint32_t address_ = 0;  // network byte order
+    SocketAddress address_;
     bool skipFirstWrite_ = false;
     bool lookupRunning_ = false;
     int lastSendError_ = 0;

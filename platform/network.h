@@ -6,8 +6,12 @@
 // numbers that the program shows ("(Sockets error = %d)").
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/events.h"
 
@@ -59,13 +63,32 @@ constexpr int kNoData = 11004;                // WSANO_DATA
 
 constexpr std::uint32_t kAddressNone = 0xFFFFFFFFu;  // INADDR_NONE
 
+enum class AddressFamily : std::uint8_t { IPv4, IPv6 };
+
+// Which families a lookup gives.
+enum class FamilyChoice : std::uint8_t { Any, IPv4Only, IPv6Only };
+
+// One host address of either family, without a port.
+struct SocketAddress {
+    AddressFamily family = AddressFamily::IPv4;
+    // Network byte order: IPv4 in the first 4 bytes.
+    std::array<std::uint8_t, 16> bytes{};
+    std::uint32_t scope = 0;  // an IPv6 zone (link-local), else 0
+
+    static SocketAddress V4(std::uint32_t networkOrder);
+    bool IsLoopback() const;
+    // "127.0.0.1", "::1" (never bracketed).
+    std::string Text() const;
+    friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
+};
+
 // What a channel reports, always from the loop (never from inside a call into it).
 class NetSink {
 public:
     virtual ~NetSink() = default;
     virtual void OnSocketNotify(int fdEvent, int error) = 0;
-    // address: IPv4, network byte order; only meaningful when error is 0.
-    virtual void OnHostResolved(int error, std::uint32_t address) = 0;
+    // Every address of the name in the system's order; none when error is not 0.
+    virtual void OnHostResolved(int error, const std::vector<SocketAddress>& addresses) = 0;
     virtual void OnReceiveTimer() = 0;
 };
 
@@ -83,16 +106,22 @@ public:
 
     // inet_addr: a dotted IPv4 address in network byte order, or kAddressNone.
     static std::uint32_t ParseAddress(const char* host);
+    // An address literal of either family (IPv4 as inet_addr reads it, IPv6
+    // bare or in brackets, with a zone after '%'), else nothing.
+    static std::optional<SocketAddress> ParseLiteral(const char* host);
 
-    // Asynchronous lookup; the answer arrives as OnHostResolved. Gives false
-    // (with LastError set) when the request can't be made.
-    bool StartLookup(const char* host);
+    // Asynchronous lookup of every address of the name, off the program's
+    // thread; the answer arrives as OnHostResolved. Gives false (with
+    // LastError set) when the request can't be made.
+    bool StartLookup(const char* host, FamilyChoice families = FamilyChoice::Any);
 
-    bool CreateSocket();
+    bool CreateSocket(AddressFamily family = AddressFamily::IPv4);
     // Registers for FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE.
     bool Register();
-    // Non-blocking connect; the outcome arrives as FD_CONNECT.
-    void Connect(std::uint32_t address, std::uint16_t port);
+    // Non-blocking connect; the outcome arrives as FD_CONNECT. The socket was
+    // created for the address's family.
+    void Connect(const SocketAddress& address, std::uint16_t port);
+    void Connect(std::uint32_t address, std::uint16_t port) { Connect(SocketAddress::V4(address), port); }
     bool HasSocket() const;
 
     // recv: bytes, 0 at the end of the stream, -1 on error.

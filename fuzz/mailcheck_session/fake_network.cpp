@@ -81,12 +81,18 @@ std::uint32_t NetChannel::ParseAddress(const char* host) {
     return host != nullptr && std::strcmp(host, "127.0.0.1") == 0 ? 0x0100007Fu : kAddressNone;
 }
 
-bool NetChannel::StartLookup(const char*) {
+std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
+    const std::uint32_t v4 = ParseAddress(host);
+    if (v4 == kAddressNone) return std::nullopt;
+    return SocketAddress::V4(v4);
+}
+
+bool NetChannel::StartLookup(const char*, FamilyChoice) {
     fuzz::lastError = wsa::kHostNotFound;
     return false;
 }
 
-bool NetChannel::CreateSocket() {
+bool NetChannel::CreateSocket(AddressFamily) {
     if (impl_->server == nullptr) {
         fuzz::lastError = wsa::kNetworkDown;
         return false;
@@ -97,7 +103,7 @@ bool NetChannel::CreateSocket() {
 
 bool NetChannel::Register() { return impl_->socket; }
 
-void NetChannel::Connect(std::uint32_t, std::uint16_t) {
+void NetChannel::Connect(const SocketAddress&, std::uint16_t) {
     PostEvent(impl_->target, kNotify, kFdConnect, 0);
     PostEvent(impl_->target, kNotify, kFdWrite, 0);
     PostEvent(impl_->target, kArrive, 0, 0);

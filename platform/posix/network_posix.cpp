@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/message_numbers.h"
 #include "platform/events.h"
@@ -125,13 +127,45 @@ std::intptr_t SelectReply(int event, int error) {
 // the thread still runs.
 struct LookupAnswer {
     int error = 0;
-    std::uint32_t address = 0;
+    std::vector<SocketAddress> addresses;
 };
 
-void RunLookup(const std::string& host, LookupAnswer& answer) {
+std::optional<SocketAddress> FromSockaddr(const sockaddr* sa, socklen_t length) {
+    if (sa == nullptr) return std::nullopt;
+    SocketAddress a;
+    if (sa->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        sockaddr_in sin;
+        std::memcpy(&sin, sa, sizeof sin);
+        a.family = AddressFamily::IPv4;
+        std::memcpy(a.bytes.data(), &sin.sin_addr, 4);
+        return a;
+    }
+    if (sa->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 sin6;
+        std::memcpy(&sin6, sa, sizeof sin6);
+        a.family = AddressFamily::IPv6;
+        std::memcpy(a.bytes.data(), &sin6.sin6_addr, 16);
+        a.scope = sin6.sin6_scope_id;
+        return a;
+    }
+    return std::nullopt;
+}
+
+int FamilyOf(FamilyChoice families) {
+    switch (families) {
+    case FamilyChoice::IPv4Only: return AF_INET;
+    case FamilyChoice::IPv6Only: return AF_INET6;
+    default: return AF_UNSPEC;
+    }
+}
+
+// getaddrinfo gives one entry per socket type unless told one; the same
+// address twice would only be tried twice.
+void RunLookup(const std::string& host, FamilyChoice families, LookupAnswer& answer) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = FamilyOf(families);
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     errno = 0;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -139,19 +173,15 @@ void RunLookup(const std::string& host, LookupAnswer& answer) {
         answer.error = WinsockLookupError(rc, errno);
         return;
     }
-    answer.error = wsa::kNoData;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addr == nullptr ||
-            a->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
-            continue;
-        }
-        sockaddr_in sin;
-        std::memcpy(&sin, a->ai_addr, sizeof sin);
-        std::memcpy(&answer.address, &sin.sin_addr, sizeof answer.address);
-        answer.error = 0;
-        break;
+        std::optional<SocketAddress> address = FromSockaddr(a->ai_addr, a->ai_addrlen);
+        if (!address) continue;
+        bool seen = false;
+        for (const SocketAddress& s : answer.addresses) seen = seen || s == *address;
+        if (!seen) answer.addresses.push_back(*address);
     }
     freeaddrinfo(found);
+    answer.error = answer.addresses.empty() ? wsa::kNoData : 0;
 }
 
 }  // namespace
@@ -171,9 +201,10 @@ struct NetChannel::Impl final : EventReceiver {
             }
         } else if (message == WM_HOST_RESOLVED) {
             if (lookup && wParam == lookupSerial) {
-                LookupAnswer answer = *lookup;
+                LookupAnswer answer = std::move(*lookup);
                 lookup.reset();
-                sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : kAddressNone);
+                if (answer.error != 0) answer.addresses.clear();
+                sink.OnHostResolved(answer.error, answer.addresses);
             }
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
             sink.OnReceiveTimer();
@@ -293,7 +324,31 @@ std::uint32_t NetChannel::ParseAddress(const char* host) {
     return static_cast<std::uint32_t>(inet_addr(host));
 }
 
-bool NetChannel::StartLookup(const char* host) {
+std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
+    if (host == nullptr || *host == '\0') return std::nullopt;
+    std::string text(host);
+    if (text.find(':') == std::string::npos) {
+        const std::uint32_t v4 = ParseAddress(host);
+        if (v4 == kAddressNone) return std::nullopt;
+        return SocketAddress::V4(v4);
+    }
+    if (text.front() == '[') {
+        if (text.size() < 3 || text.back() != ']') return std::nullopt;
+        text = text.substr(1, text.size() - 2);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+    std::optional<SocketAddress> address =
+        found != nullptr ? FromSockaddr(found->ai_addr, found->ai_addrlen) : std::nullopt;
+    freeaddrinfo(found);
+    return address;
+}
+
+bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
     if (!Ready()) return Fail(wsa::kNotInitialised), false;
     if (host == nullptr) return Fail(wsa::kFault), false;
     auto answer = std::make_shared<LookupAnswer>();
@@ -301,8 +356,8 @@ bool NetChannel::StartLookup(const char* host) {
     Target target = impl_->target;
     std::uint64_t hold = posix::HoldVirtualTime();
     try {
-        std::thread([name = std::string(host), answer, target, serial, hold] {
-            RunLookup(name, *answer);
+        std::thread([name = std::string(host), families, answer, target, serial, hold] {
+            RunLookup(name, families, *answer);
             posix::RunOnLoop([target, serial, hold] {
                 posix::ReleaseVirtualTime(hold);
                 PostEvent(target, WM_HOST_RESOLVED, serial, 0);
@@ -316,10 +371,10 @@ bool NetChannel::StartLookup(const char* host) {
     return true;
 }
 
-bool NetChannel::CreateSocket() {
+bool NetChannel::CreateSocket(AddressFamily family) {
     if (!Ready()) return Fail(wsa::kNotInitialised), false;
     impl_->Close();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(family == AddressFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return Fail(WinsockError(errno)), false;
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
         int error = errno;
@@ -345,7 +400,7 @@ bool NetChannel::Register() {
     return true;
 }
 
-void NetChannel::Connect(std::uint32_t address, std::uint16_t port) {
+void NetChannel::Connect(const SocketAddress& address, std::uint16_t port) {
     Impl& c = *impl_;
     if (c.fd < 0) {
         Fail(wsa::kNotSocket);
@@ -355,11 +410,25 @@ void NetChannel::Connect(std::uint32_t address, std::uint16_t port) {
         Fail(c.state == Impl::State::Connected ? wsa::kIsConnected : wsa::kAlready);
         return;
     }
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    std::memcpy(&sin.sin_addr, &address, sizeof address);
-    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.family == AddressFamily::IPv6) {
+        sockaddr_in6 sin6{};
+        sin6.sin6_family = AF_INET6;
+        sin6.sin6_port = htons(port);
+        std::memcpy(&sin6.sin6_addr, address.bytes.data(), 16);
+        sin6.sin6_scope_id = address.scope;
+        std::memcpy(&storage, &sin6, sizeof sin6);
+        length = sizeof sin6;
+    } else {
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(port);
+        std::memcpy(&sin.sin_addr, address.bytes.data(), 4);
+        std::memcpy(&storage, &sin, sizeof sin);
+        length = sizeof sin;
+    }
+    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
         c.Connected();
     } else if (errno == EINPROGRESS || errno == EINTR) {
         Fail(wsa::kWouldBlock);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,9 @@ struct Sink : NetSink {
         log.push_back(std::string(name) + " " + std::to_string(error));
         if (onNotify) onNotify(event, error);
     }
-    void OnHostResolved(int error, std::uint32_t found) override {
+    void OnHostResolved(int error, const std::vector<SocketAddress>& found) override {
         log.push_back("resolved " + std::to_string(error));
-        address = found;
+        addresses = found;
     }
     void OnReceiveTimer() override {
         log.push_back("timer");
@@ -43,7 +44,7 @@ struct Sink : NetSink {
     }
 
     Log log;
-    std::uint32_t address = 0;
+    std::vector<SocketAddress> addresses;
     std::function<void(int, int)> onNotify;
     std::function<void()> onTimer;
 };
@@ -132,12 +133,13 @@ TEST(NetChannel, LookupsAnswerLaterWithWinsocksNumbers) {
     struct Case {
         std::string host;
         std::string expected;
-        std::uint32_t address;
+        std::vector<std::string> addresses;
     };
     // A label over 63 characters fails inside the resolver, before any query.
     const Case cases[] = {
-        {std::string(70, 'x') + ".invalid", "resolved 11001", kAddressNone},
-        {"127.0.0.1", "resolved 0", Loopback()},
+        {std::string(70, 'x') + ".invalid", "resolved 11001", {}},
+        {"127.0.0.1", "resolved 0", {"127.0.0.1"}},
+        {"::1", "resolved 0", {"::1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -148,7 +150,9 @@ TEST(NetChannel, LookupsAnswerLaterWithWinsocksNumbers) {
         ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
         Settle();
         EXPECT_EQ(sink.log, (Log{c.expected}));
-        EXPECT_EQ(sink.address, c.address);
+        std::vector<std::string> found;
+        for (const SocketAddress& a : sink.addresses) found.push_back(a.Text());
+        EXPECT_EQ(found, c.addresses);
     }
 }
 
@@ -233,6 +237,49 @@ TEST(NetChannel, ParseAddressIsInetAddr) {
         }
     }
     EXPECT_EQ(NetChannel::ParseAddress(nullptr), kAddressNone);
+}
+
+TEST(NetChannel, LiteralsOfEitherFamilyAndTheirText) {
+    struct Case {
+        const char* text;
+        const char* shown;  // nullptr: not a literal
+        AddressFamily family;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", AddressFamily::IPv4, true},
+        {"10.1", "10.0.0.1", AddressFamily::IPv4, false},
+        {"::1", "::1", AddressFamily::IPv6, true},
+        {"[::1]", "::1", AddressFamily::IPv6, true},
+        {"2001:db8::25", "2001:db8::25", AddressFamily::IPv6, false},
+        {"[2001:DB8:0:0:0:0:0:25]", "2001:db8::25", AddressFamily::IPv6, false},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", AddressFamily::IPv6, false},
+        {"::ffff:127.0.0.2", "::ffff:127.0.0.2", AddressFamily::IPv6, true},
+        {"::", "::", AddressFamily::IPv6, false},
+        {"fe80::1%1", "fe80::1%1", AddressFamily::IPv6, false},
+        {"pop.example.com", nullptr, AddressFamily::IPv4, false},
+        {"", nullptr, AddressFamily::IPv4, false},
+        {"[::1", nullptr, AddressFamily::IPv4, false},
+        {"[]", nullptr, AddressFamily::IPv4, false},
+        {"[127.0.0.1]", nullptr, AddressFamily::IPv4, false},
+        {"::1]", nullptr, AddressFamily::IPv4, false},
+        {"2001:db8::25:995", "2001:db8::25:995", AddressFamily::IPv6, false},
+        {"1:2:3:4:5:6:7:8:9", nullptr, AddressFamily::IPv4, false},
+        {"256.1.1.1", nullptr, AddressFamily::IPv4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<SocketAddress> parsed = NetChannel::ParseLiteral(c.text);
+        if (c.shown == nullptr) {
+            EXPECT_FALSE(parsed.has_value()) << parsed->Text();
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->Text(), c.shown);
+        EXPECT_EQ(parsed->family, c.family);
+        EXPECT_EQ(parsed->IsLoopback(), c.loopback);
+    }
+    EXPECT_FALSE(NetChannel::ParseLiteral(nullptr).has_value());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 struct Counting : NetSink {
     void OnSocketNotify(int, int) override { ++notifies; }
-    void OnHostResolved(int, std::uint32_t) override { ++lookups; }
+    void OnHostResolved(int, const std::vector<SocketAddress>&) override { ++lookups; }
     void OnReceiveTimer() override { ++timers; }
     int notifies = 0, lookups = 0, timers = 0;
 };

@@ -33,7 +33,9 @@ struct Sink : NetSink {
                                                  : "other";
         log.push_back(std::string(name) + " " + std::to_string(error));
     }
-    void OnHostResolved(int error, std::uint32_t) override { log.push_back("resolved " + std::to_string(error)); }
+    void OnHostResolved(int error, const std::vector<SocketAddress>&) override {
+        log.push_back("resolved " + std::to_string(error));
+    }
     void OnReceiveTimer() override { log.push_back("timer"); }
 
     int Count(const std::string& entry) const {
