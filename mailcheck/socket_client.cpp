@@ -1,26 +1,69 @@
 #include "mailcheck/socket_client.h"
 
+#include <optional>
+
 namespace pelvar {
 
-SocketClient::SocketClient(Target parent, const char* host, int port)
-    : receiveBlock_(kReceiveBlock), host_(host != nullptr ? host : ""), port_(port), channel_(*this, parent) {}
+// One address of the race on a channel of its own, until it wins.
+struct SocketClient::Attempt final : NetSink {
+    Attempt(SocketClient& o, const SocketAddress& a, Target parent)
+        : owner(o), address(a), channel(std::make_unique<NetChannel>(*this, parent)) {}
 
-SocketClient::~SocketClient() { channel_.CloseSocket(); }
+    void OnSocketNotify(int fdEvent, int error) override {
+        if (fdEvent == kFdConnect) owner.OnAttemptConnect(*this, error);
+    }
+    void OnHostResolved(int, const std::vector<SocketAddress>&) override {}
+    // The attempt's own receive timer is its delay before the next one.
+    void OnReceiveTimer() override { owner.OnAttemptDelay(*this); }
+
+    SocketClient& owner;
+    SocketAddress address;
+    std::unique_ptr<NetChannel> channel;
+    bool done = false;
+};
+
+namespace {
+
+// RFC 8305 section 4: the families alternate, starting with the first address's.
+std::vector<SocketAddress> Interleave(const std::vector<SocketAddress>& addresses) {
+    std::vector<SocketAddress> first, other, out;
+    for (const SocketAddress& a : addresses) (a.family == addresses.front().family ? first : other).push_back(a);
+    for (std::size_t i = 0; i < first.size() || i < other.size(); ++i) {
+        if (i < first.size()) out.push_back(first[i]);
+        if (i < other.size()) out.push_back(other[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+SocketClient::SocketClient(Target parent, const char* host, int port)
+    : receiveBlock_(kReceiveBlock),
+      host_(host != nullptr ? host : ""),
+      port_(port),
+      parent_(parent),
+      channel_(std::make_unique<NetChannel>(static_cast<NetSink&>(*this), parent)) {}
+
+SocketClient::~SocketClient() {
+    CloseAttempts();
+    channel_->CloseSocket();
+}
 
 void SocketClient::Connect() {
     address_ = SocketAddress{};
-    if (!channel_.Ready()) {
+    attempts_.clear();
+    pending_.clear();
+    if (!channel_->Ready()) {
         const int error = NetChannel::LastError();
         OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNotInitialised);
         return;
     }
     if (std::optional<SocketAddress> literal = NetChannel::ParseLiteral(host_.c_str())) {
-        address_ = *literal;
-        ConnectStep();
+        ConnectToAddresses({*literal});
         return;
     }
     lookupRunning_ = true;
-    if (!channel_.StartLookup(host_.c_str())) {
+    if (!channel_->StartLookup(host_.c_str(), families_)) {
         lookupRunning_ = false;
         OnNetEvent(NetConnectResult, NetChannel::LastError());
     }
@@ -33,22 +76,103 @@ void SocketClient::OnHostResolved(int error, const std::vector<SocketAddress>& a
         OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNoData);
         return;
     }
-    address_ = addresses.front();
-    ConnectStep();
+    ConnectToAddresses(addresses);
+}
+
+void SocketClient::ConnectToAddresses(const std::vector<SocketAddress>& addresses) {
+    if (addresses.empty()) {
+        OnNetEvent(NetConnectResult, wsa::kNoData);
+        return;
+    }
+    if (addresses.size() == 1) {
+        address_ = addresses.front();
+        ConnectStep();
+        return;
+    }
+    pending_ = Interleave(addresses);
+    firstError_ = 0;
+    StartNextAttempt();
+}
+
+void SocketClient::StartNextAttempt() {
+    while (!pending_.empty()) {
+        const SocketAddress next = pending_.front();
+        pending_.erase(pending_.begin());
+        address_ = next;
+        auto attempt = std::make_unique<Attempt>(*this, next, parent_);
+        NetChannel& c = *attempt->channel;
+        if (!c.Ready() || !c.CreateSocket(next.family) || !c.Register()) {
+            const int error = NetChannel::LastError() != 0 ? NetChannel::LastError() : wsa::kNotInitialised;
+            if (firstError_ == 0) firstError_ = error;
+            OnConnectAttempt(next, error);
+            continue;
+        }
+        // The outcome arrives as FD_CONNECT, never from inside this call.
+        c.Connect(next, static_cast<std::uint16_t>(port_ & 0xFFFF));
+        c.StartReceiveTimer(kAttemptDelayMs);
+        attempts_.push_back(std::move(attempt));
+        return;
+    }
+    for (const auto& a : attempts_)
+        if (!a->done) return;  // one still connecting may win
+    OnNetEvent(NetConnectResult, firstError_ != 0 ? firstError_ : wsa::kNoData);
+}
+
+void SocketClient::OnAttemptDelay(Attempt& attempt) {
+    attempt.channel->StopReceiveTimer();
+    if (attempt.done || attempts_.empty() || attempts_.back().get() != &attempt) return;
+    StartNextAttempt();
+}
+
+void SocketClient::OnAttemptConnect(Attempt& attempt, int error) {
+    if (attempt.done || !attempt.channel) return;
+    attempt.done = true;
+    attempt.channel->StopReceiveTimer();
+    OnConnectAttempt(attempt.address, error);
+    if (error != 0) {
+        attempt.channel->CloseSocket();
+        if (firstError_ == 0) firstError_ = error;
+        StartNextAttempt();
+        return;
+    }
+    pending_.clear();
+    for (const auto& other : attempts_) {
+        if (other.get() == &attempt || !other->channel) continue;
+        other->done = true;
+        other->channel->StopReceiveTimer();
+        other->channel->CloseSocket();
+    }
+    // The winner's channel becomes the connection, its queued FD_WRITE
+    // included (skipped below as the direct path skips it).
+    attempt.channel->SetSink(*this);
+    channel_ = std::move(attempt.channel);
+    address_ = attempt.address;
+    OnNetEvent(NetConnectResult, 0);
+    skipFirstWrite_ = true;
+}
+
+void SocketClient::CloseAttempts() {
+    pending_.clear();
+    for (const auto& a : attempts_) {
+        if (!a->channel) continue;
+        a->done = true;
+        a->channel->StopReceiveTimer();
+        a->channel->CloseSocket();
+    }
 }
 
 void SocketClient::ConnectStep() {
     const auto port = static_cast<std::uint16_t>(port_ & 0xFFFF);
-    if (!channel_.CreateSocket(address_.family)) {
+    if (!channel_->CreateSocket(address_.family)) {
         OnNetEvent(NetConnectResult, NetChannel::LastError());
         return;
     }
-    if (!channel_.Register()) {
+    if (!channel_->Register()) {
         OnNetEvent(NetConnectResult, NetChannel::LastError());
         return;
     }
     // The outcome arrives as FD_CONNECT.
-    channel_.Connect(address_, port);
+    channel_->Connect(address_, port);
     skipFirstWrite_ = false;
 }
 
@@ -75,7 +199,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         // a few receives rather than one per kilobyte. A short block means
         // the socket had no more; the next data bring a new FD_READ.
         for (bool first = true;; first = false) {
-            const int got = channel_.Receive(receiveBlock_.data(), kReceiveBlock);
+            const int got = channel_->Receive(receiveBlock_.data(), kReceiveBlock);
             if (got <= 0) {
                 // Winsock posts FD_READ for data a previous receive already
                 // took: finding none then is not a close. Later in the loop,
@@ -85,21 +209,21 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
             }
             if (tls_) {
                 TakeInTls(receiveBlock_.data(), got);
-                if (!channel_.HasSocket()) return;
+                if (!channel_->HasSocket()) return;
                 if (got < kReceiveBlock) return;
                 continue;
             }
             // A handler may have closed the socket meanwhile: then nothing
             // more is raised.
             if (!TakeIn(receiveBlock_.data(), got)) {
-                if (channel_.HasSocket()) {
+                if (channel_->HasSocket()) {
                     droppedLongLine_ = true;
                     Close();
                     OnNetEvent(NetClosed, 0);
                 }
                 return;
             }
-            if (got < kReceiveBlock || !channel_.HasSocket()) return;
+            if (got < kReceiveBlock || !channel_->HasSocket()) return;
         }
     }
     case kFdWrite:
@@ -110,6 +234,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         OnNetEvent(NetWritable, 0);
         return;
     case kFdConnect:
+        OnConnectAttempt(address_, error);
         if (error == 0) {
             OnNetEvent(NetConnectResult, 0);
             skipFirstWrite_ = true;
@@ -118,11 +243,11 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         }
         return;
     case kFdClose: {
-        const int got = channel_.Receive(receiveBlock_.data(), kReceiveBlock);
+        const int got = channel_->Receive(receiveBlock_.data(), kReceiveBlock);
         if (got > 0) {
             if (tls_) {
                 TakeInTls(receiveBlock_.data(), got);
-                if (!channel_.HasSocket()) return;  // already raised
+                if (!channel_->HasSocket()) return;  // already raised
             } else {
                 TakeIn(receiveBlock_.data(), got);
             }
@@ -157,15 +282,15 @@ void SocketClient::TakeInTls(const char* bytes, int count) {
     }
     if (event == TlsLayer::kUp) {
         OnNetEvent(NetTlsUp, 0);
-        if (!channel_.HasSocket()) return;
+        if (!channel_->HasSocket()) return;
     }
     // Plain lines are bounded as a plain connection's are.
-    if (!plain.empty() && !TakeIn(plain.data(), static_cast<int>(plain.size())) && channel_.HasSocket()) {
+    if (!plain.empty() && !TakeIn(plain.data(), static_cast<int>(plain.size())) && channel_->HasSocket()) {
         Close();
         OnNetEvent(NetClosed, 0);
         return;
     }
-    if (tls_->peerClosed() && channel_.HasSocket()) {
+    if (tls_->peerClosed() && channel_->HasSocket()) {
         Close();
         OnNetEvent(NetClosed, 0);
     }
@@ -207,31 +332,34 @@ void SocketClient::RestartReceiveTimeout() {
 }
 
 void SocketClient::ArmTimer(unsigned milliseconds) {
-    channel_.StartReceiveTimer(milliseconds);
+    channel_->StartReceiveTimer(milliseconds);
     timerArmed_ = true;
     timerPeriodMs_ = milliseconds;
 }
 
 void SocketClient::DisarmTimer() {
-    channel_.StopReceiveTimer();
+    channel_->StopReceiveTimer();
     timerArmed_ = false;
 }
 
-void SocketClient::Close() { channel_.CloseSocket(); }
+void SocketClient::Close() {
+    CloseAttempts();
+    channel_->CloseSocket();
+}
 
 void SocketClient::ShutdownSend() {
-    if (!channel_.HasSocket()) return;
+    if (!channel_->HasSocket()) return;
     if (TlsUp()) {
         std::string alert;
         tls_->CloseNotify(alert);
         if (!alert.empty()) SendRaw(alert.data(), static_cast<int>(alert.size()));
     }
-    channel_.ShutdownSend();
+    channel_->ShutdownSend();
 }
 
-int SocketClient::Receive(char* buffer, int size) { return channel_.Receive(buffer, size); }
+int SocketClient::Receive(char* buffer, int size) { return channel_->Receive(buffer, size); }
 
-int SocketClient::Send(const char* data, int length) { return channel_.Send(data, length) >= 0 ? 1 : 0; }
+int SocketClient::Send(const char* data, int length) { return channel_->Send(data, length) >= 0 ? 1 : 0; }
 
 int SocketClient::SendWithRetry(const char* data, int length) {
     if (!tls_) return SendRaw(data, length);
@@ -248,14 +376,14 @@ int SocketClient::SendWithRetry(const char* data, int length) {
 
 int SocketClient::SendRaw(const char* data, int length) {
     lastSendError_ = 0;
-    if (!channel_.HasSocket()) {
+    if (!channel_->HasSocket()) {
         lastSendError_ = wsa::kNotSocket;
         return 0;
     }
     unsigned waited = 0;
     int sent = 0;
     while (sent < length) {
-        const int n = channel_.Send(data + sent, length - sent);
+        const int n = channel_->Send(data + sent, length - sent);
         if (n > 0) {
             sent += n;
             continue;

@@ -30,6 +30,19 @@ public:
     // Resolves the host and connects; the outcome comes as NetConnectResult,
     // which a failing step raises from inside this call.
     void Connect();
+    // The families the lookup gives; before Connect.
+    void SetFamilies(FamilyChoice families) { families_ = families; }
+    // Connects to one of the addresses (what Connect does once the name is
+    // looked up). One address is connected to as it is; more race as Happy
+    // Eyeballs has them (RFC 8305): interleaved by family, the first one's
+    // family first, the next attempt started kAttemptDelayMs after the last
+    // or at once when one fails; the first to connect wins and the others
+    // are closed. NetConnectResult comes once: 0, or when every address
+    // failed the first address's error.
+    void ConnectToAddresses(const std::vector<SocketAddress>& addresses);
+    // The address connected to (or tried last, while connecting).
+    const SocketAddress& address() const { return address_; }
+    static constexpr unsigned kAttemptDelayMs = 250;
     // Arms the receive time-out: NetTimeout once the peer has sent nothing
     // for that long. Arriving data restart it; it ends when it fires.
     void StartReceiveTimeout(unsigned seconds);
@@ -64,7 +77,7 @@ public:
     LineBuffer& receiveBuffer() { return receiveBuffer_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    Target target() const { return channel_.target(); }
+    Target target() const { return channel_->target(); }
 
     // The most one receive takes.
     static constexpr int kReceiveBlock = 64 * 1024;
@@ -81,11 +94,19 @@ public:
 
 protected:
     virtual void OnNetEvent(int event, int value) = 0;
+    // Each address tried and how it went (0: connected), before the
+    // NetConnectResult it leads to.
+    virtual void OnConnectAttempt(const SocketAddress& /*address*/, int /*error*/) {}
     // Records a send failure that the socket layer did not cause.
     void SetLastSendError(int error) { lastSendError_ = error; }
 
 private:
+    struct Attempt;
     void ConnectStep();
+    void StartNextAttempt();
+    void OnAttemptConnect(Attempt& attempt, int error);
+    void OnAttemptDelay(Attempt& attempt);
+    void CloseAttempts();
     void RaiseLines();
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
@@ -119,7 +140,16 @@ private:
     std::unique_ptr<TlsLayer> tls_;
     std::string host_;
     int port_;
-    NetChannel channel_;
+    Target parent_;
+    FamilyChoice families_ = FamilyChoice::Any;
+    // The race of more than one address: the attempts started, and the
+    // addresses still to try in order.
+    std::vector<std::unique_ptr<Attempt>> attempts_;
+    std::vector<SocketAddress> pending_;
+    int firstError_ = 0;
+    // The lookup, the receive timer and the connection; a won attempt's
+    // channel takes its place.
+    std::unique_ptr<NetChannel> channel_;
 };
 
 }  // namespace pelvar

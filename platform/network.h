@@ -103,6 +103,8 @@ public:
 
     bool Ready() const;
     Target target() const;
+    // Who hears the channel from now on (a connection handed to its owner).
+    void SetSink(NetSink& sink);
 
     // inet_addr: a dotted IPv4 address in network byte order, or kAddressNone.
     static std::uint32_t ParseAddress(const char* host);

@@ -23,21 +23,21 @@ constexpr unsigned kArrive = kUserMessage + 41;  // the next chunk arrives
 }  // namespace
 
 struct NetChannel::Impl final : EventReceiver {
-    explicit Impl(NetSink& s) : sink(s), server(fuzz::current) {}
+    explicit Impl(NetSink& s) : sink(&s), server(fuzz::current) {}
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
         result = 0;
         if (message == kNotify) {
             if (!socket) return true;
             const int event = static_cast<int>(wParam);
-            sink.OnSocketNotify(event, 0);
+            sink->OnSocketNotify(event, 0);
             // Like Winsock: bytes left after the receive give another FD_READ;
             // once all are taken the next chunk comes.
             if (socket && event == kFdRead) PostEvent(target, inbox.empty() ? kArrive : kNotify, kFdRead, 0);
         } else if (message == kArrive) {
             Arrive();
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
-            sink.OnReceiveTimer();
+            sink->OnReceiveTimer();
         }
         return true;
     }
@@ -55,7 +55,7 @@ struct NetChannel::Impl final : EventReceiver {
         }
     }
 
-    NetSink& sink;
+    NetSink* sink;
     fuzz::FakeServer* server;
     Target target = nullptr;
     bool socket = false;
@@ -75,6 +75,7 @@ NetChannel::~NetChannel() {
 }
 
 bool NetChannel::Ready() const { return impl_->target != nullptr; }
+void NetChannel::SetSink(NetSink& sink) { impl_->sink = &sink; }
 Target NetChannel::target() const { return impl_->target; }
 
 std::uint32_t NetChannel::ParseAddress(const char* host) {

@@ -189,7 +189,7 @@ void RunLookup(const std::string& host, FamilyChoice families, LookupAnswer& ans
 struct NetChannel::Impl final : EventReceiver {
     enum class State { NoSocket, Unconnected, Connecting, Connected, Failed };
 
-    explicit Impl(NetSink& s) : sink(s) {}
+    explicit Impl(NetSink& s) : sink(&s) {}
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
@@ -197,17 +197,17 @@ struct NetChannel::Impl final : EventReceiver {
         if (message == WM_SOCKET_NOTIFY) {
             if (fd >= 0 && wParam == socketSerial) {
                 auto reply = static_cast<std::uint32_t>(lParam);
-                sink.OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
+                sink->OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
             }
         } else if (message == WM_HOST_RESOLVED) {
             if (lookup && wParam == lookupSerial) {
                 LookupAnswer answer = std::move(*lookup);
                 lookup.reset();
                 if (answer.error != 0) answer.addresses.clear();
-                sink.OnHostResolved(answer.error, answer.addresses);
+                sink->OnHostResolved(answer.error, answer.addresses);
             }
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
-            sink.OnReceiveTimer();
+            sink->OnReceiveTimer();
         }
         return true;
     }
@@ -285,7 +285,7 @@ struct NetChannel::Impl final : EventReceiver {
         registered = readArmed = writeWanted = closeReported = false;
     }
 
-    NetSink& sink;
+    NetSink* sink;
     Target target = nullptr;
 
     int fd = -1;
@@ -316,6 +316,8 @@ NetChannel::~NetChannel() {
 }
 
 bool NetChannel::Ready() const { return impl_->target != nullptr; }
+
+void NetChannel::SetSink(NetSink& sink) { impl_->sink = &sink; }
 
 Target NetChannel::target() const { return impl_->target; }
 

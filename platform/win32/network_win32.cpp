@@ -90,7 +90,7 @@ void RunLookup(const std::wstring& host, FamilyChoice families, LookupAnswer& an
 }  // namespace
 
 struct NetChannel::Impl final : EventReceiver {
-    explicit Impl(NetSink& s) : sink(s) {}
+    explicit Impl(NetSink& s) : sink(&s) {}
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
@@ -106,7 +106,7 @@ struct NetChannel::Impl final : EventReceiver {
     void OnSocketNotify(SOCKET from, std::intptr_t lParam) {
         // Notifications still queued for a socket already closed are dropped.
         if (socket == INVALID_SOCKET || from != socket) return;
-        sink.OnSocketNotify(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        sink->OnSocketNotify(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
     }
 
     void OnHostResolved(std::uintptr_t serial) {
@@ -118,11 +118,11 @@ struct NetChannel::Impl final : EventReceiver {
         }
         lookup.reset();
         if (answer.error != 0) answer.addresses.clear();
-        sink.OnHostResolved(answer.error, answer.addresses);
+        sink->OnHostResolved(answer.error, answer.addresses);
     }
 
     void OnTimer(std::uintptr_t id) {
-        if (id == TIMER_RECEIVE) sink.OnReceiveTimer();
+        if (id == TIMER_RECEIVE) sink->OnReceiveTimer();
     }
 
     // The thread keeps its own share and posts to a window that may be gone.
@@ -133,7 +133,7 @@ struct NetChannel::Impl final : EventReceiver {
         LookupAnswer answer;
     };
 
-    NetSink& sink;
+    NetSink* sink;
     bool started = false;  // WSAStartup succeeded and wants its WSACleanup
     bool ready = false;
     HWND window = nullptr;
@@ -160,6 +160,8 @@ NetChannel::~NetChannel() {
 }
 
 bool NetChannel::Ready() const { return impl_->ready; }
+
+void NetChannel::SetSink(NetSink& sink) { impl_->sink = &sink; }
 
 Target NetChannel::target() const { return impl_->window; }
 
