@@ -1,6 +1,7 @@
 #include "mailcheck/pop3_session.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/secure_wipe.h"
 #include "base/text_bound.h"
@@ -96,7 +97,11 @@ void Pop3Session::SetSecurity(int security, const std::string& pin, const std::s
 
 bool Pop3Session::StartSessionTls() {
     TlsSettings settings;
-    settings.host = host();
+    // An address is judged as an address, in the form the TLS side reads:
+    // no brackets, no zone.
+    std::optional<SocketAddress> literal = NetChannel::ParseLiteral(host().c_str());
+    if (literal) literal->scope = 0;
+    settings.host = literal ? literal->Text() : host();
     settings.caFile = caFile_;
     return StartTls(settings, pin_);
 }

@@ -1,0 +1,62 @@
+#!/bin/bash
+# pelvar-check against a Dovecot that listens on ::1 only: the server given as
+# a bare IPv6 address, in brackets, and (natively) as a name that resolves to
+# ::1 and then 127.0.0.1 from a hosts file of the test's own, in a private
+# mount namespace; 127.0.0.1 itself is refused. Under Wine for a .exe.
+#   pelvar_check_ipv6_dovecot.sh PATH-OF-PELVAR-CHECK
+set -u
+. "$(dirname "$0")/../support/dovecot_test.sh"
+runner run "$1"
+PELVAR_DOVECOT_ADDRESS=::1 start_dovecot
+printf 'secret\n' >"$dir/password"
+
+failures=0
+# check WHAT STATUS EXPECTED-TRACE -- COMMAND...
+check() {
+  local what=$1 status=$2 expected=$3; shift 4
+  local got rc
+  "$@" --port "$port" --user alice --password-file "$dir/password" --login-only --trace >"$dir/out" 2>&1
+  rc=$?
+  got=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" != "$status" ] || [ "$got" != "$expected" ]; then
+    echo "FAIL: $what: exit $rc (wanted $status)"
+    echo "--- got:"; echo "$got"; echo "--- wanted:"; echo "$expected"
+    failures=$((failures + 1))
+  else
+    echo "ok: $what"
+  fi
+}
+
+ok_trace='session 1 SessionConnected
+session 4 SessionLoggedIn
+session 23 SessionQuitDone
+session 65280 SessionFinished'
+
+check "Server=::1" 0 "$ok_trace" -- "${run[@]}" --server ::1
+check "Server=[::1]" 0 "$ok_trace" -- "${run[@]}" --server '[::1]'
+check "127.0.0.1 is not listened on" 1 'session 2 SessionConnectError (Sockets error = 10061)
+session 3 SessionConnectFailed
+session 23 SessionQuitDone
+session 65280 SessionFinished' -- "${run[@]}" --server 127.0.0.1
+
+# A name of both loopback addresses (whichever the system puts first, the
+# one that refuses gives way to ::1).
+case $1 in
+  *.exe) ;;
+  *)
+    printf '127.0.0.1 localhost\n127.0.0.1 pelvar-dual.test\n::1 pelvar-dual.test\n' >"$dir/hosts"
+    cat >"$dir/in-namespace" <<'IN'
+mount --bind "$1" /etc/hosts && shift && exec "$@"
+IN
+    if unshare -m true 2>/dev/null; then
+      check "a name of ::1 and 127.0.0.1" 0 "$ok_trace" -- \
+        unshare -m bash "$dir/in-namespace" "$dir/hosts" "${run[@]}" --server pelvar-dual.test
+    else
+      echo "FAIL: no private mount namespace (unshare -m needs root)"
+      failures=$((failures + 1))
+    fi
+    ;;
+esac
+
+[ $failures = 0 ] && echo "all pelvar-check IPv6 logins passed"
+exit $((failures > 0))
