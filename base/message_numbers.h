@@ -63,7 +63,10 @@ enum SessionEvent : int {
     SessionScanFailed = 13,
     SessionScanLinkLost = 18,  // a text
     SessionQuitDone = 23,
-    SessionTlsUp = 24,         // "TLS 1.3, <cipher>, certificate verified"
+    SessionTlsUp = 24,  // "TLS 1.3, <cipher>, certificate verified"
+    // One address of a name that has more than one, as its attempt ended:
+    // "::1 connected", "::1 (Sockets error = 10061)".
+    SessionConnectTried = 25,
     SessionFinished = 0xFF00,  // 65280, posted, never sent
 };
 
@@ -76,6 +79,7 @@ enum NetEvent : int {
     NetClosed = 6,         // the peer closed, or a receive gave no data
     NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
     NetTlsFailed = 8,      // value: the TlsFailure; the socket is already closed
+    NetConnectTried = 9,   // value: 0 or the error of triedAddress(), in a race of addresses only
 };
 
 }  // namespace pelvar

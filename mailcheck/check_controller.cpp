@@ -57,6 +57,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
                                              Bounded(request.userName).c_str(), password.c_str(), directory_.c_str());
     WipeText(password);
     session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
+    session_->SetFamilies(request.families);
     startedAt_ = NowMilliseconds();
     LogCheckStarted(request);
     Notify(table_.started, 0);

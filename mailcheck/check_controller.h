@@ -17,6 +17,7 @@
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
+#include "platform/network.h"
 
 namespace pelvar {
 
@@ -50,15 +51,16 @@ const char* CheckNotifyName(int code);
 // The account details of one check, filled by the application and left
 // unchanged until the check ends. Each text is taken up to 259 characters.
 struct CheckRequest {
-    std::string server;  // host name or dotted IPv4 address
+    std::string server;  // host name, IPv4 address, IPv6 address (bare or in brackets)
     std::int32_t port = 110;
     std::string userName;
-    std::string password;            // plain
-    std::string seenFile;            // the seen-message file
-    std::uint8_t useApop = 0;        // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
-    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string trustedCertificate;  // SHA-256 fingerprint accepted in place of the chain
-    std::string caFile;              // the one CA to trust; empty: the system's store
+    std::string password;                       // plain
+    std::string seenFile;                       // the seen-message file
+    std::uint8_t useApop = 0;                   // 0 USER/PASS, 1 APOP, 2 OAuth 2.0 (password: the access token)
+    std::int32_t security = 0;                  // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;             // SHA-256 fingerprint accepted in place of the chain
+    std::string caFile;                         // the one CA to trust; empty: the system's store
+    FamilyChoice families = FamilyChoice::Any;  // the addresses of the name to try
 };
 
 // How TLS ended on a check that failed for it.

@@ -89,6 +89,12 @@ void Pop3Session::OnNetEvent(int event, int value) {
     if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
 }
 
+void Pop3Session::OnConnectAttempt(const SocketAddress& address, int error, bool racing) {
+    if (!racing) return;  // one address: reported as it always was
+    tried_ = address;
+    OnNetEvent(NetConnectTried, error);
+}
+
 void Pop3Session::SetSecurity(int security, const std::string& pin, const std::string& caFile) {
     security_ = security == 1 || security == 2 ? security : 0;
     pin_ = NormaliseFingerprint(pin);

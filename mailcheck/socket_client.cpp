@@ -51,6 +51,7 @@ SocketClient::~SocketClient() {
 
 void SocketClient::Connect() {
     address_ = SocketAddress{};
+    firstErrorCount_ = 0;
     attempts_.clear();
     pending_.clear();
     if (!channel_->Ready()) {
@@ -91,6 +92,7 @@ void SocketClient::ConnectToAddresses(const std::vector<SocketAddress>& addresse
     }
     pending_ = Interleave(addresses);
     firstError_ = 0;
+    firstErrorCount_ = 0;
     StartNextAttempt();
 }
 
@@ -103,8 +105,8 @@ void SocketClient::StartNextAttempt() {
         NetChannel& c = *attempt->channel;
         if (!c.Ready() || !c.CreateSocket(next.family) || !c.Register()) {
             const int error = NetChannel::LastError() != 0 ? NetChannel::LastError() : wsa::kNotInitialised;
-            if (firstError_ == 0) firstError_ = error;
-            OnConnectAttempt(next, error);
+            NoteAttemptError(error);
+            OnConnectAttempt(next, error, true);
             continue;
         }
         // The outcome arrives as FD_CONNECT, never from inside this call.
@@ -128,10 +130,10 @@ void SocketClient::OnAttemptConnect(Attempt& attempt, int error) {
     if (attempt.done || !attempt.channel) return;
     attempt.done = true;
     attempt.channel->StopReceiveTimer();
-    OnConnectAttempt(attempt.address, error);
+    OnConnectAttempt(attempt.address, error, true);
     if (error != 0) {
         attempt.channel->CloseSocket();
-        if (firstError_ == 0) firstError_ = error;
+        NoteAttemptError(error);
         StartNextAttempt();
         return;
     }
@@ -149,6 +151,11 @@ void SocketClient::OnAttemptConnect(Attempt& attempt, int error) {
     address_ = attempt.address;
     OnNetEvent(NetConnectResult, 0);
     skipFirstWrite_ = true;
+}
+
+void SocketClient::NoteAttemptError(int error) {
+    if (firstError_ == 0) firstError_ = error;
+    if (error == firstError_) ++firstErrorCount_;
 }
 
 void SocketClient::CloseAttempts() {
@@ -234,7 +241,8 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
         OnNetEvent(NetWritable, 0);
         return;
     case kFdConnect:
-        OnConnectAttempt(address_, error);
+        firstErrorCount_ = error != 0 ? 1 : 0;
+        OnConnectAttempt(address_, error, false);
         if (error == 0) {
             OnNetEvent(NetConnectResult, 0);
             skipFirstWrite_ = true;

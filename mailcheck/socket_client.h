@@ -42,6 +42,9 @@ public:
     void ConnectToAddresses(const std::vector<SocketAddress>& addresses);
     // The address connected to (or tried last, while connecting).
     const SocketAddress& address() const { return address_; }
+    // How many addresses failed with the error NetConnectResult gave (1 for
+    // one address).
+    int failedAddresses() const { return firstErrorCount_; }
     static constexpr unsigned kAttemptDelayMs = 250;
     // Arms the receive time-out: NetTimeout once the peer has sent nothing
     // for that long. Arriving data restart it; it ends when it fires.
@@ -95,8 +98,8 @@ public:
 protected:
     virtual void OnNetEvent(int event, int value) = 0;
     // Each address tried and how it went (0: connected), before the
-    // NetConnectResult it leads to.
-    virtual void OnConnectAttempt(const SocketAddress& /*address*/, int /*error*/) {}
+    // NetConnectResult it leads to; racing: the name had more than one.
+    virtual void OnConnectAttempt(const SocketAddress& /*address*/, int /*error*/, bool /*racing*/) {}
     // Records a send failure that the socket layer did not cause.
     void SetLastSendError(int error) { lastSendError_ = error; }
 
@@ -107,6 +110,7 @@ private:
     void OnAttemptConnect(Attempt& attempt, int error);
     void OnAttemptDelay(Attempt& attempt);
     void CloseAttempts();
+    void NoteAttemptError(int error);
     void RaiseLines();
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
@@ -147,6 +151,7 @@ private:
     std::vector<std::unique_ptr<Attempt>> attempts_;
     std::vector<SocketAddress> pending_;
     int firstError_ = 0;
+    int firstErrorCount_ = 0;
     // The lookup, the receive timer and the connection; a won attempt's
     // channel takes its place.
     std::unique_ptr<NetChannel> channel_;

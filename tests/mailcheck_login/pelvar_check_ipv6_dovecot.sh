@@ -39,21 +39,34 @@ session 3 SessionConnectFailed
 session 23 SessionQuitDone
 session 65280 SessionFinished' -- "${run[@]}" --server 127.0.0.1
 
-# A name of both loopback addresses (whichever the system puts first, the
-# one that refuses gives way to ::1).
+# Names from a hosts file of the test's own (natively: a Windows program's
+# lookup goes through Wine's, which is tested with the literals above).
 case $1 in
   *.exe) ;;
   *)
-    printf '127.0.0.1 localhost\n127.0.0.1 pelvar-dual.test\n::1 pelvar-dual.test\n' >"$dir/hosts"
-    cat >"$dir/in-namespace" <<'IN'
-mount --bind "$1" /etc/hosts && shift && exec "$@"
-IN
-    if unshare -m true 2>/dev/null; then
-      check "a name of ::1 and 127.0.0.1" 0 "$ok_trace" -- \
-        unshare -m bash "$dir/in-namespace" "$dir/hosts" "${run[@]}" --server pelvar-dual.test
+    printf '127.0.0.1 localhost\n::1 pelvar-v6.test\n127.0.0.1 pelvar-dual.test\n::1 pelvar-dual.test\n' \
+      >"$dir/hosts"
+    printf '127.0.0.2 pelvar-dead.test\n127.0.0.3 pelvar-dead.test\n' >>"$dir/hosts"
+    check "a name of ::1 only" 0 "$ok_trace" -- with_hosts "$dir/hosts" "${run[@]}" --server pelvar-v6.test
+    # The system puts ::1 first; it answers, so 127.0.0.1 is never tried.
+    check "a name of ::1 and 127.0.0.1" 0 "session 25 SessionConnectTried ::1 connected
+$ok_trace" -- with_hosts "$dir/hosts" "${run[@]}" --server pelvar-dual.test
+    check "the same name, -6" 0 "$ok_trace" -- with_hosts "$dir/hosts" "${run[@]}" --server pelvar-dual.test -6
+    check "the same name, -4: 127.0.0.1 alone, refused" 1 'session 2 SessionConnectError (Sockets error = 10061)
+session 3 SessionConnectFailed
+session 23 SessionQuitDone
+session 65280 SessionFinished' -- with_hosts "$dir/hosts" "${run[@]}" --server pelvar-dual.test -4
+    check "a name of 127.0.0.1 only, -6: not found" 1 'session 2 SessionConnectError (Sockets error = 11001)
+session 3 SessionConnectFailed
+session 23 SessionQuitDone
+session 65280 SessionFinished' -- with_hosts "$dir/hosts" "${run[@]}" --server localhost -6
+    # A whole check: the reason counts the addresses that refused.
+    with_hosts "$dir/hosts" "${run[@]}" --server pelvar-dead.test --port "$port" --user alice \
+      --password-file "$dir/password" --seen "$dir/seen" --dir "$dir" --trace >"$dir/out" 2>&1
+    if tr -d '\r' <"$dir/out" | grep -qF "CheckFailed connection refused (10061) at 2 addresses"; then
+      echo "ok: every address refuses"
     else
-      echo "FAIL: no private mount namespace (unshare -m needs root)"
-      failures=$((failures + 1))
+      echo "FAIL: every address refuses:"; cat "$dir/out"; failures=$((failures + 1))
     fi
     ;;
 esac

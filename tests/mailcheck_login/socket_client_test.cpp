@@ -40,7 +40,7 @@ public:
     bool Closed() const { return !events.empty() && events.back() == "closed"; }
 
 protected:
-    void OnConnectAttempt(const SocketAddress& address, int error) override {
+    void OnConnectAttempt(const SocketAddress& address, int error, bool) override {
         attempts.push_back(address.Text() + " " + std::to_string(error));
     }
     void OnNetEvent(int event, int value) override {

@@ -25,6 +25,7 @@ struct CheckOptions {
     OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;
+    FamilyChoice families = FamilyChoice::Any;  // -4, -6: the addresses of that family only
     bool help = false;
     // --ini FILE: the account from that settings file (explicit options win)
     std::string iniFile;

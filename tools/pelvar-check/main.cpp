@@ -58,6 +58,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
     settings.request.useApop = options.oauth ? 2 : options.apop ? 1 : 0;
     settings.request.security = options.security;
+    settings.request.families = options.families;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.caFile = options.caFile;
     settings.directory = scan.directory;

@@ -31,6 +31,7 @@ int SessionRunner::Run() {
     session_ = std::make_unique<Pop3Session>(target_, options_.server.c_str(), options_.port, options_.user.c_str(),
                                              options_.password.c_str(), ".");
     session_->SetSecurity(options_.security, options_.fingerprint, options_.caFile);
+    session_->SetFamilies(options_.families);
     session_->StartConnect(target_);
     if (!RunEventsUntil([this] { return finished_; }, kRunLimitMs)) {
         std::fprintf(stderr, "pelvar-check: the session did not finish\n");
