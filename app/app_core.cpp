@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/network.h"
 #include "platform/sound.h"
 
 namespace pelvar {
@@ -88,6 +90,18 @@ void EndResumeWait() {
     if (!core.resumeWait) return;
     core.resumeWait = false;
     StopTimer(GetMainWindow(), TIMER_RESUME);
+}
+
+// A server on a loopback address needs no network.
+bool NeedsNetwork(SettingsStore& settings) {
+    const std::optional<SocketAddress> literal = NetChannel::ParseLiteral(settings.GetServer().c_str());
+    return !(literal && literal->IsLoopback());
+}
+
+void EndOfflineWait() {
+    if (GetOffline() == 0) return;
+    SetOffline(0);
+    StopTimer(GetMainWindow(), TIMER_ONLINE);
 }
 
 // The user is asked about a certificate once: a Cancel is not asked again at
@@ -263,6 +277,8 @@ void CheckNow() {
     core.request.password = method == kAuthOAuth ? std::string() : settings->GetPassword();
     core.oauthRefused = false;
     if (method != kAuthOAuth) core.oauthRetry = false;
+    // Check Now while offline tries all the same, and ends the wait.
+    EndOfflineWait();
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
@@ -330,6 +346,34 @@ void OnResumeTimer() {
     if (GetRunning() != 1) return;
     if (!checked) CheckNow();
     StartCheckTimer();
+}
+
+void OnCheckTimer() {
+    SettingsStore* settings = GetAppSettings();
+    if (GetChecking() == 1 || !settings) return;
+    if (NeedsNetwork(*settings) && !NetworkUp()) {
+        // Not a failure: nothing was tried.
+        SetOffline(1);
+        SetLastCheckFailed(0);
+        SetLastFailureReason("");
+        ShowTrayState();
+        return;
+    }
+    CheckNow();
+}
+
+void OnNetworkChanged() {
+    if (GetOffline() == 0 || !NetworkUp()) return;
+    // Addresses and routes settle a moment after an interface comes up.
+    StartTimer(GetMainWindow(), TIMER_ONLINE, kOnlineCheckDelay);
+}
+
+void OnOnlineTimer() {
+    StopTimer(GetMainWindow(), TIMER_ONLINE);
+    if (GetOffline() == 0) return;
+    EndOfflineWait();
+    ShowTrayState();
+    if (GetRunning() == 1) CheckNow();
 }
 
 void CheckIntervalChanged() {

@@ -47,6 +47,15 @@ constexpr unsigned kResumeCheckDelay = 30000;  // milliseconds
 void OnSystemResumed();
 // Each TIMER_RESUME tick.
 void OnResumeTimer();
+// Each TIMER_CHECK tick: a check, unless the computer has no network and the
+// server is not on a loopback address; then the tray shows idle with the tip
+// "offline, waiting for the network", and the check follows
+// kOnlineCheckDelay after the network is back (WM_NETWORK_CHANGED).
+constexpr unsigned kOnlineCheckDelay = 3000;  // milliseconds
+void OnCheckTimer();
+void OnNetworkChanged();
+// The TIMER_ONLINE tick.
+void OnOnlineTimer();
 // Starts the e-mail client of the ClientFile setting ("&Read Mail", "&Read Now").
 void ReadMail();
 

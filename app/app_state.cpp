@@ -27,6 +27,8 @@ AppState& Flags() { return TheProcess().flags; }
 
 std::int32_t GetRunning() { return Flags().running; }
 void SetRunning(std::int32_t on) { Flags().running = on; }
+std::int32_t GetOffline() { return Flags().offline; }
+void SetOffline(std::int32_t on) { Flags().offline = on; }
 std::int32_t GetLastCheckFailed() { return Flags().lastCheckFailed; }
 void SetLastCheckFailed(std::int32_t on) { Flags().lastCheckFailed = on; }
 std::int32_t GetNewMailFound() { return Flags().newMailFound; }
@@ -70,6 +72,7 @@ void ShowTrayState() {
     if (!tray) return;
     static const std::string kNone;
     tray->ShowFailureReason(state == TrayFailed ? TheProcess().lastFailure : kNone);
+    if (state == TrayIdle && TheProcess().flags.offline == 1) tray->ShowOffline();
     tray->ShowState(state);
 }
 

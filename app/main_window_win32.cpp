@@ -2,6 +2,7 @@
 
 #include "app/about_box_win32.h"
 #include "app/app_core.h"
+#include "platform/network.h"
 #include "app/app_state.h"
 #include "app/tray_menu.h"
 #include "base/message_numbers.h"
@@ -28,9 +29,11 @@ MainWindowParts& Parts(HWND window) {
 
 void OnCreate(HWND window, const CREATESTRUCTA* create) {
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    WatchNetwork(window, WM_NETWORK_CHANGED);
 }
 
 void OnDestroy(HWND window) {
+    StopWatchingNetwork();
     if (AppTrayIcon* tray = Parts(window).tray) tray->Notify(window, NIM_DELETE);
     PostQuitMessage(0);
 }
@@ -63,7 +66,8 @@ void OnCommand(HWND window, WORD command) {
 
 void OnTimer(UINT_PTR id) {
     switch (id) {
-    case TIMER_CHECK: CheckNow(); break;
+    case TIMER_CHECK: OnCheckTimer(); break;
+    case TIMER_ONLINE: OnOnlineTimer(); break;
     case TIMER_BLINK: OnBlinkTimer(); break;
     case TIMER_ALARM: OnAlarmTimer(); break;
     case TIMER_RESUME: OnResumeTimer(); break;
@@ -146,6 +150,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER: OnTimer(wParam); return 0;
     case WM_INITMENU: OnInitMenu(window, reinterpret_cast<HMENU>(wParam)); return 0;
     case WM_CHECK_NOTIFY: OnCheckNotify(wParam, lParam); return 0;
+    case WM_NETWORK_CHANGED: OnNetworkChanged(); return 0;
     case WM_TRAY_CALLBACK: OnTrayCallback(window, wParam, lParam); return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC) OnSystemResumed();

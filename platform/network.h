@@ -82,6 +82,16 @@ struct SocketAddress {
     friend bool operator==(const SocketAddress&, const SocketAddress&) = default;
 };
 
+// Whether the computer has a network: an interface up other than loopback.
+bool NetworkUp();
+// From now on, message (wParam and lParam 0) is posted to target whenever the
+// computer's interfaces or addresses may have changed, perhaps more than once
+// for one change; one watch at a time, a second call moves it. Windows:
+// NotifyAddrChange, and a look every few seconds where it tells nothing
+// (Wine); POSIX: a netlink socket on the loop, or a look every few seconds.
+void WatchNetwork(Target target, unsigned message);
+void StopWatchingNetwork();
+
 // What a channel reports, always from the loop (never from inside a call into it).
 class NetSink {
 public:

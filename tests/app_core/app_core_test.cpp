@@ -57,7 +57,7 @@ bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_CHECK) {
-        CheckNow();
+        OnCheckTimer();
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_RESUME) {
