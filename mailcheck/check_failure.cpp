@@ -68,17 +68,17 @@ std::string CheckFailure::Shown() const {
 
 CheckFailure ConnectFailure(int error, int addresses) {
     CheckFailure failure;
-    switch (error) {
-    case wsa::kHostNotFound:
-    case wsa::kTryAgain:
-    case wsa::kNoRecovery: return {FailureCode::HostNotFound, error};
+    switch (static_cast<NetError>(error)) {
+    case NetError::HostNotFound:
+    case NetError::TryAgain:
+    case NetError::NoRecovery: return {FailureCode::HostNotFound, error};
     // The name is known but has no address (of the families asked for).
-    case wsa::kNoData: return {FailureCode::NoAddress};
-    case wsa::kConnectionRefused: failure = {FailureCode::ConnectionRefused, error}; break;
-    case wsa::kTimedOut: failure = {FailureCode::ConnectTimedOut, error}; break;
-    case wsa::kNetworkUnreachable:
-    case wsa::kHostUnreachable:
-    case wsa::kNetworkDown: failure = {FailureCode::NetworkUnreachable, error}; break;
+    case NetError::NoData: return {FailureCode::NoAddress};
+    case NetError::ConnectionRefused: failure = {FailureCode::ConnectionRefused, error}; break;
+    case NetError::TimedOut: failure = {FailureCode::ConnectTimedOut, error}; break;
+    case NetError::NetworkUnreachable:
+    case NetError::HostUnreachable:
+    case NetError::NetworkDown: failure = {FailureCode::NetworkUnreachable, error}; break;
     default: failure = {FailureCode::ConnectFailed, error}; break;
     }
     if (addresses > 1) failure.addresses = addresses;

@@ -9,10 +9,10 @@ struct SocketClient::Attempt final : NetSink {
     Attempt(SocketClient& o, const SocketAddress& a, Target parent)
         : owner(o), address(a), channel(std::make_unique<NetChannel>(*this, parent)) {}
 
-    void OnSocketNotify(int fdEvent, int error) override {
-        if (fdEvent == kFdConnect) owner.OnAttemptConnect(*this, error);
+    void OnNotice(NetNotice notice, NetError error) override {
+        if (notice == NetNotice::ConnectEnded) owner.OnAttemptConnect(*this, error);
     }
-    void OnHostResolved(int, const std::vector<SocketAddress>&) override {}
+    void OnHostResolved(NetError, const std::vector<SocketAddress>&) override {}
     // The attempt's own receive timer is its delay before the next one.
     void OnReceiveTimer() override { owner.OnAttemptDelay(*this); }
 
@@ -55,8 +55,8 @@ void SocketClient::Connect() {
     attempts_.clear();
     pending_.clear();
     if (!channel_->Ready()) {
-        const int error = NetChannel::LastError();
-        OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNotInitialised);
+        const NetError error = NetChannel::LastError();
+        OnNetEvent(NetConnectResult, NetErrorNumber(error != NetError::None ? error : NetError::NotInitialised));
         return;
     }
     if (std::optional<SocketAddress> literal = NetChannel::ParseLiteral(host_.c_str())) {
@@ -66,15 +66,15 @@ void SocketClient::Connect() {
     lookupRunning_ = true;
     if (!channel_->StartLookup(host_.c_str(), families_)) {
         lookupRunning_ = false;
-        OnNetEvent(NetConnectResult, NetChannel::LastError());
+        OnNetEvent(NetConnectResult, NetErrorNumber(NetChannel::LastError()));
     }
 }
 
-void SocketClient::OnHostResolved(int error, const std::vector<SocketAddress>& addresses) {
+void SocketClient::OnHostResolved(NetError error, const std::vector<SocketAddress>& addresses) {
     if (!lookupRunning_) return;
     lookupRunning_ = false;
-    if (error != 0 || addresses.empty()) {
-        OnNetEvent(NetConnectResult, error != 0 ? error : wsa::kNoData);
+    if (error != NetError::None || addresses.empty()) {
+        OnNetEvent(NetConnectResult, NetErrorNumber(error != NetError::None ? error : NetError::NoData));
         return;
     }
     ConnectToAddresses(addresses);
@@ -82,7 +82,7 @@ void SocketClient::OnHostResolved(int error, const std::vector<SocketAddress>& a
 
 void SocketClient::ConnectToAddresses(const std::vector<SocketAddress>& addresses) {
     if (addresses.empty()) {
-        OnNetEvent(NetConnectResult, wsa::kNoData);
+        OnNetEvent(NetConnectResult, NetErrorNumber(NetError::NoData));
         return;
     }
     if (addresses.size() == 1) {
@@ -91,7 +91,7 @@ void SocketClient::ConnectToAddresses(const std::vector<SocketAddress>& addresse
         return;
     }
     pending_ = Interleave(addresses);
-    firstError_ = 0;
+    firstError_ = NetError::None;
     firstErrorCount_ = 0;
     StartNextAttempt();
 }
@@ -104,9 +104,10 @@ void SocketClient::StartNextAttempt() {
         auto attempt = std::make_unique<Attempt>(*this, next, parent_);
         NetChannel& c = *attempt->channel;
         if (!c.Ready() || !c.CreateSocket(next.family) || !c.Register()) {
-            const int error = NetChannel::LastError() != 0 ? NetChannel::LastError() : wsa::kNotInitialised;
+            const NetError error =
+                NetChannel::LastError() != NetError::None ? NetChannel::LastError() : NetError::NotInitialised;
             NoteAttemptError(error);
-            OnConnectAttempt(next, error, true);
+            OnConnectAttempt(next, NetErrorNumber(error), true);
             continue;
         }
         // The outcome arrives as FD_CONNECT, never from inside this call.
@@ -117,7 +118,7 @@ void SocketClient::StartNextAttempt() {
     }
     for (const auto& a : attempts_)
         if (!a->done) return;  // one still connecting may win
-    OnNetEvent(NetConnectResult, firstError_ != 0 ? firstError_ : wsa::kNoData);
+    OnNetEvent(NetConnectResult, NetErrorNumber(firstError_ != NetError::None ? firstError_ : NetError::NoData));
 }
 
 void SocketClient::OnAttemptDelay(Attempt& attempt) {
@@ -126,12 +127,12 @@ void SocketClient::OnAttemptDelay(Attempt& attempt) {
     StartNextAttempt();
 }
 
-void SocketClient::OnAttemptConnect(Attempt& attempt, int error) {
+void SocketClient::OnAttemptConnect(Attempt& attempt, NetError error) {
     if (attempt.done || !attempt.channel) return;
     attempt.done = true;
     attempt.channel->StopReceiveTimer();
-    OnConnectAttempt(attempt.address, error, true);
-    if (error != 0) {
+    OnConnectAttempt(attempt.address, NetErrorNumber(error), true);
+    if (error != NetError::None) {
         attempt.channel->CloseSocket();
         NoteAttemptError(error);
         StartNextAttempt();
@@ -153,8 +154,8 @@ void SocketClient::OnAttemptConnect(Attempt& attempt, int error) {
     skipFirstWrite_ = true;
 }
 
-void SocketClient::NoteAttemptError(int error) {
-    if (firstError_ == 0) firstError_ = error;
+void SocketClient::NoteAttemptError(NetError error) {
+    if (firstError_ == NetError::None) firstError_ = error;
     if (error == firstError_) ++firstErrorCount_;
 }
 
@@ -171,11 +172,11 @@ void SocketClient::CloseAttempts() {
 void SocketClient::ConnectStep() {
     const auto port = static_cast<std::uint16_t>(port_ & 0xFFFF);
     if (!channel_->CreateSocket(address_.family)) {
-        OnNetEvent(NetConnectResult, NetChannel::LastError());
+        OnNetEvent(NetConnectResult, NetErrorNumber(NetChannel::LastError()));
         return;
     }
     if (!channel_->Register()) {
-        OnNetEvent(NetConnectResult, NetChannel::LastError());
+        OnNetEvent(NetConnectResult, NetErrorNumber(NetChannel::LastError()));
         return;
     }
     // The outcome arrives as FD_CONNECT.
@@ -195,9 +196,9 @@ bool SocketClient::TakeIn(const char* bytes, int count) {
     return receiveBuffer_.length() <= kMaxLineLength;
 }
 
-void SocketClient::OnSocketNotify(int fdEvent, int error) {
-    switch (fdEvent) {
-    case kFdRead: {
+void SocketClient::OnNotice(NetNotice notice, NetError error) {
+    switch (notice) {
+    case NetNotice::DataWaiting: {
         // Data restart a running time-out rather than end it: it bounds every
         // silence of the peer, so one that stops in the middle of a line or of
         // a listing can't hold the check open for ever.
@@ -211,7 +212,7 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
                 // Winsock posts FD_READ for data a previous receive already
                 // took: finding none then is not a close. Later in the loop,
                 // the end of the stream or an error comes again as FD_CLOSE.
-                if (first && !(got < 0 && NetChannel::LastError() == wsa::kWouldBlock)) OnNetEvent(NetClosed, 0);
+                if (first && !(got < 0 && NetChannel::LastError() == NetError::WouldBlock)) OnNetEvent(NetClosed, 0);
                 return;
             }
             if (tls_) {
@@ -233,24 +234,24 @@ void SocketClient::OnSocketNotify(int fdEvent, int error) {
             if (got < kReceiveBlock || !channel_->HasSocket()) return;
         }
     }
-    case kFdWrite:
+    case NetNotice::Writable:
         if (skipFirstWrite_) {
             skipFirstWrite_ = false;
             return;
         }
         OnNetEvent(NetWritable, 0);
         return;
-    case kFdConnect:
-        firstErrorCount_ = error != 0 ? 1 : 0;
-        OnConnectAttempt(address_, error, false);
-        if (error == 0) {
+    case NetNotice::ConnectEnded:
+        firstErrorCount_ = error != NetError::None ? 1 : 0;
+        OnConnectAttempt(address_, NetErrorNumber(error), false);
+        if (error == NetError::None) {
             OnNetEvent(NetConnectResult, 0);
             skipFirstWrite_ = true;
         } else {
-            OnNetEvent(NetConnectResult, error);
+            OnNetEvent(NetConnectResult, NetErrorNumber(error));
         }
         return;
-    case kFdClose: {
+    case NetNotice::Closed: {
         const int got = channel_->Receive(receiveBlock_.data(), kReceiveBlock);
         if (got > 0) {
             if (tls_) {
@@ -385,7 +386,7 @@ int SocketClient::SendWithRetry(const char* data, int length) {
 int SocketClient::SendRaw(const char* data, int length) {
     lastSendError_ = 0;
     if (!channel_->HasSocket()) {
-        lastSendError_ = wsa::kNotSocket;
+        lastSendError_ = NetErrorNumber(NetError::NotSocket);
         return 0;
     }
     unsigned waited = 0;
@@ -398,9 +399,9 @@ int SocketClient::SendRaw(const char* data, int length) {
         }
         // send() never gives 0 for a non-empty block on a stream socket; treat
         // it as a full queue all the same.
-        const int error = n < 0 ? NetChannel::LastError() : wsa::kWouldBlock;
-        if (error != wsa::kWouldBlock || waited >= kSendRetryLimitMs) {
-            lastSendError_ = error;
+        const NetError error = n < 0 ? NetChannel::LastError() : NetError::WouldBlock;
+        if (error != NetError::WouldBlock || waited >= kSendRetryLimitMs) {
+            lastSendError_ = NetErrorNumber(error);
             return 0;
         }
         SleepMilliseconds(kSendRetryPauseMs);

@@ -62,7 +62,7 @@ public:
     // Sends the whole block, waiting out a full send queue in 100 ms pauses for
     // about 5 s at most. 1 when everything went, else 0 (LastSendError says why).
     int SendWithRetry(const char* data, int length);
-    // The Winsock error of the last failed SendWithRetry, 0 when none.
+    // The error number of the last failed SendWithRetry, 0 when none.
     int LastSendError() const { return lastSendError_; }
     // The connection was dropped because a line passed kMaxLineLength.
     bool droppedLongLine() const { return droppedLongLine_; }
@@ -107,10 +107,10 @@ private:
     struct Attempt;
     void ConnectStep();
     void StartNextAttempt();
-    void OnAttemptConnect(Attempt& attempt, int error);
+    void OnAttemptConnect(Attempt& attempt, NetError error);
     void OnAttemptDelay(Attempt& attempt);
     void CloseAttempts();
-    void NoteAttemptError(int error);
+    void NoteAttemptError(NetError error);
     void RaiseLines();
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
@@ -121,8 +121,8 @@ private:
     int SendRaw(const char* data, int length);
 
     // NetSink
-    void OnSocketNotify(int fdEvent, int error) override;
-    void OnHostResolved(int error, const std::vector<SocketAddress>& addresses) override;
+    void OnNotice(NetNotice notice, NetError error) override;
+    void OnHostResolved(NetError error, const std::vector<SocketAddress>& addresses) override;
     void OnReceiveTimer() override;
 
     SocketAddress address_;
@@ -150,7 +150,7 @@ private:
     // addresses still to try in order.
     std::vector<std::unique_ptr<Attempt>> attempts_;
     std::vector<SocketAddress> pending_;
-    int firstError_ = 0;
+    NetError firstError_ = NetError::None;
     int firstErrorCount_ = 0;
     // The lookup, the receive timer and the connection; a won attempt's
     // channel takes its place.

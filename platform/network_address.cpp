@@ -73,4 +73,27 @@ std::string SocketAddress::Text() const {
     return text;
 }
 
+const char* NetErrorText(NetError error) {
+    switch (error) {
+    case NetError::None: return "no error";
+    case NetError::WouldBlock: return "would block";
+    case NetError::NotSocket: return "no socket";
+    case NetError::Shutdown: return "sending shut down";
+    case NetError::NetworkDown: return "network down";
+    case NetError::NetworkUnreachable: return "network unreachable";
+    case NetError::HostUnreachable: return "host unreachable";
+    case NetError::ConnectionReset: return "connection reset";
+    case NetError::ConnectionAborted: return "connection aborted";
+    case NetError::TimedOut: return "connection timed out";
+    case NetError::ConnectionRefused: return "connection refused";
+    case NetError::NotConnected: return "not connected";
+    case NetError::NotInitialised: return "network not started";
+    case NetError::HostNotFound: return "host not found";
+    case NetError::TryAgain: return "name server busy";
+    case NetError::NoRecovery: return "name server failed";
+    case NetError::NoData: return "no address for the name";
+    default: return "network error";
+    }
+}
+
 }  // namespace pelvar

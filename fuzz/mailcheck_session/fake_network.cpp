@@ -11,15 +11,16 @@ namespace pelvar {
 namespace fuzz {
 namespace {
 FakeServer* current = nullptr;
-int lastError = 0;
+NetError lastError = NetError::None;
 }  // namespace
 
 void SetFakeServer(FakeServer* server) { current = server; }
 }  // namespace fuzz
 
 namespace {
-constexpr unsigned kNotify = kUserMessage + 40;  // wParam: the FD_ event
+constexpr unsigned kNotify = kUserMessage + 40;  // wParam: the NetNotice
 constexpr unsigned kArrive = kUserMessage + 41;  // the next chunk arrives
+constexpr std::uintptr_t Wire(NetNotice notice) { return static_cast<std::uintptr_t>(notice); }
 }  // namespace
 
 struct NetChannel::Impl final : EventReceiver {
@@ -29,11 +30,11 @@ struct NetChannel::Impl final : EventReceiver {
         result = 0;
         if (message == kNotify) {
             if (!socket) return true;
-            const int event = static_cast<int>(wParam);
-            sink->OnSocketNotify(event, 0);
+            sink->OnNotice(static_cast<NetNotice>(wParam), NetError::None);
             // Like Winsock: bytes left after the receive give another FD_READ;
             // once all are taken the next chunk comes.
-            if (socket && event == kFdRead) PostEvent(target, inbox.empty() ? kArrive : kNotify, kFdRead, 0);
+            if (socket && wParam == Wire(NetNotice::DataWaiting))
+                PostEvent(target, inbox.empty() ? kArrive : kNotify, Wire(NetNotice::DataWaiting), 0);
         } else if (message == kArrive) {
             Arrive();
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
@@ -48,10 +49,10 @@ struct NetChannel::Impl final : EventReceiver {
             const std::size_t n = std::min(server->chunk, server->stream.size() - server->delivered);
             inbox.append(server->stream, server->delivered, n);
             server->delivered += n;
-            PostEvent(target, kNotify, kFdRead, 0);
+            PostEvent(target, kNotify, Wire(NetNotice::DataWaiting), 0);
         } else if (!peerClosed && !server->silentEnd) {
             peerClosed = true;
-            PostEvent(target, kNotify, kFdClose, 0);
+            PostEvent(target, kNotify, Wire(NetNotice::Closed), 0);
         }
     }
 
@@ -89,13 +90,13 @@ std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
 }
 
 bool NetChannel::StartLookup(const char*, FamilyChoice) {
-    fuzz::lastError = wsa::kHostNotFound;
+    fuzz::lastError = NetError::HostNotFound;
     return false;
 }
 
 bool NetChannel::CreateSocket(AddressFamily) {
     if (impl_->server == nullptr) {
-        fuzz::lastError = wsa::kNetworkDown;
+        fuzz::lastError = NetError::NetworkDown;
         return false;
     }
     impl_->socket = true;
@@ -105,8 +106,8 @@ bool NetChannel::CreateSocket(AddressFamily) {
 bool NetChannel::Register() { return impl_->socket; }
 
 void NetChannel::Connect(const SocketAddress&, std::uint16_t) {
-    PostEvent(impl_->target, kNotify, kFdConnect, 0);
-    PostEvent(impl_->target, kNotify, kFdWrite, 0);
+    PostEvent(impl_->target, kNotify, Wire(NetNotice::ConnectEnded), 0);
+    PostEvent(impl_->target, kNotify, Wire(NetNotice::Writable), 0);
     PostEvent(impl_->target, kArrive, 0, 0);
 }
 
@@ -114,7 +115,7 @@ bool NetChannel::HasSocket() const { return impl_->socket; }
 
 int NetChannel::Receive(char* buffer, int size) {
     if (!impl_->socket) {
-        fuzz::lastError = wsa::kNotSocket;
+        fuzz::lastError = NetError::NotSocket;
         return -1;
     }
     const std::size_t n = std::min(impl_->inbox.size(), static_cast<std::size_t>(std::max(size, 0)));
@@ -125,7 +126,7 @@ int NetChannel::Receive(char* buffer, int size) {
 
 int NetChannel::Send(const char* data, int length) {
     if (!impl_->socket) {
-        fuzz::lastError = wsa::kNotSocket;
+        fuzz::lastError = NetError::NotSocket;
         return -1;
     }
     std::string& sent = impl_->server->sent;
@@ -140,7 +141,7 @@ void NetChannel::CloseSocket() {
     impl_->inbox.clear();
 }
 
-int NetChannel::LastError() { return fuzz::lastError; }
+NetError NetChannel::LastError() { return fuzz::lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) { StartTimer(impl_->target, TIMER_RECEIVE, milliseconds); }
 

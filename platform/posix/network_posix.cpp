@@ -38,87 +38,100 @@
 namespace pelvar {
 namespace {
 
-// Winsock numbers outside the set the program names.
-constexpr int kWsaProtocolType = 10041;      // WSAEPROTOTYPE
-constexpr int kWsaNoProtocolOption = 10042;  // WSAENOPROTOOPT
-constexpr int kWsaNotSupported = 10045;      // WSAEOPNOTSUPP
-constexpr int kWsaLoop = 10062;              // WSAELOOP
-constexpr int kWsaNameTooLong = 10063;       // WSAENAMETOOLONG
+// The notices as WSAAsyncSelect's FD_ events, which the loop carries in
+// lParam like window messages (SelectReply).
+constexpr int kFdRead = 1;
+constexpr int kFdWrite = 2;
+constexpr int kFdAccept = 8;
+constexpr int kFdConnect = 16;
+constexpr int kFdClose = 32;
 
-thread_local int lastError = 0;
+NetNotice NoticeOf(int fdEvent) {
+    switch (fdEvent) {
+    case kFdRead: return NetNotice::DataWaiting;
+    case kFdWrite: return NetNotice::Writable;
+    case kFdAccept: return NetNotice::ConnectionWaiting;
+    case kFdConnect: return NetNotice::ConnectEnded;
+    default: return NetNotice::Closed;
+    }
+}
 
-int Fail(int winsockError) {
-    lastError = winsockError;
+thread_local NetError lastError = NetError::None;
+
+int Fail(NetError error) {
+    lastError = error;
     return -1;
 }
 
-int WinsockError(int e) {
+// errno onto the program's errors: here, and only here.
+NetError WinsockError(int e) {
     switch (e) {
-    case 0: return 0;
-    case EINTR: return wsa::kInterrupted;
-    case EBADF: return wsa::kBadHandle;
+    case 0: return NetError::None;
+    case EINTR: return NetError::Interrupted;
+    case EBADF: return NetError::BadHandle;
     case EACCES:
-    case EPERM: return wsa::kAccessDenied;
-    case EFAULT: return wsa::kFault;
-    case EINVAL: return wsa::kInvalidArgument;
+    case EPERM: return NetError::AccessDenied;
+    case EFAULT: return NetError::Fault;
+    case EINVAL: return NetError::InvalidArgument;
     case EMFILE:
-    case ENFILE: return wsa::kTooManySockets;
+    case ENFILE: return NetError::TooManySockets;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-        return wsa::kWouldBlock;
-    case EINPROGRESS: return wsa::kInProgress;
-    case EALREADY: return wsa::kAlready;
-    case ENOTSOCK: return wsa::kNotSocket;
-    case EMSGSIZE: return wsa::kMessageSize;
-    case EPROTOTYPE: return kWsaProtocolType;
-    case ENOPROTOOPT: return kWsaNoProtocolOption;
-    case EPROTONOSUPPORT: return wsa::kProtocolNotSupported;
-    case EOPNOTSUPP: return kWsaNotSupported;
-    case EAFNOSUPPORT: return wsa::kFamilyNotSupported;
-    case EADDRINUSE: return wsa::kAddressInUse;
-    case EADDRNOTAVAIL: return wsa::kAddressNotAvailable;
-    case ENETDOWN: return wsa::kNetworkDown;
-    case ENETUNREACH: return wsa::kNetworkUnreachable;
-    case ENETRESET: return wsa::kNetworkReset;
-    case ECONNABORTED: return wsa::kConnectionAborted;
-    case ECONNRESET: return wsa::kConnectionReset;
+        return NetError::WouldBlock;
+    case EINPROGRESS: return NetError::InProgress;
+    case EALREADY: return NetError::Already;
+    case ENOTSOCK: return NetError::NotSocket;
+    case EMSGSIZE: return NetError::MessageSize;
+    case EPROTOTYPE: return NetError::ProtocolType;
+    case ENOPROTOOPT: return NetError::NoProtocolOption;
+    case EPROTONOSUPPORT: return NetError::ProtocolNotSupported;
+    case EOPNOTSUPP: return NetError::NotSupported;
+    case EAFNOSUPPORT: return NetError::FamilyNotSupported;
+    case EADDRINUSE: return NetError::AddressInUse;
+    case EADDRNOTAVAIL: return NetError::AddressNotAvailable;
+    case ENETDOWN: return NetError::NetworkDown;
+    case ENETUNREACH: return NetError::NetworkUnreachable;
+    case ENETRESET: return NetError::NetworkReset;
+    case ECONNABORTED: return NetError::ConnectionAborted;
+    case ECONNRESET: return NetError::ConnectionReset;
     case ENOBUFS:
-    case ENOMEM: return wsa::kNoBuffers;
-    case EISCONN: return wsa::kIsConnected;
-    case ENOTCONN: return wsa::kNotConnected;
+    case ENOMEM: return NetError::NoBuffers;
+    case EISCONN: return NetError::IsConnected;
+    case ENOTCONN: return NetError::NotConnected;
     case EPIPE:
-    case ESHUTDOWN: return wsa::kShutdown;
-    case ETIMEDOUT: return wsa::kTimedOut;
-    case ECONNREFUSED: return wsa::kConnectionRefused;
-    case ELOOP: return kWsaLoop;
-    case ENAMETOOLONG: return kWsaNameTooLong;
-    case EHOSTDOWN: return wsa::kHostDown;
-    case EHOSTUNREACH: return wsa::kHostUnreachable;
-    default: return wsa::kNetworkDown;
+    case ESHUTDOWN: return NetError::Shutdown;
+    case ETIMEDOUT: return NetError::TimedOut;
+    case ECONNREFUSED: return NetError::ConnectionRefused;
+    case ELOOP: return NetError::Loop;
+    case ENAMETOOLONG: return NetError::NameTooLong;
+    case EHOSTDOWN: return NetError::HostDown;
+    case EHOSTUNREACH: return NetError::HostUnreachable;
+    default: return NetError::NetworkDown;
     }
 }
 
-int WinsockLookupError(int eai, int savedErrno) {
+NetError WinsockLookupError(int eai, int savedErrno) {
     switch (eai) {
-    case 0: return 0;
-    case EAI_NONAME: return wsa::kHostNotFound;
+    case 0: return NetError::None;
+    case EAI_NONAME: return NetError::HostNotFound;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return wsa::kNoData;
+    case EAI_NODATA: return NetError::NoData;
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return wsa::kNoData;
+    case EAI_ADDRFAMILY: return NetError::NoData;
 #endif
-    case EAI_AGAIN: return wsa::kTryAgain;
-    case EAI_FAIL: return wsa::kNoRecovery;
-    case EAI_MEMORY: return wsa::kNoBuffers;
-    case EAI_SYSTEM: return savedErrno != 0 ? WinsockError(savedErrno) : wsa::kNoRecovery;
-    default: return wsa::kNoRecovery;
+    case EAI_AGAIN: return NetError::TryAgain;
+    case EAI_FAIL: return NetError::NoRecovery;
+    case EAI_MEMORY: return NetError::NoBuffers;
+    case EAI_SYSTEM: return savedErrno != 0 ? WinsockError(savedErrno) : NetError::NoRecovery;
+    default: return NetError::NoRecovery;
     }
 }
 
-std::intptr_t SelectReply(int event, int error) {
+std::intptr_t SelectReply(int event, NetError netError) {
+    const int error = NetErrorNumber(netError);
     return static_cast<std::intptr_t>((static_cast<std::uint32_t>(error & 0xFFFF) << 16) |
                                       static_cast<std::uint32_t>(event & 0xFFFF));
 }
@@ -126,7 +139,7 @@ std::intptr_t SelectReply(int event, int error) {
 // What a lookup thread hands back. Shared, so that the channel may go while
 // the thread still runs.
 struct LookupAnswer {
-    int error = 0;
+    NetError error = NetError::None;
     std::vector<SocketAddress> addresses;
 };
 
@@ -181,7 +194,7 @@ void RunLookup(const std::string& host, FamilyChoice families, LookupAnswer& ans
         if (!seen) answer.addresses.push_back(*address);
     }
     freeaddrinfo(found);
-    answer.error = answer.addresses.empty() ? wsa::kNoData : 0;
+    answer.error = answer.addresses.empty() ? NetError::NoData : NetError::None;
 }
 
 }  // namespace
@@ -197,13 +210,13 @@ struct NetChannel::Impl final : EventReceiver {
         if (message == WM_SOCKET_NOTIFY) {
             if (fd >= 0 && wParam == socketSerial) {
                 auto reply = static_cast<std::uint32_t>(lParam);
-                sink->OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
+                sink->OnNotice(NoticeOf(static_cast<int>(reply & 0xFFFF)), static_cast<NetError>(reply >> 16));
             }
         } else if (message == WM_HOST_RESOLVED) {
             if (lookup && wParam == lookupSerial) {
                 LookupAnswer answer = std::move(*lookup);
                 lookup.reset();
-                if (answer.error != 0) answer.addresses.clear();
+                if (answer.error != NetError::None) answer.addresses.clear();
                 sink->OnHostResolved(answer.error, answer.addresses);
             }
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
@@ -212,7 +225,7 @@ struct NetChannel::Impl final : EventReceiver {
         return true;
     }
 
-    void Notify(int event, int error) {
+    void Notify(int event, NetError error) {
         if (registered) PostEvent(target, WM_SOCKET_NOTIFY, socketSerial, SelectReply(event, error));
     }
 
@@ -232,8 +245,8 @@ struct NetChannel::Impl final : EventReceiver {
     void Connected() {
         state = State::Connected;
         readArmed = true;
-        Notify(kFdConnect, 0);
-        Notify(kFdWrite, 0);
+        Notify(kFdConnect, NetError::None);
+        Notify(kFdWrite, NetError::None);
     }
 
     void OnReady(short revents) {
@@ -252,7 +265,7 @@ struct NetChannel::Impl final : EventReceiver {
             if (readArmed && !closeReported && (revents & (POLLIN | kTrouble))) CheckReadable();
             if (writeWanted && (revents & (POLLOUT | kTrouble))) {
                 writeWanted = false;
-                Notify(kFdWrite, 0);
+                Notify(kFdWrite, NetError::None);
             }
         }
         UpdateWatch();
@@ -264,10 +277,10 @@ struct NetChannel::Impl final : EventReceiver {
         ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             readArmed = false;
-            Notify(kFdRead, 0);
+            Notify(kFdRead, NetError::None);
         } else if (n == 0) {
             closeReported = true;
-            Notify(kFdClose, 0);
+            Notify(kFdClose, NetError::None);
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             closeReported = true;
             Notify(kFdClose, WinsockError(errno));
@@ -351,8 +364,8 @@ std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
 }
 
 bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
-    if (!Ready()) return Fail(wsa::kNotInitialised), false;
-    if (host == nullptr) return Fail(wsa::kFault), false;
+    if (!Ready()) return Fail(NetError::NotInitialised), false;
+    if (host == nullptr) return Fail(NetError::Fault), false;
     auto answer = std::make_shared<LookupAnswer>();
     std::uintptr_t serial = ++impl_->lookupSerial;
     Target target = impl_->target;
@@ -367,14 +380,14 @@ bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
         }).detach();
     } catch (const std::system_error&) {
         posix::ReleaseVirtualTime(hold);
-        return Fail(wsa::kNoBuffers), false;
+        return Fail(NetError::NoBuffers), false;
     }
     impl_->lookup = std::move(answer);
     return true;
 }
 
 bool NetChannel::CreateSocket(AddressFamily family) {
-    if (!Ready()) return Fail(wsa::kNotInitialised), false;
+    if (!Ready()) return Fail(NetError::NotInitialised), false;
     impl_->Close();
     int fd = socket(family == AddressFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return Fail(WinsockError(errno)), false;
@@ -396,7 +409,7 @@ bool NetChannel::CreateSocket(AddressFamily family) {
 }
 
 bool NetChannel::Register() {
-    if (impl_->fd < 0) return Fail(wsa::kNotSocket), false;
+    if (impl_->fd < 0) return Fail(NetError::NotSocket), false;
     impl_->registered = true;
     impl_->UpdateWatch();
     return true;
@@ -405,11 +418,11 @@ bool NetChannel::Register() {
 void NetChannel::Connect(const SocketAddress& address, std::uint16_t port) {
     Impl& c = *impl_;
     if (c.fd < 0) {
-        Fail(wsa::kNotSocket);
+        Fail(NetError::NotSocket);
         return;
     }
     if (c.state != Impl::State::Unconnected) {
-        Fail(c.state == Impl::State::Connected ? wsa::kIsConnected : wsa::kAlready);
+        Fail(c.state == Impl::State::Connected ? NetError::IsConnected : NetError::Already);
         return;
     }
     sockaddr_storage storage{};
@@ -433,12 +446,12 @@ void NetChannel::Connect(const SocketAddress& address, std::uint16_t port) {
     if (connect(c.fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
         c.Connected();
     } else if (errno == EINPROGRESS || errno == EINTR) {
-        Fail(wsa::kWouldBlock);
+        Fail(NetError::WouldBlock);
         c.state = Impl::State::Connecting;
     } else {
         // Winsock would report most of these through FD_CONNECT too; a caller
         // that waits for it must not wait forever.
-        int error = WinsockError(errno);
+        const NetError error = WinsockError(errno);
         Fail(error);
         c.state = Impl::State::Failed;
         c.Notify(kFdConnect, error);
@@ -450,8 +463,8 @@ bool NetChannel::HasSocket() const { return impl_->fd >= 0; }
 
 int NetChannel::Receive(char* buffer, int size) {
     Impl& c = *impl_;
-    if (c.fd < 0) return Fail(wsa::kNotSocket);
-    if (buffer == nullptr || size < 0) return Fail(wsa::kFault);
+    if (c.fd < 0) return Fail(NetError::NotSocket);
+    if (buffer == nullptr || size < 0) return Fail(NetError::Fault);
     ssize_t n = recv(c.fd, buffer, static_cast<std::size_t>(size), 0);
     int error = errno;
     // As with Winsock, each receive lets the next FD_READ through.
@@ -465,9 +478,9 @@ int NetChannel::Receive(char* buffer, int size) {
 
 int NetChannel::Send(const char* data, int length) {
     Impl& c = *impl_;
-    if (c.fd < 0) return Fail(wsa::kNotSocket);
-    if (length < 0 || (data == nullptr && length > 0)) return Fail(wsa::kFault);
-    if (c.state != Impl::State::Connected) return Fail(wsa::kNotConnected);
+    if (c.fd < 0) return Fail(NetError::NotSocket);
+    if (length < 0 || (data == nullptr && length > 0)) return Fail(NetError::Fault);
+    if (c.state != Impl::State::Connected) return Fail(NetError::NotConnected);
     ssize_t n = send(c.fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     if (n < 0) {
         int error = errno;
@@ -482,7 +495,7 @@ int NetChannel::Send(const char* data, int length) {
 
 void NetChannel::ShutdownSend() {
     if (impl_->fd < 0) {
-        Fail(wsa::kNotSocket);
+        Fail(NetError::NotSocket);
         return;
     }
     if (shutdown(impl_->fd, SHUT_WR) != 0) Fail(WinsockError(errno));
@@ -490,7 +503,7 @@ void NetChannel::ShutdownSend() {
 
 void NetChannel::CloseSocket() { impl_->Close(); }
 
-int NetChannel::LastError() { return lastError; }
+NetError NetChannel::LastError() { return lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
     // A second start re-arms it.
@@ -507,7 +520,8 @@ struct NetListener::Impl final : EventReceiver {
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
         result = 0;
-        if (message == WM_SOCKET_NOTIFY && fd >= 0 && wParam == serial) sink.OnSocketNotify(kFdAccept, 0);
+        if (message == WM_SOCKET_NOTIFY && fd >= 0 && wParam == serial)
+            sink.OnNotice(NetNotice::ConnectionWaiting, NetError::None);
         return true;
     }
 
@@ -515,7 +529,7 @@ struct NetListener::Impl final : EventReceiver {
         if (armed && (revents & POLLIN)) {
             armed = false;
             posix::SetFdEvents(watch, 0);
-            PostEvent(target, WM_SOCKET_NOTIFY, serial, SelectReply(kFdAccept, 0));
+            PostEvent(target, WM_SOCKET_NOTIFY, serial, SelectReply(kFdAccept, NetError::None));
         }
     }
 
@@ -552,7 +566,7 @@ bool NetListener::Ready() const { return impl_->target != nullptr; }
 
 std::uint16_t NetListener::ListenOnLoopback() {
     Impl& l = *impl_;
-    if (!Ready()) return Fail(wsa::kNotInitialised), 0;
+    if (!Ready()) return Fail(NetError::NotInitialised), 0;
     l.Close();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return Fail(WinsockError(errno)), 0;
@@ -578,8 +592,8 @@ std::uint16_t NetListener::ListenOnLoopback() {
 
 bool NetListener::Accept(NetChannel& channel) {
     Impl& l = *impl_;
-    if (l.fd < 0) return Fail(wsa::kNotSocket), false;
-    if (!channel.Ready()) return Fail(wsa::kNotInitialised), false;
+    if (l.fd < 0) return Fail(NetError::NotSocket), false;
+    if (!channel.Ready()) return Fail(NetError::NotInitialised), false;
     // Whatever happens, the next waiting connection is reported again.
     l.armed = true;
     posix::SetFdEvents(l.watch, POLLIN);

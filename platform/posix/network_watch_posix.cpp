@@ -41,8 +41,7 @@ struct Watch final : EventReceiver {
 
     void Drain() const {
         char buffer[8192];
-        while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
+        while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {}
     }
 
     ~Watch() {

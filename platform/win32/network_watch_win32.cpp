@@ -17,6 +17,7 @@ namespace pelvar {
 namespace {
 
 constexpr DWORD kLookPeriodMs = 3000;
+constexpr DWORD kSettleMs = 1000;
 
 struct HandleClose {
     void operator()(HANDLE h) const {
@@ -51,7 +52,12 @@ void RunWatch(std::shared_ptr<WatchState> state) {
         if (notifying) CancelIPChangeNotify(&overlapped);
         if (state->stop.load()) return;
         const bool up = NetworkUp();
-        if (woke == WAIT_OBJECT_0 + 1 || up != wasUp) PostMessageA(state->target, state->message, 0, 0);
+        if (woke == WAIT_OBJECT_0 + 1 || up != wasUp) {
+            PostMessageA(state->target, state->message, 0, 0);
+            // A burst of changes (or a notification that keeps firing) is
+            // told once a second at most.
+            if (WaitForSingleObject(state->wake.get(), kSettleMs) == WAIT_OBJECT_0) return;
+        }
         wasUp = up;
     }
 }

@@ -26,13 +26,45 @@ namespace {
 constexpr WORD kWinsockVersion = 0x0202;
 constexpr long kNotifyEvents = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;
 static_assert(kNotifyEvents == 0x33);
-static_assert(kFdRead == FD_READ && kFdWrite == FD_WRITE && kFdConnect == FD_CONNECT && kFdClose == FD_CLOSE &&
-              kFdAccept == FD_ACCEPT);
+// Winsock's errors are the program's numbers: the mapping is the cast, checked
+// here for the ones the program names.
+static_assert(
+    NetErrorNumber(NetError::WouldBlock) == WSAEWOULDBLOCK && NetErrorNumber(NetError::NotSocket) == WSAENOTSOCK &&
+    NetErrorNumber(NetError::Shutdown) == WSAESHUTDOWN && NetErrorNumber(NetError::NetworkDown) == WSAENETDOWN &&
+    NetErrorNumber(NetError::NetworkUnreachable) == WSAENETUNREACH &&
+    NetErrorNumber(NetError::HostUnreachable) == WSAEHOSTUNREACH &&
+    NetErrorNumber(NetError::ConnectionReset) == WSAECONNRESET && NetErrorNumber(NetError::TimedOut) == WSAETIMEDOUT &&
+    NetErrorNumber(NetError::ConnectionRefused) == WSAECONNREFUSED &&
+    NetErrorNumber(NetError::NotInitialised) == WSANOTINITIALISED &&
+    NetErrorNumber(NetError::HostNotFound) == WSAHOST_NOT_FOUND && NetErrorNumber(NetError::TryAgain) == WSATRY_AGAIN &&
+    NetErrorNumber(NetError::NoRecovery) == WSANO_RECOVERY && NetErrorNumber(NetError::NoData) == WSANO_DATA);
+
+NetError FromWinsock(int error) { return static_cast<NetError>(error); }
+
+// GetAddrInfoW gives Winsock numbers; Wine passes some of its host's codes
+// through as they are (EAI_ADDRFAMILY as -9, EAI_NODATA as -5): the name has
+// no address of the family asked for.
+NetError LookupError(int rc) {
+    if (rc == -9 || rc == -5) return NetError::NoData;
+    if (rc < 10000) return NetError::NoRecovery;
+    return FromWinsock(rc);
+}
+
+// WSAAsyncSelect's events onto the notices: here, and only here.
+NetNotice NoticeOf(int fdEvent) {
+    switch (fdEvent) {
+    case FD_READ: return NetNotice::DataWaiting;
+    case FD_WRITE: return NetNotice::Writable;
+    case FD_ACCEPT: return NetNotice::ConnectionWaiting;
+    case FD_CONNECT: return NetNotice::ConnectEnded;
+    default: return NetNotice::Closed;
+    }
+}
 
 // What a lookup thread hands back. Shared, so that the channel may go while
 // the thread still runs.
 struct LookupAnswer {
-    int error = 0;
+    NetError error = NetError::None;
     std::vector<SocketAddress> addresses;
 };
 
@@ -73,7 +105,7 @@ void RunLookup(const std::wstring& host, FamilyChoice families, LookupAnswer& an
     ADDRINFOW* found = nullptr;
     const int rc = GetAddrInfoW(host.c_str(), nullptr, &hints, &found);
     if (rc != 0) {
-        answer.error = rc;
+        answer.error = LookupError(rc);
         return;
     }
     for (ADDRINFOW* a = found; a != nullptr; a = a->ai_next) {
@@ -84,7 +116,7 @@ void RunLookup(const std::wstring& host, FamilyChoice families, LookupAnswer& an
         if (!seen) answer.addresses.push_back(*address);
     }
     FreeAddrInfoW(found);
-    answer.error = answer.addresses.empty() ? wsa::kNoData : 0;
+    answer.error = answer.addresses.empty() ? NetError::NoData : NetError::None;
 }
 
 }  // namespace
@@ -106,7 +138,7 @@ struct NetChannel::Impl final : EventReceiver {
     void OnSocketNotify(SOCKET from, std::intptr_t lParam) {
         // Notifications still queued for a socket already closed are dropped.
         if (socket == INVALID_SOCKET || from != socket) return;
-        sink->OnSocketNotify(WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        sink->OnNotice(NoticeOf(WSAGETSELECTEVENT(lParam)), FromWinsock(WSAGETSELECTERROR(lParam)));
     }
 
     void OnHostResolved(std::uintptr_t serial) {
@@ -117,7 +149,7 @@ struct NetChannel::Impl final : EventReceiver {
             answer = std::move(lookup->answer);
         }
         lookup.reset();
-        if (answer.error != 0) answer.addresses.clear();
+        if (answer.error != NetError::None) answer.addresses.clear();
         sink->OnHostResolved(answer.error, answer.addresses);
     }
 
@@ -196,11 +228,11 @@ std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
 
 bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
     if (!impl_->ready) {
-        WSASetLastError(wsa::kNotInitialised);
+        WSASetLastError(NetErrorNumber(NetError::NotInitialised));
         return false;
     }
     if (host == nullptr) {
-        WSASetLastError(wsa::kFault);
+        WSASetLastError(NetErrorNumber(NetError::Fault));
         return false;
     }
     impl_->AbandonLookup();
@@ -213,8 +245,12 @@ bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
     HWND window = impl_->window;
     try {
         std::thread([name = WideFromUtf8(host), families, lookup, window, serial] {
+            // The thread's own hold on Winsock: the channel may end it first.
+            WSADATA data{};
+            const bool started = WSAStartup(kWinsockVersion, &data) == 0;
             LookupAnswer answer;
             RunLookup(name, families, answer);
+            if (started) WSACleanup();
             {
                 std::lock_guard<std::mutex> guard(lookup->lock);
                 lookup->answer = std::move(answer);
@@ -223,7 +259,7 @@ bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
             PostMessageA(window, WM_HOST_RESOLVED, serial, 0);
         }).detach();
     } catch (const std::system_error&) {
-        WSASetLastError(wsa::kNoBuffers);
+        WSASetLastError(NetErrorNumber(NetError::NoBuffers));
         return false;
     }
     impl_->lookup = std::move(lookup);
@@ -232,7 +268,7 @@ bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
 
 bool NetChannel::CreateSocket(AddressFamily family) {
     if (!impl_->ready) {
-        WSASetLastError(wsa::kNotInitialised);
+        WSASetLastError(NetErrorNumber(NetError::NotInitialised));
         return false;
     }
     CloseSocket();
@@ -242,7 +278,7 @@ bool NetChannel::CreateSocket(AddressFamily family) {
 
 bool NetChannel::Register() {
     if (impl_->socket == INVALID_SOCKET) {
-        WSASetLastError(wsa::kNotSocket);
+        WSASetLastError(NetErrorNumber(NetError::NotSocket));
         return false;
     }
     return WSAAsyncSelect(impl_->socket, impl_->window, WM_SOCKET_NOTIFY, kNotifyEvents) == 0;
@@ -276,7 +312,7 @@ bool NetChannel::HasSocket() const { return impl_->socket != INVALID_SOCKET; }
 
 int NetChannel::Receive(char* buffer, int size) {
     if (impl_->socket == INVALID_SOCKET) {
-        WSASetLastError(wsa::kNotSocket);
+        WSASetLastError(NetErrorNumber(NetError::NotSocket));
         return -1;
     }
     return ::recv(impl_->socket, buffer, size, 0);
@@ -284,7 +320,7 @@ int NetChannel::Receive(char* buffer, int size) {
 
 int NetChannel::Send(const char* data, int length) {
     if (impl_->socket == INVALID_SOCKET) {
-        WSASetLastError(wsa::kNotSocket);
+        WSASetLastError(NetErrorNumber(NetError::NotSocket));
         return -1;
     }
     return ::send(impl_->socket, data, length, 0);
@@ -300,7 +336,7 @@ void NetChannel::CloseSocket() {
     impl_->socket = INVALID_SOCKET;
 }
 
-int NetChannel::LastError() { return WSAGetLastError(); }
+NetError NetChannel::LastError() { return FromWinsock(WSAGetLastError()); }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
     // A second start re-arms it.
@@ -320,7 +356,7 @@ struct NetListener::Impl final : EventReceiver {
         if (message != WM_SOCKET_NOTIFY) return false;
         if (socket != INVALID_SOCKET && static_cast<SOCKET>(wParam) == socket &&
             WSAGETSELECTEVENT(lParam) == FD_ACCEPT) {
-            sink.OnSocketNotify(kFdAccept, WSAGETSELECTERROR(lParam));
+            sink.OnNotice(NetNotice::ConnectionWaiting, FromWinsock(WSAGETSELECTERROR(lParam)));
         }
         return true;
     }
@@ -359,7 +395,7 @@ bool NetListener::Ready() const { return impl_->ready; }
 std::uint16_t NetListener::ListenOnLoopback() {
     Impl& l = *impl_;
     if (!l.ready) {
-        WSASetLastError(wsa::kNotInitialised);
+        WSASetLastError(NetErrorNumber(NetError::NotInitialised));
         return 0;
     }
     l.Close();
@@ -384,11 +420,11 @@ std::uint16_t NetListener::ListenOnLoopback() {
 bool NetListener::Accept(NetChannel& channel) {
     Impl& l = *impl_;
     if (l.socket == INVALID_SOCKET) {
-        WSASetLastError(wsa::kNotSocket);
+        WSASetLastError(NetErrorNumber(NetError::NotSocket));
         return false;
     }
     if (!channel.Ready()) {
-        WSASetLastError(wsa::kNotInitialised);
+        WSASetLastError(NetErrorNumber(NetError::NotInitialised));
         return false;
     }
     // accept re-enables FD_ACCEPT for the next waiting connection.

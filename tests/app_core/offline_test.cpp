@@ -55,8 +55,7 @@ protected:
     }
 
     void Account(const std::string& server) {
-        Settings({"Server=" + server, "Port=" + std::to_string(server_->Port()), "Username=alice",
-                  "CheckFreq=60000"});
+        Settings({"Server=" + server, "Port=" + std::to_string(server_->Port()), "Username=alice", "CheckFreq=60000"});
         settings_.SetPassword("secret");
     }
     int Sessions() const {

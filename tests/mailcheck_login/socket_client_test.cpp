@@ -139,7 +139,7 @@ TEST_F(SocketClientTest, DottedAddressConnectsWithoutALookup) {
     RecordingClient named(server.Port(), kUnknownHost.c_str());
     named.Connect();
     EXPECT_FALSE(HasSocket(named));
-    EXPECT_EQ(named.LastSendError(), wsa::kNotSocket);
+    EXPECT_EQ(named.LastSendError(), NetErrorNumber(NetError::NotSocket));
 
     ASSERT_TRUE(RunEventsUntil([&] { return dotted.Closed() && !named.events.empty(); }, 20000));
     EXPECT_EQ(dotted.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
@@ -157,7 +157,7 @@ TEST_F(SocketClientTest, ClosedPortIsRefused) {
     RecordingClient client(port);
     client.Connect();
     ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }, 20000));
-    EXPECT_EQ(client.events, (Lines{"connect " + std::to_string(wsa::kConnectionRefused)}));
+    EXPECT_EQ(client.events, (Lines{"connect " + std::to_string(NetErrorNumber(NetError::ConnectionRefused))}));
 }
 
 std::vector<SocketAddress> Addresses(const std::vector<const char*>& texts) {
@@ -171,7 +171,7 @@ std::vector<SocketAddress> Addresses(const std::vector<const char*>& texts) {
 // error is the result. The server listens on 127.0.0.1 only, so ::1 and
 // 127.0.0.2 at its port refuse.
 TEST_F(SocketClientTest, EveryAddressIsTriedUntilOneConnects) {
-    const std::string refused = " " + std::to_string(wsa::kConnectionRefused);
+    const std::string refused = " " + std::to_string(NetErrorNumber(NetError::ConnectionRefused));
     struct Case {
         const char* what;
         std::vector<const char*> addresses;
@@ -339,7 +339,7 @@ TEST_F(SocketClientTest, SendWithRetryGivesUpAfterAboutFiveSeconds) {
     const std::uint64_t start = NowMilliseconds();
     const auto realStart = std::chrono::steady_clock::now();
     EXPECT_EQ(client.SendWithRetry(block.data(), static_cast<int>(block.size())), 0);
-    EXPECT_EQ(client.LastSendError(), wsa::kWouldBlock);
+    EXPECT_EQ(client.LastSendError(), NetErrorNumber(NetError::WouldBlock));
     const std::uint64_t waited = NowMilliseconds() - start;
     EXPECT_GE(waited, 5000u);
     EXPECT_LE(waited, 5200u);

@@ -19,17 +19,17 @@ namespace {
 using Log = std::vector<std::string>;
 
 struct Sink : NetSink {
-    void OnSocketNotify(int event, int error) override {
-        const char* name = event == kFdRead      ? "read"
-                           : event == kFdWrite   ? "write"
-                           : event == kFdConnect ? "connect"
-                           : event == kFdClose   ? "close"
-                                                 : "other";
-        log.push_back(std::string(name) + " " + std::to_string(error));
+    void OnNotice(NetNotice event, NetError error) override {
+        const char* name = event == NetNotice::DataWaiting    ? "read"
+                           : event == NetNotice::Writable     ? "write"
+                           : event == NetNotice::ConnectEnded ? "connect"
+                           : event == NetNotice::Closed       ? "close"
+                                                              : "other";
+        log.push_back(std::string(name) + " " + std::to_string(NetErrorNumber(error)));
         if (onNotify) onNotify(event, error);
     }
-    void OnHostResolved(int error, const std::vector<SocketAddress>& found) override {
-        log.push_back("resolved " + std::to_string(error));
+    void OnHostResolved(NetError error, const std::vector<SocketAddress>& found) override {
+        log.push_back("resolved " + std::to_string(NetErrorNumber(error)));
         addresses = found;
     }
     void OnReceiveTimer() override {
@@ -45,7 +45,7 @@ struct Sink : NetSink {
 
     Log log;
     std::vector<SocketAddress> addresses;
-    std::function<void(int, int)> onNotify;
+    std::function<void(NetNotice, NetError)> onNotify;
     std::function<void()> onTimer;
 };
 
@@ -70,8 +70,8 @@ TEST(NetChannel, AConversationThenThePeersClose) {
     // Read as SocketClient does: one receive of at most 1024 bytes per FD_READ,
     // the rest of the data arriving with further notifications.
     std::string received;
-    sink.onNotify = [&](int event, int) {
-        if (event != kFdRead && event != kFdClose) return;
+    sink.onNotify = [&](NetNotice event, NetError) {
+        if (event != NetNotice::DataWaiting && event != NetNotice::Closed) return;
         char buffer[1024];
         int n = channel.Receive(buffer, sizeof buffer);
         if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
@@ -116,7 +116,7 @@ TEST(NetChannel, HalfCloseReachesThePeerAndSendingAfterItFails) {
     channel.ShutdownSend();
     EXPECT_TRUE(peer.ReceivesEnd());
     EXPECT_EQ(channel.Send("x", 1), -1);
-    EXPECT_EQ(NetChannel::LastError(), wsa::kShutdown);
+    EXPECT_EQ(NetChannel::LastError(), NetError::Shutdown);
 }
 
 TEST(NetChannel, ARefusedConnectGivesWsaeconnrefused) {
@@ -173,8 +173,8 @@ TEST(NetChannel, NothingIsReportedAfterCloseOrDestruction) {
         SCOPED_TRACE("closed from inside FD_CONNECT");
         Sink sink;
         NetChannel channel(sink, nullptr);
-        sink.onNotify = [&](int event, int) {
-            if (event == kFdConnect) channel.CloseSocket();
+        sink.onNotify = [&](NetNotice event, NetError) {
+            if (event == NetNotice::ConnectEnded) channel.CloseSocket();
         };
         StartConnect(channel, listener.Port());
         ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
@@ -237,6 +237,72 @@ TEST(NetChannel, ParseAddressIsInetAddr) {
         }
     }
     EXPECT_EQ(NetChannel::ParseAddress(nullptr), kAddressNone);
+}
+
+// The seam's faults as both sides give them: the notice that comes (or the
+// failed call's error) and its number, the same natively and under Wine.
+TEST(NetChannel, FaultsGiveTheSameNoticesAndErrorsOnBothSides) {
+    struct Case {
+        const char* what;
+        std::function<void(NetChannel&, Log&)> fault;
+        Log expected;
+    };
+    const auto closed = test::ClosedPort();
+    const Case cases[] = {
+        {"receive without a socket",
+         [](NetChannel& c, Log& log) {
+             char byte;
+             const int got = c.Receive(&byte, 1);
+             log.push_back(std::to_string(got) + " " + NetErrorText(NetChannel::LastError()));
+         },
+         {"-1 no socket"}},
+        {"send without a socket",
+         [](NetChannel& c, Log& log) {
+             const int sent = c.Send("x", 1);
+             log.push_back(std::to_string(sent) + " " + NetErrorText(NetChannel::LastError()));
+         },
+         {"-1 no socket"}},
+        {"register without a socket",
+         [](NetChannel& c, Log& log) {
+             const bool registered = c.Register();
+             log.push_back(std::string(registered ? "registered" : "refused") + " " +
+                           std::to_string(NetErrorNumber(NetChannel::LastError())));
+         },
+         {"refused 10038"}},
+        {"IPv4 connect refused",
+         [closed](NetChannel& c, Log&) {
+             ASSERT_TRUE(c.CreateSocket(AddressFamily::IPv4));
+             ASSERT_TRUE(c.Register());
+             c.Connect(*NetChannel::ParseLiteral("127.0.0.1"), closed);
+         },
+         {"connect 10061"}},
+        {"IPv6 connect refused",
+         [closed](NetChannel& c, Log&) {
+             ASSERT_TRUE(c.CreateSocket(AddressFamily::IPv6));
+             ASSERT_TRUE(c.Register());
+             c.Connect(*NetChannel::ParseLiteral("::1"), closed);
+         },
+         {"connect 10061"}},
+        {"a name nobody knows",
+         [](NetChannel& c, Log&) { ASSERT_TRUE(c.StartLookup((std::string(70, 'x') + ".invalid").c_str())); },
+         {"resolved 11001"}},
+        {"IPv6 only for an IPv4 address: none of that family",
+         [](NetChannel& c, Log&) { ASSERT_TRUE(c.StartLookup("127.0.0.1", FamilyChoice::IPv6Only)); },
+         {"resolved 11004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sink sink;
+        NetChannel channel(sink, nullptr);
+        ASSERT_TRUE(channel.Ready());
+        c.fault(channel, sink.log);
+        RunEventsUntil([&] { return sink.log.size() >= c.expected.size(); }, 5000);
+        Settle();
+        EXPECT_EQ(sink.log, c.expected);
+    }
+    EXPECT_STREQ(NetErrorText(NetError::ConnectionRefused), "connection refused");
+    EXPECT_STREQ(NetErrorText(NetError::NoData), "no address for the name");
+    EXPECT_STREQ(NetErrorText(static_cast<NetError>(10013)), "network error");
 }
 
 TEST(NetChannel, LiteralsOfEitherFamilyAndTheirText) {
