@@ -344,7 +344,8 @@ void OnResumeTimer() {
     const bool checked = core.checkedSinceResume;
     EndResumeWait();
     if (GetRunning() != 1) return;
-    if (!checked) CheckNow();
+    // The wake-up's check is a scheduled one: without a network it waits too.
+    if (!checked) OnCheckTimer();
     StartCheckTimer();
 }
 

@@ -34,7 +34,8 @@ bool PassToCore(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (message != kTimerMessage) return false;
     if (wParam == TIMER_CHECK) OnCheckTimer();
     if (wParam == TIMER_ONLINE) OnOnlineTimer();
-    return wParam == TIMER_CHECK || wParam == TIMER_ONLINE;
+    if (wParam == TIMER_RESUME) OnResumeTimer();
+    return wParam == TIMER_CHECK || wParam == TIMER_ONLINE || wParam == TIMER_RESUME;
 }
 
 class OfflineTest : public AppFixture {
@@ -105,6 +106,19 @@ TEST_F(OfflineTest, ScheduledChecksWaitForTheNetworkAndOneFollowsItsReturn) {
     RunFor(5000);
     EXPECT_EQ(Checks(), 2u) << "one check, not one per change";
     EXPECT_EQ(offlineTray_.offlineTips, tipsBefore);
+}
+
+TEST_F(OfflineTest, TheCheckAfterAWakeUpWaitsForTheNetworkToo) {
+    ASSERT_FALSE(NetworkUp()) << "run in a network namespace with only loopback (offline_netns.sh)";
+    Account("pelvar-server.test");
+    SetRunning(1);
+    OnSystemResumed();
+    RunFor(kResumeCheckDelay + 1000);
+    EXPECT_EQ(Sessions(), 0);
+    EXPECT_EQ(Checks(), 0u);
+    EXPECT_EQ(GetOffline(), 1);
+    EXPECT_EQ(offlineTray_.Last(), TrayIdle);
+    EXPECT_GT(offlineTray_.offlineTips, 0);
 }
 
 TEST_F(OfflineTest, AServerOnALoopbackAddressIsAlwaysTried) {
