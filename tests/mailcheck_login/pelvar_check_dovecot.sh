@@ -48,11 +48,9 @@ session 23 SessionQuitDone
 session 65280 SessionFinished' wrong -- \
   --server 127.0.0.1 --port "$port" --user alice --trace
 # A name whose first address (::1, as the system orders them) refuses: the
-# second answers at once, and the trace names both (natively: the name comes
-# from a hosts file of the test's own).
-case $1 in
-  *.exe) ;;
-  *)
+# second answers at once, and the trace names both (the name comes from a
+# hosts file of the test's own, which Wine's lookup reads too).
+{
     printf '127.0.0.1 localhost\n127.0.0.1 pelvar-dual.test\n::1 pelvar-dual.test\n' >"$dir/hosts"
     prefix=("$with_hosts" "$dir/hosts")
     check "a name of two addresses, the first refusing" 0 "session 25 SessionConnectTried ::1 (Sockets error = 10061)
@@ -60,8 +58,7 @@ session 25 SessionConnectTried 127.0.0.1 connected
 $ok_trace" - -- \
       --server pelvar-dual.test --port "$port" --user alice --password-file "$dir/password" --trace
     prefix=()
-    ;;
-esac
+}
 check "no server named" 2 "pelvar-check: --server HOST is needed" - -- --user alice
 check "no password" 2 "pelvar-check: no password: use --password-file FILE or PELVAR_PASSWORD" - -- \
   --server 127.0.0.1 --user alice

@@ -9,6 +9,9 @@ set -u
 runner run "$1"
 PELVAR_DOVECOT_ADDRESS=::1 start_dovecot
 printf 'secret\n' >"$dir/password"
+# Paths as the program takes them: under Wine, Windows paths.
+prog=$1
+native_path() { case $prog in *.exe) echo "Z:${1//\//\\}" ;; *) echo "$1" ;; esac; }
 
 failures=0
 # check WHAT STATUS EXPECTED-TRACE -- COMMAND...
@@ -39,11 +42,10 @@ session 3 SessionConnectFailed
 session 23 SessionQuitDone
 session 65280 SessionFinished' -- "${run[@]}" --server 127.0.0.1
 
-# Names from a hosts file of the test's own (natively: a Windows program's
-# lookup goes through Wine's, which is tested with the literals above).
-case $1 in
-  *.exe) ;;
-  *)
+# Names from a hosts file of the test's own: Wine's GetAddrInfoW asks its
+# host's resolver from inside the program's process, so the private hosts
+# file counts for a Windows build too.
+{
     printf '127.0.0.1 localhost\n::1 pelvar-v6.test\n127.0.0.1 pelvar-dual.test\n::1 pelvar-dual.test\n' \
       >"$dir/hosts"
     printf '127.0.0.2 pelvar-dead.test\n127.0.0.3 pelvar-dead.test\n' >>"$dir/hosts"
@@ -62,14 +64,14 @@ session 23 SessionQuitDone
 session 65280 SessionFinished' -- with_hosts "$dir/hosts" "${run[@]}" --server localhost -6
     # A whole check: the reason counts the addresses that refused.
     with_hosts "$dir/hosts" "${run[@]}" --server pelvar-dead.test --port "$port" --user alice \
-      --password-file "$dir/password" --seen "$dir/seen" --dir "$dir" --trace >"$dir/out" 2>&1
+      --password-file "$(native_path "$dir/password")" --seen "$(native_path "$dir/seen")" \
+      --dir "$(native_path "$dir")" --trace >"$dir/out" 2>&1
     if tr -d '\r' <"$dir/out" | grep -qF "CheckFailed connection refused (10061) at 2 addresses"; then
       echo "ok: every address refuses"
     else
       echo "FAIL: every address refuses:"; cat "$dir/out"; failures=$((failures + 1))
     fi
-    ;;
-esac
+}
 
 [ $failures = 0 ] && echo "all pelvar-check IPv6 logins passed"
 exit $((failures > 0))
