@@ -11,7 +11,10 @@
 
 #include "mailcheck/socket_client.h"
 #include "tests/support/test_server.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -219,16 +222,28 @@ TEST_F(SocketClientTest, EveryAddressIsTriedUntilOneConnects) {
     }
 }
 
-#ifndef _WIN32
 // A listener on ::1 whose queue is full drops the SYN, as a firewall would:
-// after the delay, in virtual time, the IPv4 address is tried and wins; the
-// IPv6 attempt is closed.
+// after the delay the IPv4 address is tried and wins, well within the 1 s
+// (natively in virtual time; under Wine in real time, bounded far below any
+// connect time-out); the IPv6 attempt is closed.
 TEST_F(SocketClientTest, AnAddressThatNeverAnswersGivesWayAfterTheDelay) {
     TestServer server({.greeting = "+OK hi"});
     ASSERT_TRUE(server.Started());
+#ifdef _WIN32
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const SOCKET filler = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const auto closeSocket = [](SOCKET s) { closesocket(s); };
+    constexpr std::uint64_t kBound = 10000;
+#else
     const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
     const int filler = ::socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
+    const auto closeSocket = [](int s) { ::close(s); };
+    constexpr std::uint64_t kBound = 1000;
+#endif
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
     local.sin6_port = htons(server.Port());
@@ -237,20 +252,24 @@ TEST_F(SocketClientTest, AnAddressThatNeverAnswersGivesWayAfterTheDelay) {
     ASSERT_EQ(::listen(listener, 0), 0);
     ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
 
+#ifndef _WIN32
     posix::UseVirtualTime(true);
+#endif
     RecordingClient client(server.Port());
     const std::uint64_t start = NowMilliseconds();
     client.ConnectToAddresses(Addresses({"::1", "127.0.0.1"}));
     ASSERT_TRUE(RunEventsUntil([&] { return client.Closed(); }, 60000));
     const std::uint64_t took = NowMilliseconds() - start;
     EXPECT_GE(took, SocketClient::kAttemptDelayMs);
-    EXPECT_LT(took, 1000u);
+    EXPECT_LT(took, kBound);
     EXPECT_EQ(client.attempts, (Lines{"127.0.0.1 0"}));
     EXPECT_EQ(client.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
-    ::close(filler);
-    ::close(listener);
-}
+    closeSocket(filler);
+    closeSocket(listener);
+#ifdef _WIN32
+    WSACleanup();
 #endif
+}
 
 #ifdef _WIN32
 // The real timer once; the native build covers the time-out in virtual time.
