@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/network.h"
 #include "platform/sound.h"
 #include "settings/settings_store.h"
 
@@ -95,6 +97,22 @@ void Application::EndResumeWait() {
     if (!core.resumeWait) return;
     core.resumeWait = false;
     StopTimer(GetMainWindow(), TIMER_RESUME);
+}
+
+namespace {
+
+// A server on a loopback address needs no network.
+bool NeedsNetwork(SettingsStore& settings) {
+    const std::optional<SocketAddress> literal = NetChannel::ParseLiteral(settings.GetServer().c_str());
+    return !(literal && literal->IsLoopback());
+}
+
+}  // namespace
+
+void Application::EndOfflineWait() {
+    if (GetOffline() == 0) return;
+    SetOffline(0);
+    StopTimer(GetMainWindow(), TIMER_ONLINE);
 }
 
 // The user is asked about a certificate once: a Cancel is not asked again at
@@ -273,6 +291,8 @@ void Application::CheckNow() {
     core.request.trustStrict = trust.administrator;
     core.oauthRefused = false;
     if (method != LoginMethod::OAuth) core.oauthRetry = false;
+    // Check Now while offline tries all the same, and ends the wait.
+    EndOfflineWait();
     SetLastCheckFailed(0);
     SetLastFailureReason("");
     SetChecking(1);
@@ -352,8 +372,37 @@ void Application::OnResumeTimer() {
     const bool checked = core.checkedSinceResume;
     EndResumeWait();
     if (GetRunning() != 1) return;
-    if (!checked) CheckNow();
+    // The wake-up's check is a scheduled one: without a network it waits too.
+    if (!checked) OnCheckTimer();
     StartCheckTimer();
+}
+
+void Application::OnCheckTimer() {
+    SettingsStore* settings = GetAppSettings();
+    if (GetChecking() == 1 || !settings) return;
+    if (NeedsNetwork(*settings) && !NetworkUp()) {
+        // Not a failure: nothing was tried.
+        SetOffline(1);
+        SetLastCheckFailed(0);
+        SetLastFailureReason("");
+        ShowTrayState();
+        return;
+    }
+    CheckNow();
+}
+
+void Application::OnNetworkChanged() {
+    if (GetOffline() == 0 || !NetworkUp()) return;
+    // Addresses and routes settle a moment after an interface comes up.
+    StartTimer(GetMainWindow(), TIMER_ONLINE, kOnlineCheckDelay);
+}
+
+void Application::OnOnlineTimer() {
+    StopTimer(GetMainWindow(), TIMER_ONLINE);
+    if (GetOffline() == 0) return;
+    EndOfflineWait();
+    ShowTrayState();
+    if (GetRunning() == 1) CheckNow();
 }
 
 void Application::CheckIntervalChanged() {

@@ -27,6 +27,7 @@ struct OAuthAccessResult;
 constexpr char kMailItemDirectory[] = ".";
 
 constexpr unsigned kResumeCheckDelay = 30000;  // milliseconds (OnSystemResumed)
+constexpr unsigned kOnlineCheckDelay = 3000;   // milliseconds (OnNetworkChanged)
 
 class Application {
 public:
@@ -38,6 +39,8 @@ public:
     // The state: the six flags, the failure's reason, the process handles and views.
     std::int32_t GetRunning();
     void SetRunning(std::int32_t on);
+    std::int32_t GetOffline();
+    void SetOffline(std::int32_t on);
     std::int32_t GetLastCheckFailed();
     void SetLastCheckFailed(std::int32_t on);
     std::int32_t GetNewMailFound();
@@ -110,6 +113,14 @@ public:
     void OnSystemResumed();
     // Each TIMER_RESUME tick.
     void OnResumeTimer();
+    // Each TIMER_CHECK tick: a check, unless the computer has no network and the
+    // server is not on a loopback address; then the tray shows idle with the tip
+    // "offline, waiting for the network", and the check follows
+    // kOnlineCheckDelay after the network is back (WM_NETWORK_CHANGED).
+    void OnCheckTimer();
+    void OnNetworkChanged();
+    // The TIMER_ONLINE tick.
+    void OnOnlineTimer();
     // Starts the e-mail client of the ClientFile setting ("&Read Mail", "&Read Now").
     void ReadMail();
 
@@ -129,6 +140,7 @@ private:
     void OnNewItem(const char* path);
     void StartCheckTimer();
     void EndResumeWait();
+    void EndOfflineWait();
     void AskAboutCertificate(const CheckTlsOutcome& outcome);
     void OnCheckFinished();
     void EndCheckUnstarted(FailureCode code);

@@ -8,6 +8,8 @@ namespace pelvar {
 
 std::int32_t Application::GetRunning() { return Flags().running; }
 void Application::SetRunning(std::int32_t on) { Flags().running = on; }
+std::int32_t Application::GetOffline() { return Flags().offline; }
+void Application::SetOffline(std::int32_t on) { Flags().offline = on; }
 std::int32_t Application::GetLastCheckFailed() { return Flags().lastCheckFailed; }
 void Application::SetLastCheckFailed(std::int32_t on) { Flags().lastCheckFailed = on; }
 std::int32_t Application::GetNewMailFound() { return Flags().newMailFound; }
@@ -46,6 +48,7 @@ void Application::ShowTrayState() {
     if (!tray) return;
     static const std::string kNone;
     tray->ShowFailureReason(state == TrayFailed ? lastFailure_ : kNone);
+    if (state == TrayIdle && flags_.offline == 1) tray->ShowOffline();
     tray->ShowState(state);
 }
 

@@ -27,6 +27,7 @@ struct AppState {
     std::int32_t checking = 0;         // a check is under way
     std::int32_t blinkOn = 0;          // the bright phase of blinking
     std::int32_t setupOpen = 0;        // the Setup sheet is open
+    std::int32_t offline = 0;          // a scheduled check found no network and waits for it
 };
 
 }  // namespace pelvar

@@ -22,6 +22,9 @@ public:
     // Why the last check failed, for the tip while TrayFailed shows; empty
     // otherwise. Given just before each ShowState.
     virtual void ShowFailureReason(const std::string& reason) = 0;
+    // No network, so scheduled checks wait: for the tip, after
+    // ShowFailureReason, while TrayIdle shows.
+    virtual void ShowOffline() {}
 };
 
 // A server's certificate that only the user's trust can let through.

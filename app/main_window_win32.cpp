@@ -1,6 +1,7 @@
 #include "app/main_window_win32.h"
 
 #include "app/about_box_win32.h"
+#include "platform/network.h"
 #include "app/tray_menu.h"
 #include "base/message_numbers.h"
 #include "mailcheck/check_controller.h"
@@ -27,9 +28,11 @@ MainWindowParts& Parts(HWND window) {
 
 void OnCreate(HWND window, const CREATESTRUCTA* create) {
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    WatchNetwork(window, WM_NETWORK_CHANGED);
 }
 
 void OnDestroy(HWND window) {
+    StopWatchingNetwork();
     if (AppTrayIcon* tray = Parts(window).tray) tray->Notify(window, NIM_DELETE);
     PostQuitMessage(0);
 }
@@ -63,7 +66,8 @@ void OnCommand(HWND window, Application& app, WORD command) {
 
 void OnTimer(Application& app, UINT_PTR id) {
     switch (id) {
-    case TIMER_CHECK: app.CheckNow(); break;
+    case TIMER_CHECK: app.OnCheckTimer(); break;
+    case TIMER_ONLINE: app.OnOnlineTimer(); break;
     case TIMER_BLINK: app.OnBlinkTimer(); break;
     case TIMER_ALARM: app.OnAlarmTimer(); break;
     case TIMER_RESUME: app.OnResumeTimer(); break;
@@ -153,6 +157,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER: OnTimer(*app, wParam); return 0;
     case WM_INITMENU: OnInitMenu(window, *app, reinterpret_cast<HMENU>(wParam)); return 0;
     case WM_CHECK_NOTIFY: app->OnCheckNotify(wParam, lParam); return 0;
+    case WM_NETWORK_CHANGED: app->OnNetworkChanged(); return 0;
     case WM_TRAY_CALLBACK: OnTrayCallback(window, *app, wParam, lParam); return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMRESUMEAUTOMATIC) app->OnSystemResumed();

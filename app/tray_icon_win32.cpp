@@ -104,6 +104,8 @@ void AppTrayIcon::ShowFailureReason(const std::string& reason) {
     SetTip(reason.empty() ? "" : ("- last check failed: " + reason).c_str());
 }
 
+void AppTrayIcon::ShowOffline() { SetTip("- offline, waiting for the network"); }
+
 void AppTrayIcon::OnLeftDoubleClick() { SendMessageA(owner_, WM_COMMAND, IDM_READMAIL, 0); }
 
 void AppTrayIcon::ShowState(TrayState state) {

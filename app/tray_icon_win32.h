@@ -83,6 +83,7 @@ class AppTrayIcon : public TrayIcon, public TrayView {
 public:
     void ShowState(TrayState state) override;
     void ShowFailureReason(const std::string& reason) override;
+    void ShowOffline() override;
 
 protected:
     HICON LoadIcons() override;

@@ -14,6 +14,8 @@ constexpr unsigned WM_CHECK_NOTIFY = 1024;
 // Main window: the shell's mouse events on the tray icon (wParam the icon's
 // id, lParam the mouse message).
 constexpr unsigned WM_TRAY_CALLBACK = 1124;
+// Main window: the computer's network may have changed (platform/network.h).
+constexpr unsigned WM_NETWORK_CHANGED = 1125;
 // Controller window "CHECKCLASS": a SessionEvent in wParam, from the POP3 session.
 constexpr unsigned WM_SESSION_EVENT = 1026;
 // Socket window "NETCLASS": Winsock's socket events (WSAAsyncSelect) and the
@@ -34,6 +36,7 @@ constexpr unsigned TIMER_CHECK = 1;    // main window: the next check, CheckFreq
 constexpr unsigned TIMER_BLINK = 2;    // main window: the blinking icon, 500 ms
 constexpr unsigned TIMER_ALARM = 3;    // main window: the alarm sound, AlarmPeriod ms
 constexpr unsigned TIMER_RESUME = 4;   // main window: the check after a wake-up, 30 s
+constexpr unsigned TIMER_ONLINE = 5;   // main window: the check once the network is back, 3 s
 constexpr unsigned TIMER_RECEIVE = 0;  // socket window: the receive time-out, 60 s
 
 // The id of the program's one tray icon.
@@ -63,7 +66,10 @@ enum SessionEvent : int {
     SessionScanFailed = 13,
     SessionScanLinkLost = 18,  // a text
     SessionQuitDone = 23,
-    SessionTlsUp = 24,         // "TLS 1.3, <cipher>, certificate verified"
+    SessionTlsUp = 24,  // "TLS 1.3, <cipher>, certificate verified"
+    // One address of a name that has more than one, as its attempt ended:
+    // "::1 connected", "::1 (Sockets error = 10061)".
+    SessionConnectTried = 25,
     SessionFinished = 0xFF00,  // 65280, posted, never sent
 };
 
@@ -76,6 +82,7 @@ enum NetEvent : int {
     NetClosed = 6,         // the peer closed, or a receive gave no data
     NetTlsUp = 7,          // the TLS handshake is over and the certificate accepted
     NetTlsFailed = 8,      // value: the FailureCode; the socket is already closed
+    NetConnectTried = 9,   // value: 0 or the error of triedAddress(), in a race of addresses only
 };
 
 }  // namespace pelvar

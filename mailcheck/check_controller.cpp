@@ -97,6 +97,7 @@ void CheckController::Start(const CheckRequest& request, const char* directory) 
     WipeText(password);
     session_->SetSecurity(request.security, request.trustedCertificate, Bounded(request.caFile));
     session_->SetPinStrict(request.trustStrict);
+    session_->SetFamilies(request.families);
     startedAt_ = NowMilliseconds();
     LogCheckStarted(request);
     Notify(table_.started, 0);

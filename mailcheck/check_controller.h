@@ -19,6 +19,7 @@
 #include "mailcheck/tls_layer.h"
 #include "platform/events.h"
 #include "platform/named_lock.h"
+#include "platform/network.h"
 
 namespace pelvar {
 
@@ -53,7 +54,7 @@ const char* CheckNotifyName(int code);
 // unchanged until the check ends. Each text is taken up to 259 characters,
 // but an access token (LoginMethod::OAuth) whole.
 struct CheckRequest {
-    std::string server;  // host name or dotted IPv4 address
+    std::string server;  // host name, IPv4 address, IPv6 address (bare or in brackets)
     std::int32_t port = 110;
     std::string userName;
     std::string password;  // plain
@@ -61,10 +62,11 @@ struct CheckRequest {
     // OAuth 2.0: the password is the access token. None: AuthMethod not
     // understood, and the check fails before anything is sent.
     std::optional<LoginMethod> login = LoginMethod::Password;
-    std::int32_t security = 0;       // 0 none, 1 STLS, 2 TLS from the first byte
-    std::string trustedCertificate;  // SHA-256 fingerprint trusted in place of the issuer
-    bool trustStrict = false;        // the administrator's: the only certificate accepted
-    std::string caFile;              // the one CA to trust; empty: the system's store
+    std::int32_t security = 0;                  // 0 none, 1 STLS, 2 TLS from the first byte
+    std::string trustedCertificate;             // SHA-256 fingerprint trusted in place of the issuer
+    bool trustStrict = false;                   // the administrator's: the only certificate accepted
+    std::string caFile;                         // the one CA to trust; empty: the system's store
+    FamilyChoice families = FamilyChoice::Any;  // the addresses of the name to try
 };
 
 // What of the account's settings a check can't go on with, found before

@@ -48,30 +48,41 @@ const char* FailureCodeName(FailureCode code) {
 std::string CheckFailure::Text() const {
     std::string text = FailureCodeText(code);
     if (detail != 0 && failed()) text += " (" + std::to_string(detail) + ")";
+    if (addresses > 1 && failed()) text += " at " + std::to_string(addresses) + " addresses";
     return text;
 }
 
 std::string CheckFailure::Shown() const {
     std::string text = Text();
+    // The tip has no room for the count.
+    if (text.size() > kMaxFailureTextLength) {
+        CheckFailure one = *this;
+        one.addresses = 0;
+        text = one.Text();
+    }
     if (serverReason.empty() || !failed() || text.size() + 2 >= kMaxFailureTextLength) return text;
     text += ": " + serverReason.substr(0, kMaxFailureTextLength - text.size() - 2);
     while (text.back() == ' ') text.pop_back();
     return text;
 }
 
-CheckFailure ConnectFailure(int error) {
-    switch (error) {
-    case wsa::kHostNotFound:
-    case wsa::kNoData:
-    case wsa::kTryAgain:
-    case wsa::kNoRecovery: return {FailureCode::HostNotFound, error};
-    case wsa::kConnectionRefused: return {FailureCode::ConnectionRefused, error};
-    case wsa::kTimedOut: return {FailureCode::ConnectTimedOut, error};
-    case wsa::kNetworkUnreachable:
-    case wsa::kHostUnreachable:
-    case wsa::kNetworkDown: return {FailureCode::NetworkUnreachable, error};
-    default: return {FailureCode::ConnectFailed, error};
+CheckFailure ConnectFailure(int error, int addresses) {
+    CheckFailure failure;
+    switch (static_cast<NetError>(error)) {
+    case NetError::HostNotFound:
+    case NetError::TryAgain:
+    case NetError::NoRecovery: return {FailureCode::HostNotFound, error};
+    // The name is known but has no address (of the families asked for).
+    case NetError::NoData: return {FailureCode::NoAddress};
+    case NetError::ConnectionRefused: failure = {FailureCode::ConnectionRefused, error}; break;
+    case NetError::TimedOut: failure = {FailureCode::ConnectTimedOut, error}; break;
+    case NetError::NetworkUnreachable:
+    case NetError::HostUnreachable:
+    case NetError::NetworkDown: failure = {FailureCode::NetworkUnreachable, error}; break;
+    default: failure = {FailureCode::ConnectFailed, error}; break;
     }
+    if (addresses > 1) failure.addresses = addresses;
+    return failure;
 }
 
 }  // namespace pelvar

@@ -94,7 +94,9 @@ namespace pelvar {
     /* the account's settings, before anything is sent */              \
     X(SecurityNotUnderstood, "security setting not understood")         \
     X(LoginNotUnderstood,  "sign-in method not understood")             \
-    X(PinNotUnderstood,    "certificate pin not understood")
+    X(PinNotUnderstood,    "certificate pin not understood")            \
+    /* connect: a name with no address of the family asked for */      \
+    X(NoAddress,           "no address for the name")
 // clang-format on
 // clang-format on
 
@@ -116,6 +118,9 @@ struct CheckFailure {
 
     FailureCode code = FailureCode::None;
     std::int32_t detail = 0;  // a Winsock error number, or 0
+    // The addresses of the name that failed alike, when more than one: the
+    // text says "at N addresses".
+    std::int32_t addresses = 0;
     // The server's own words where they are the reason (a refused OAuth
     // login: "invalid token"), printable ASCII; for the tray tip only, never
     // written to the check's log.
@@ -134,8 +139,9 @@ const char* FailureCodeText(FailureCode code);
 // The code's name ("ReceiveTimeout"); "None" for None.
 const char* FailureCodeName(FailureCode code);
 
-// The reason of a connection attempt that ended with a Winsock error.
-CheckFailure ConnectFailure(int error);
+// The reason of a connection attempt that ended with a Winsock error, at
+// that many addresses of the name.
+CheckFailure ConnectFailure(int error, int addresses = 1);
 
 // The failure a check notification carries in its lParam: CheckFailed and
 // CheckScanFailed give a const CheckFailure*, valid while the notification is

@@ -1,6 +1,7 @@
 #include "mailcheck/pop3_session.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/ascii_case.h"
 #include "base/secure_wipe.h"
@@ -89,6 +90,12 @@ void Pop3Session::OnNetEvent(int event, int value) {
     if (event == NetLine && receiveBuffer().takeCount() == takenBefore) receiveBuffer().TakeLineAlloc();
 }
 
+void Pop3Session::OnConnectAttempt(const SocketAddress& address, int error, bool racing) {
+    if (!racing) return;  // one address: reported as it always was
+    tried_ = address;
+    OnNetEvent(NetConnectTried, error);
+}
+
 void Pop3Session::SetSecurity(int security, const std::string& pin, const std::string& caFile) {
     security_ = security == 1 || security == 2 ? security : 0;
     pin_ = NormaliseFingerprint(pin);
@@ -97,7 +104,11 @@ void Pop3Session::SetSecurity(int security, const std::string& pin, const std::s
 
 bool Pop3Session::StartSessionTls() {
     TlsSettings settings;
-    settings.host = host();
+    // An address is judged as an address, in the form the TLS side reads:
+    // no brackets, no zone.
+    std::optional<SocketAddress> literal = NetChannel::ParseLiteral(host().c_str());
+    if (literal) literal->scope = 0;
+    settings.host = literal ? literal->Text() : host();
     settings.caFile = caFile_;
     return StartTls(settings, CertificatePin{pin_, pinStrict_});
 }

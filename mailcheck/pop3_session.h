@@ -121,11 +121,16 @@ public:
     // Replaces the procedure of the slot and makes it current; gives it.
     SessionProcedure& InstallProcedure(Slot slot, std::unique_ptr<SessionProcedure> procedure);
 
+    // The address of the last NetConnectTried.
+    const SocketAddress& triedAddress() const { return tried_; }
+
 protected:
     void OnNetEvent(int event, int value) override;
+    void OnConnectAttempt(const SocketAddress& address, int error, bool racing) override;
 
 private:
     int SendCredential(std::string_view verb, std::string_view text);
+    SocketAddress tried_;
     std::unique_ptr<SessionProcedure>& SlotOf(Slot slot);
 
     std::unique_ptr<SessionProcedure> connect_;

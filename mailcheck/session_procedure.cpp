@@ -29,6 +29,7 @@ const char* SessionEventName(int code) {
     case SessionScanLinkLost: return "SessionScanLinkLost";
     case SessionQuitDone: return "SessionQuitDone";
     case SessionTlsUp: return "SessionTlsUp";
+    case SessionConnectTried: return "SessionConnectTried";
     case SessionFinished: return "SessionFinished";
     default: return "SessionUnknown";
     }

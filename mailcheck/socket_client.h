@@ -30,6 +30,22 @@ public:
     // Resolves the host and connects; the outcome comes as NetConnectResult,
     // which a failing step raises from inside this call.
     void Connect();
+    // The families the lookup gives; before Connect.
+    void SetFamilies(FamilyChoice families) { families_ = families; }
+    // Connects to one of the addresses (what Connect does once the name is
+    // looked up). One address is connected to as it is; more race as Happy
+    // Eyeballs has them (RFC 8305): interleaved by family, the first one's
+    // family first, the next attempt started kAttemptDelayMs after the last
+    // or at once when one fails; the first to connect wins and the others
+    // are closed. NetConnectResult comes once: 0, or when every address
+    // failed the first address's error.
+    void ConnectToAddresses(const std::vector<SocketAddress>& addresses);
+    // The address connected to (or tried last, while connecting).
+    const SocketAddress& address() const { return address_; }
+    // How many addresses failed with the error NetConnectResult gave (1 for
+    // one address).
+    int failedAddresses() const { return firstErrorCount_; }
+    static constexpr unsigned kAttemptDelayMs = 250;
     // Arms the receive time-out: NetTimeout once the peer has sent nothing
     // for that long. Arriving data restart it; it ends when it fires.
     void StartReceiveTimeout(unsigned seconds);
@@ -46,7 +62,7 @@ public:
     // Sends the whole block, waiting out a full send queue in 100 ms pauses for
     // about 5 s at most. 1 when everything went, else 0 (LastSendError says why).
     int SendWithRetry(const char* data, int length);
-    // The Winsock error of the last failed SendWithRetry, 0 when none.
+    // The error number of the last failed SendWithRetry, 0 when none.
     int LastSendError() const { return lastSendError_; }
     // The connection was dropped because a line passed kMaxLineLength.
     bool droppedLongLine() const { return droppedLongLine_; }
@@ -64,7 +80,7 @@ public:
     LineBuffer& receiveBuffer() { return receiveBuffer_; }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
-    Target target() const { return channel_.target(); }
+    Target target() const { return channel_->target(); }
 
     // The most one receive takes.
     static constexpr int kReceiveBlock = 64 * 1024;
@@ -81,11 +97,20 @@ public:
 
 protected:
     virtual void OnNetEvent(int event, int value) = 0;
+    // Each address tried and how it went (0: connected), before the
+    // NetConnectResult it leads to; racing: the name had more than one.
+    virtual void OnConnectAttempt(const SocketAddress& /*address*/, int /*error*/, bool /*racing*/) {}
     // Records a send failure that the socket layer did not cause.
     void SetLastSendError(int error) { lastSendError_ = error; }
 
 private:
+    struct Attempt;
     void ConnectStep();
+    void StartNextAttempt();
+    void OnAttemptConnect(Attempt& attempt, NetError error);
+    void OnAttemptDelay(Attempt& attempt);
+    void CloseAttempts();
+    void NoteAttemptError(NetError error);
     void RaiseLines();
     // Appends what a receive gave and raises the complete lines; false when the
     // line that is left has grown past kMaxLineLength.
@@ -96,11 +121,11 @@ private:
     int SendRaw(const char* data, int length);
 
     // NetSink
-    void OnSocketNotify(int fdEvent, int error) override;
-    void OnHostResolved(int error, std::uint32_t address) override;
+    void OnNotice(NetNotice notice, NetError error) override;
+    void OnHostResolved(NetError error, const std::vector<SocketAddress>& addresses) override;
     void OnReceiveTimer() override;
 
-    std::uint32_t address_ = 0;  // network byte order
+    SocketAddress address_;
     bool skipFirstWrite_ = false;
     bool lookupRunning_ = false;
     int lastSendError_ = 0;
@@ -119,7 +144,17 @@ private:
     std::unique_ptr<TlsLayer> tls_;
     std::string host_;
     int port_;
-    NetChannel channel_;
+    Target parent_;
+    FamilyChoice families_ = FamilyChoice::Any;
+    // The race of more than one address: the attempts started, and the
+    // addresses still to try in order.
+    std::vector<std::unique_ptr<Attempt>> attempts_;
+    std::vector<SocketAddress> pending_;
+    NetError firstError_ = NetError::None;
+    int firstErrorCount_ = 0;
+    // The lookup, the receive timer and the connection; a won attempt's
+    // channel takes its place.
+    std::unique_ptr<NetChannel> channel_;
 };
 
 }  // namespace pelvar

@@ -119,10 +119,10 @@ struct RedirectListener::Connection final : NetSink {
     Connection(RedirectListener& o, Target parent) : owner(o), channel(*this, parent) {}
     ~Connection() override { WipeText(head); }
 
-    void OnSocketNotify(int fdEvent, int) override {
-        if (fdEvent == kFdWrite) {
+    void OnNotice(NetNotice notice, NetError) override {
+        if (notice == NetNotice::Writable) {
             Flush();
-        } else if (fdEvent == kFdRead && !sending) {
+        } else if (notice == NetNotice::DataWaiting && !sending) {
             char buffer[2048];
             const int n = channel.Receive(buffer, sizeof buffer);
             if (n > 0) {
@@ -134,11 +134,11 @@ struct RedirectListener::Connection final : NetSink {
             } else if (n == 0) {
                 Drop();
             }
-        } else if (fdEvent == kFdClose) {
+        } else if (notice == NetNotice::Closed) {
             Drop();
         }
     }
-    void OnHostResolved(int, std::uint32_t) override {}
+    void OnHostResolved(NetError, const std::vector<SocketAddress>&) override {}
     // The connection's own deadline; a tick left from an earlier connection
     // of this slot finds the deadline still ahead.
     void OnReceiveTimer() override {
@@ -172,7 +172,7 @@ struct RedirectListener::Connection final : NetSink {
         while (!output.empty()) {
             const int n = channel.Send(output.data(), static_cast<int>(output.size()));
             if (n < 0) {
-                if (NetChannel::LastError() == wsa::kWouldBlock) return;  // FD_WRITE comes back
+                if (NetChannel::LastError() == NetError::WouldBlock) return;  // Writable comes back
                 break;
             }
             output.erase(0, static_cast<std::size_t>(n));
@@ -223,15 +223,15 @@ std::uint16_t RedirectListener::Start(std::string state, unsigned timeoutMillise
     const std::uint16_t port = listener_.ListenOnLoopback();
     if (port == 0) {
         Finish(Outcome::Kind::Failed, "cannot listen for the sign-in's answer on 127.0.0.1 (Sockets error = " +
-                                          std::to_string(NetChannel::LastError()) + ")");
+                                          std::to_string(NetErrorNumber(NetChannel::LastError())) + ")");
         return 0;
     }
     timer_.StartReceiveTimer(timeoutMilliseconds);
     return port;
 }
 
-void RedirectListener::OnSocketNotify(int fdEvent, int error) {
-    if (fdEvent == kFdAccept && error == 0) TakeWaiting();
+void RedirectListener::OnNotice(NetNotice notice, NetError error) {
+    if (notice == NetNotice::ConnectionWaiting && error == NetError::None) TakeWaiting();
 }
 
 // Takes a waiting connection into a free slot; with none free it waits until

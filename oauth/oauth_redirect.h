@@ -75,8 +75,8 @@ private:
     friend struct Connection;
 
     // The listener's accepts, and the time-out on the timer channel.
-    void OnSocketNotify(int fdEvent, int error) override;
-    void OnHostResolved(int, std::uint32_t) override {}
+    void OnNotice(NetNotice notice, NetError error) override;
+    void OnHostResolved(NetError, const std::vector<SocketAddress>&) override {}
     void OnReceiveTimer() override;
 
     void TakeWaiting();

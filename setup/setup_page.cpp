@@ -1,11 +1,13 @@
 #include "setup/setup_page.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/text_bound.h"
 #include "launcher/mail_client.h"
 #include "oauth/check_account.h"
 #include "oauth/oauth_token_store.h"
+#include "platform/network.h"
 #include "resources/setup_ids.h"
 
 namespace pelvar {
@@ -14,12 +16,30 @@ std::string FormatServerText(const std::string& server, std::int32_t port) {
     std::string host = server;
     CutToTextLimit(host);
     if (port == kDefaultPop3Port) return host;
-    const std::string suffix = ":" + std::to_string(port);
-    if (host.size() + suffix.size() > kMaxTextLength) host.resize(kMaxTextLength - suffix.size());
-    return host + suffix;
+    // An IPv6 address has colons of its own: the port goes after brackets.
+    const bool bracket = host.find(':') != std::string::npos && host.front() != '[';
+    const std::string suffix = (bracket ? "]:" : ":") + std::to_string(port);
+    const std::size_t room = kMaxTextLength - suffix.size() - (bracket ? 1 : 0);
+    if (host.size() > room) host.resize(room);
+    return (bracket ? "[" : "") + host + suffix;
 }
 
 void ParseServerText(const std::string& text, std::string& server, std::int32_t& port) {
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close != std::string::npos) {
+            server = text.substr(1, close - 1);
+            const std::string rest = text.substr(close + 1);
+            port = rest.empty() || rest.front() != ':' ? kDefaultPop3Port : ParseSettingNumber(rest.substr(1));
+            return;
+        }
+    }
+    if (std::optional<SocketAddress> literal = NetChannel::ParseLiteral(text.c_str());
+        literal && literal->family == AddressFamily::IPv6) {
+        server = text;
+        port = kDefaultPop3Port;
+        return;
+    }
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos) {
         server = text;

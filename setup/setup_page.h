@@ -18,14 +18,15 @@ constexpr int kMinCheckMinutes = 1;
 constexpr int kMaxCheckMinutes = 30;
 constexpr std::int32_t kMillisecondsPerMinute = 60000;
 
-// The server box's text: the host, and ":port" when the port is not 110. A
-// host so long that the text would pass 259 characters is cut so that the
-// port still fits whole.
+// The server box's text: the host, and ":port" when the port is not 110 (an
+// IPv6 address then in brackets: "[2001:db8::25]:995"). A host so long that
+// the text would pass 259 characters is cut so that the port still fits whole.
 std::string FormatServerText(const std::string& server, std::int32_t port);
 
-// The server box's text back into host and port: the port follows the first
-// colon (white space, a sign, digits up to the first other character; 0 when
-// there are none); without a colon the port is 110.
+// The server box's text back into host and port: "[address]" with or without
+// ":port" after it, or a bare IPv6 address (port 110); otherwise the port
+// follows the first colon (white space, a sign, digits up to the first other
+// character; 0 when there are none); without a colon the port is 110.
 void ParseServerText(const std::string& text, std::string& server, std::int32_t& port);
 
 // The track bar's minutes for a CheckFreq: whole minutes of the unsigned value

@@ -11,33 +11,34 @@ namespace pelvar {
 namespace fuzz {
 namespace {
 FakeServer* current = nullptr;
-int lastError = 0;
+NetError lastError = NetError::None;
 }  // namespace
 
 void SetFakeServer(FakeServer* server) { current = server; }
 }  // namespace fuzz
 
 namespace {
-constexpr unsigned kNotify = kUserMessage + 40;  // wParam: the FD_ event
+constexpr unsigned kNotify = kUserMessage + 40;  // wParam: the NetNotice
 constexpr unsigned kArrive = kUserMessage + 41;  // the next chunk arrives
+constexpr std::uintptr_t Wire(NetNotice notice) { return static_cast<std::uintptr_t>(notice); }
 }  // namespace
 
 struct NetChannel::Impl final : EventReceiver {
-    explicit Impl(NetSink& s) : sink(s), server(fuzz::current) {}
+    explicit Impl(NetSink& s) : sink(&s), server(fuzz::current) {}
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
         result = 0;
         if (message == kNotify) {
             if (!socket) return true;
-            const int event = static_cast<int>(wParam);
-            sink.OnSocketNotify(event, 0);
+            sink->OnNotice(static_cast<NetNotice>(wParam), NetError::None);
             // Like Winsock: bytes left after the receive give another FD_READ;
             // once all are taken the next chunk comes.
-            if (socket && event == kFdRead) PostEvent(target, inbox.empty() ? kArrive : kNotify, kFdRead, 0);
+            if (socket && wParam == Wire(NetNotice::DataWaiting))
+                PostEvent(target, inbox.empty() ? kArrive : kNotify, Wire(NetNotice::DataWaiting), 0);
         } else if (message == kArrive) {
             Arrive();
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
-            sink.OnReceiveTimer();
+            sink->OnReceiveTimer();
         }
         return true;
     }
@@ -48,14 +49,14 @@ struct NetChannel::Impl final : EventReceiver {
             const std::size_t n = std::min(server->chunk, server->stream.size() - server->delivered);
             inbox.append(server->stream, server->delivered, n);
             server->delivered += n;
-            PostEvent(target, kNotify, kFdRead, 0);
+            PostEvent(target, kNotify, Wire(NetNotice::DataWaiting), 0);
         } else if (!peerClosed && !server->silentEnd) {
             peerClosed = true;
-            PostEvent(target, kNotify, kFdClose, 0);
+            PostEvent(target, kNotify, Wire(NetNotice::Closed), 0);
         }
     }
 
-    NetSink& sink;
+    NetSink* sink;
     fuzz::FakeServer* server;
     Target target = nullptr;
     bool socket = false;
@@ -75,20 +76,27 @@ NetChannel::~NetChannel() {
 }
 
 bool NetChannel::Ready() const { return impl_->target != nullptr; }
+void NetChannel::SetSink(NetSink& sink) { impl_->sink = &sink; }
 Target NetChannel::target() const { return impl_->target; }
 
 std::uint32_t NetChannel::ParseAddress(const char* host) {
     return host != nullptr && std::strcmp(host, "127.0.0.1") == 0 ? 0x0100007Fu : kAddressNone;
 }
 
-bool NetChannel::StartLookup(const char*) {
-    fuzz::lastError = wsa::kHostNotFound;
+std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
+    const std::uint32_t v4 = ParseAddress(host);
+    if (v4 == kAddressNone) return std::nullopt;
+    return SocketAddress::V4(v4);
+}
+
+bool NetChannel::StartLookup(const char*, FamilyChoice) {
+    fuzz::lastError = NetError::HostNotFound;
     return false;
 }
 
-bool NetChannel::CreateSocket() {
+bool NetChannel::CreateSocket(AddressFamily) {
     if (impl_->server == nullptr) {
-        fuzz::lastError = wsa::kNetworkDown;
+        fuzz::lastError = NetError::NetworkDown;
         return false;
     }
     impl_->socket = true;
@@ -97,9 +105,9 @@ bool NetChannel::CreateSocket() {
 
 bool NetChannel::Register() { return impl_->socket; }
 
-void NetChannel::Connect(std::uint32_t, std::uint16_t) {
-    PostEvent(impl_->target, kNotify, kFdConnect, 0);
-    PostEvent(impl_->target, kNotify, kFdWrite, 0);
+void NetChannel::Connect(const SocketAddress&, std::uint16_t) {
+    PostEvent(impl_->target, kNotify, Wire(NetNotice::ConnectEnded), 0);
+    PostEvent(impl_->target, kNotify, Wire(NetNotice::Writable), 0);
     PostEvent(impl_->target, kArrive, 0, 0);
 }
 
@@ -107,7 +115,7 @@ bool NetChannel::HasSocket() const { return impl_->socket; }
 
 int NetChannel::Receive(char* buffer, int size) {
     if (!impl_->socket) {
-        fuzz::lastError = wsa::kNotSocket;
+        fuzz::lastError = NetError::NotSocket;
         return -1;
     }
     const std::size_t n = std::min(impl_->inbox.size(), static_cast<std::size_t>(std::max(size, 0)));
@@ -118,7 +126,7 @@ int NetChannel::Receive(char* buffer, int size) {
 
 int NetChannel::Send(const char* data, int length) {
     if (!impl_->socket) {
-        fuzz::lastError = wsa::kNotSocket;
+        fuzz::lastError = NetError::NotSocket;
         return -1;
     }
     std::string& sent = impl_->server->sent;
@@ -133,7 +141,7 @@ void NetChannel::CloseSocket() {
     impl_->inbox.clear();
 }
 
-int NetChannel::LastError() { return fuzz::lastError; }
+NetError NetChannel::LastError() { return fuzz::lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) { StartTimer(impl_->target, TIMER_RECEIVE, milliseconds); }
 

@@ -22,7 +22,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/message_numbers.h"
 #include "platform/events.h"
@@ -36,87 +38,100 @@
 namespace pelvar {
 namespace {
 
-// Winsock numbers outside the set the program names.
-constexpr int kWsaProtocolType = 10041;      // WSAEPROTOTYPE
-constexpr int kWsaNoProtocolOption = 10042;  // WSAENOPROTOOPT
-constexpr int kWsaNotSupported = 10045;      // WSAEOPNOTSUPP
-constexpr int kWsaLoop = 10062;              // WSAELOOP
-constexpr int kWsaNameTooLong = 10063;       // WSAENAMETOOLONG
+// The notices as WSAAsyncSelect's FD_ events, which the loop carries in
+// lParam like window messages (SelectReply).
+constexpr int kFdRead = 1;
+constexpr int kFdWrite = 2;
+constexpr int kFdAccept = 8;
+constexpr int kFdConnect = 16;
+constexpr int kFdClose = 32;
 
-thread_local int lastError = 0;
+NetNotice NoticeOf(int fdEvent) {
+    switch (fdEvent) {
+    case kFdRead: return NetNotice::DataWaiting;
+    case kFdWrite: return NetNotice::Writable;
+    case kFdAccept: return NetNotice::ConnectionWaiting;
+    case kFdConnect: return NetNotice::ConnectEnded;
+    default: return NetNotice::Closed;
+    }
+}
 
-int Fail(int winsockError) {
-    lastError = winsockError;
+thread_local NetError lastError = NetError::None;
+
+int Fail(NetError error) {
+    lastError = error;
     return -1;
 }
 
-int WinsockError(int e) {
+// errno onto the program's errors: here, and only here.
+NetError WinsockError(int e) {
     switch (e) {
-    case 0: return 0;
-    case EINTR: return wsa::kInterrupted;
-    case EBADF: return wsa::kBadHandle;
+    case 0: return NetError::None;
+    case EINTR: return NetError::Interrupted;
+    case EBADF: return NetError::BadHandle;
     case EACCES:
-    case EPERM: return wsa::kAccessDenied;
-    case EFAULT: return wsa::kFault;
-    case EINVAL: return wsa::kInvalidArgument;
+    case EPERM: return NetError::AccessDenied;
+    case EFAULT: return NetError::Fault;
+    case EINVAL: return NetError::InvalidArgument;
     case EMFILE:
-    case ENFILE: return wsa::kTooManySockets;
+    case ENFILE: return NetError::TooManySockets;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-        return wsa::kWouldBlock;
-    case EINPROGRESS: return wsa::kInProgress;
-    case EALREADY: return wsa::kAlready;
-    case ENOTSOCK: return wsa::kNotSocket;
-    case EMSGSIZE: return wsa::kMessageSize;
-    case EPROTOTYPE: return kWsaProtocolType;
-    case ENOPROTOOPT: return kWsaNoProtocolOption;
-    case EPROTONOSUPPORT: return wsa::kProtocolNotSupported;
-    case EOPNOTSUPP: return kWsaNotSupported;
-    case EAFNOSUPPORT: return wsa::kFamilyNotSupported;
-    case EADDRINUSE: return wsa::kAddressInUse;
-    case EADDRNOTAVAIL: return wsa::kAddressNotAvailable;
-    case ENETDOWN: return wsa::kNetworkDown;
-    case ENETUNREACH: return wsa::kNetworkUnreachable;
-    case ENETRESET: return wsa::kNetworkReset;
-    case ECONNABORTED: return wsa::kConnectionAborted;
-    case ECONNRESET: return wsa::kConnectionReset;
+        return NetError::WouldBlock;
+    case EINPROGRESS: return NetError::InProgress;
+    case EALREADY: return NetError::Already;
+    case ENOTSOCK: return NetError::NotSocket;
+    case EMSGSIZE: return NetError::MessageSize;
+    case EPROTOTYPE: return NetError::ProtocolType;
+    case ENOPROTOOPT: return NetError::NoProtocolOption;
+    case EPROTONOSUPPORT: return NetError::ProtocolNotSupported;
+    case EOPNOTSUPP: return NetError::NotSupported;
+    case EAFNOSUPPORT: return NetError::FamilyNotSupported;
+    case EADDRINUSE: return NetError::AddressInUse;
+    case EADDRNOTAVAIL: return NetError::AddressNotAvailable;
+    case ENETDOWN: return NetError::NetworkDown;
+    case ENETUNREACH: return NetError::NetworkUnreachable;
+    case ENETRESET: return NetError::NetworkReset;
+    case ECONNABORTED: return NetError::ConnectionAborted;
+    case ECONNRESET: return NetError::ConnectionReset;
     case ENOBUFS:
-    case ENOMEM: return wsa::kNoBuffers;
-    case EISCONN: return wsa::kIsConnected;
-    case ENOTCONN: return wsa::kNotConnected;
+    case ENOMEM: return NetError::NoBuffers;
+    case EISCONN: return NetError::IsConnected;
+    case ENOTCONN: return NetError::NotConnected;
     case EPIPE:
-    case ESHUTDOWN: return wsa::kShutdown;
-    case ETIMEDOUT: return wsa::kTimedOut;
-    case ECONNREFUSED: return wsa::kConnectionRefused;
-    case ELOOP: return kWsaLoop;
-    case ENAMETOOLONG: return kWsaNameTooLong;
-    case EHOSTDOWN: return wsa::kHostDown;
-    case EHOSTUNREACH: return wsa::kHostUnreachable;
-    default: return wsa::kNetworkDown;
+    case ESHUTDOWN: return NetError::Shutdown;
+    case ETIMEDOUT: return NetError::TimedOut;
+    case ECONNREFUSED: return NetError::ConnectionRefused;
+    case ELOOP: return NetError::Loop;
+    case ENAMETOOLONG: return NetError::NameTooLong;
+    case EHOSTDOWN: return NetError::HostDown;
+    case EHOSTUNREACH: return NetError::HostUnreachable;
+    default: return NetError::NetworkDown;
     }
 }
 
-int WinsockLookupError(int eai, int savedErrno) {
+NetError WinsockLookupError(int eai, int savedErrno) {
     switch (eai) {
-    case 0: return 0;
-    case EAI_NONAME: return wsa::kHostNotFound;
+    case 0: return NetError::None;
+    case EAI_NONAME: return NetError::HostNotFound;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return wsa::kNoData;
+    case EAI_NODATA: return NetError::NoData;
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return wsa::kNoData;
+    case EAI_ADDRFAMILY: return NetError::NoData;
 #endif
-    case EAI_AGAIN: return wsa::kTryAgain;
-    case EAI_FAIL: return wsa::kNoRecovery;
-    case EAI_MEMORY: return wsa::kNoBuffers;
-    case EAI_SYSTEM: return savedErrno != 0 ? WinsockError(savedErrno) : wsa::kNoRecovery;
-    default: return wsa::kNoRecovery;
+    case EAI_AGAIN: return NetError::TryAgain;
+    case EAI_FAIL: return NetError::NoRecovery;
+    case EAI_MEMORY: return NetError::NoBuffers;
+    case EAI_SYSTEM: return savedErrno != 0 ? WinsockError(savedErrno) : NetError::NoRecovery;
+    default: return NetError::NoRecovery;
     }
 }
 
-std::intptr_t SelectReply(int event, int error) {
+std::intptr_t SelectReply(int event, NetError netError) {
+    const int error = NetErrorNumber(netError);
     return static_cast<std::intptr_t>((static_cast<std::uint32_t>(error & 0xFFFF) << 16) |
                                       static_cast<std::uint32_t>(event & 0xFFFF));
 }
@@ -124,14 +139,46 @@ std::intptr_t SelectReply(int event, int error) {
 // What a lookup thread hands back. Shared, so that the channel may go while
 // the thread still runs.
 struct LookupAnswer {
-    int error = 0;
-    std::uint32_t address = 0;
+    NetError error = NetError::None;
+    std::vector<SocketAddress> addresses;
 };
 
-void RunLookup(const std::string& host, LookupAnswer& answer) {
+std::optional<SocketAddress> FromSockaddr(const sockaddr* sa, socklen_t length) {
+    if (sa == nullptr) return std::nullopt;
+    SocketAddress a;
+    if (sa->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        sockaddr_in sin;
+        std::memcpy(&sin, sa, sizeof sin);
+        a.family = AddressFamily::IPv4;
+        std::memcpy(a.bytes.data(), &sin.sin_addr, 4);
+        return a;
+    }
+    if (sa->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 sin6;
+        std::memcpy(&sin6, sa, sizeof sin6);
+        a.family = AddressFamily::IPv6;
+        std::memcpy(a.bytes.data(), &sin6.sin6_addr, 16);
+        a.scope = sin6.sin6_scope_id;
+        return a;
+    }
+    return std::nullopt;
+}
+
+int FamilyOf(FamilyChoice families) {
+    switch (families) {
+    case FamilyChoice::IPv4Only: return AF_INET;
+    case FamilyChoice::IPv6Only: return AF_INET6;
+    default: return AF_UNSPEC;
+    }
+}
+
+// getaddrinfo gives one entry per socket type unless told one; the same
+// address twice would only be tried twice.
+void RunLookup(const std::string& host, FamilyChoice families, LookupAnswer& answer) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = FamilyOf(families);
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     errno = 0;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -139,19 +186,15 @@ void RunLookup(const std::string& host, LookupAnswer& answer) {
         answer.error = WinsockLookupError(rc, errno);
         return;
     }
-    answer.error = wsa::kNoData;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_family != AF_INET || a->ai_addr == nullptr ||
-            a->ai_addrlen < static_cast<socklen_t>(sizeof(sockaddr_in))) {
-            continue;
-        }
-        sockaddr_in sin;
-        std::memcpy(&sin, a->ai_addr, sizeof sin);
-        std::memcpy(&answer.address, &sin.sin_addr, sizeof answer.address);
-        answer.error = 0;
-        break;
+        std::optional<SocketAddress> address = FromSockaddr(a->ai_addr, a->ai_addrlen);
+        if (!address) continue;
+        bool seen = false;
+        for (const SocketAddress& s : answer.addresses) seen = seen || s == *address;
+        if (!seen) answer.addresses.push_back(*address);
     }
     freeaddrinfo(found);
+    answer.error = answer.addresses.empty() ? NetError::NoData : NetError::None;
 }
 
 }  // namespace
@@ -159,7 +202,7 @@ void RunLookup(const std::string& host, LookupAnswer& answer) {
 struct NetChannel::Impl final : EventReceiver {
     enum class State { NoSocket, Unconnected, Connecting, Connected, Failed };
 
-    explicit Impl(NetSink& s) : sink(s) {}
+    explicit Impl(NetSink& s) : sink(&s) {}
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, std::intptr_t& result) override {
         result = 0;
@@ -167,21 +210,22 @@ struct NetChannel::Impl final : EventReceiver {
         if (message == WM_SOCKET_NOTIFY) {
             if (fd >= 0 && wParam == socketSerial) {
                 auto reply = static_cast<std::uint32_t>(lParam);
-                sink.OnSocketNotify(static_cast<int>(reply & 0xFFFF), static_cast<int>(reply >> 16));
+                sink->OnNotice(NoticeOf(static_cast<int>(reply & 0xFFFF)), static_cast<NetError>(reply >> 16));
             }
         } else if (message == WM_HOST_RESOLVED) {
             if (lookup && wParam == lookupSerial) {
-                LookupAnswer answer = *lookup;
+                LookupAnswer answer = std::move(*lookup);
                 lookup.reset();
-                sink.OnHostResolved(answer.error, answer.error == 0 ? answer.address : kAddressNone);
+                if (answer.error != NetError::None) answer.addresses.clear();
+                sink->OnHostResolved(answer.error, answer.addresses);
             }
         } else if (message == kTimerMessage && wParam == TIMER_RECEIVE) {
-            sink.OnReceiveTimer();
+            sink->OnReceiveTimer();
         }
         return true;
     }
 
-    void Notify(int event, int error) {
+    void Notify(int event, NetError error) {
         if (registered) PostEvent(target, WM_SOCKET_NOTIFY, socketSerial, SelectReply(event, error));
     }
 
@@ -201,8 +245,8 @@ struct NetChannel::Impl final : EventReceiver {
     void Connected() {
         state = State::Connected;
         readArmed = true;
-        Notify(kFdConnect, 0);
-        Notify(kFdWrite, 0);
+        Notify(kFdConnect, NetError::None);
+        Notify(kFdWrite, NetError::None);
     }
 
     void OnReady(short revents) {
@@ -221,7 +265,7 @@ struct NetChannel::Impl final : EventReceiver {
             if (readArmed && !closeReported && (revents & (POLLIN | kTrouble))) CheckReadable();
             if (writeWanted && (revents & (POLLOUT | kTrouble))) {
                 writeWanted = false;
-                Notify(kFdWrite, 0);
+                Notify(kFdWrite, NetError::None);
             }
         }
         UpdateWatch();
@@ -233,10 +277,10 @@ struct NetChannel::Impl final : EventReceiver {
         ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0) {
             readArmed = false;
-            Notify(kFdRead, 0);
+            Notify(kFdRead, NetError::None);
         } else if (n == 0) {
             closeReported = true;
-            Notify(kFdClose, 0);
+            Notify(kFdClose, NetError::None);
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             closeReported = true;
             Notify(kFdClose, WinsockError(errno));
@@ -254,7 +298,7 @@ struct NetChannel::Impl final : EventReceiver {
         registered = readArmed = writeWanted = closeReported = false;
     }
 
-    NetSink& sink;
+    NetSink* sink;
     Target target = nullptr;
 
     int fd = -1;
@@ -286,6 +330,8 @@ NetChannel::~NetChannel() {
 
 bool NetChannel::Ready() const { return impl_->target != nullptr; }
 
+void NetChannel::SetSink(NetSink& sink) { impl_->sink = &sink; }
+
 Target NetChannel::target() const { return impl_->target; }
 
 std::uint32_t NetChannel::ParseAddress(const char* host) {
@@ -293,16 +339,40 @@ std::uint32_t NetChannel::ParseAddress(const char* host) {
     return static_cast<std::uint32_t>(inet_addr(host));
 }
 
-bool NetChannel::StartLookup(const char* host) {
-    if (!Ready()) return Fail(wsa::kNotInitialised), false;
-    if (host == nullptr) return Fail(wsa::kFault), false;
+std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
+    if (host == nullptr || *host == '\0') return std::nullopt;
+    std::string text(host);
+    if (text.find(':') == std::string::npos) {
+        const std::uint32_t v4 = ParseAddress(host);
+        if (v4 == kAddressNone) return std::nullopt;
+        return SocketAddress::V4(v4);
+    }
+    if (text.front() == '[') {
+        if (text.size() < 3 || text.back() != ']') return std::nullopt;
+        text = text.substr(1, text.size() - 2);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+    std::optional<SocketAddress> address =
+        found != nullptr ? FromSockaddr(found->ai_addr, found->ai_addrlen) : std::nullopt;
+    freeaddrinfo(found);
+    return address;
+}
+
+bool NetChannel::StartLookup(const char* host, FamilyChoice families) {
+    if (!Ready()) return Fail(NetError::NotInitialised), false;
+    if (host == nullptr) return Fail(NetError::Fault), false;
     auto answer = std::make_shared<LookupAnswer>();
     std::uintptr_t serial = ++impl_->lookupSerial;
     Target target = impl_->target;
     std::uint64_t hold = posix::HoldVirtualTime();
     try {
-        std::thread([name = std::string(host), answer, target, serial, hold] {
-            RunLookup(name, *answer);
+        std::thread([name = std::string(host), families, answer, target, serial, hold] {
+            RunLookup(name, families, *answer);
             posix::RunOnLoop([target, serial, hold] {
                 posix::ReleaseVirtualTime(hold);
                 PostEvent(target, WM_HOST_RESOLVED, serial, 0);
@@ -310,16 +380,16 @@ bool NetChannel::StartLookup(const char* host) {
         }).detach();
     } catch (const std::system_error&) {
         posix::ReleaseVirtualTime(hold);
-        return Fail(wsa::kNoBuffers), false;
+        return Fail(NetError::NoBuffers), false;
     }
     impl_->lookup = std::move(answer);
     return true;
 }
 
-bool NetChannel::CreateSocket() {
-    if (!Ready()) return Fail(wsa::kNotInitialised), false;
+bool NetChannel::CreateSocket(AddressFamily family) {
+    if (!Ready()) return Fail(NetError::NotInitialised), false;
     impl_->Close();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(family == AddressFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return Fail(WinsockError(errno)), false;
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
         int error = errno;
@@ -339,35 +409,49 @@ bool NetChannel::CreateSocket() {
 }
 
 bool NetChannel::Register() {
-    if (impl_->fd < 0) return Fail(wsa::kNotSocket), false;
+    if (impl_->fd < 0) return Fail(NetError::NotSocket), false;
     impl_->registered = true;
     impl_->UpdateWatch();
     return true;
 }
 
-void NetChannel::Connect(std::uint32_t address, std::uint16_t port) {
+void NetChannel::Connect(const SocketAddress& address, std::uint16_t port) {
     Impl& c = *impl_;
     if (c.fd < 0) {
-        Fail(wsa::kNotSocket);
+        Fail(NetError::NotSocket);
         return;
     }
     if (c.state != Impl::State::Unconnected) {
-        Fail(c.state == Impl::State::Connected ? wsa::kIsConnected : wsa::kAlready);
+        Fail(c.state == Impl::State::Connected ? NetError::IsConnected : NetError::Already);
         return;
     }
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(port);
-    std::memcpy(&sin.sin_addr, &address, sizeof address);
-    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.family == AddressFamily::IPv6) {
+        sockaddr_in6 sin6{};
+        sin6.sin6_family = AF_INET6;
+        sin6.sin6_port = htons(port);
+        std::memcpy(&sin6.sin6_addr, address.bytes.data(), 16);
+        sin6.sin6_scope_id = address.scope;
+        std::memcpy(&storage, &sin6, sizeof sin6);
+        length = sizeof sin6;
+    } else {
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_port = htons(port);
+        std::memcpy(&sin.sin_addr, address.bytes.data(), 4);
+        std::memcpy(&storage, &sin, sizeof sin);
+        length = sizeof sin;
+    }
+    if (connect(c.fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
         c.Connected();
     } else if (errno == EINPROGRESS || errno == EINTR) {
-        Fail(wsa::kWouldBlock);
+        Fail(NetError::WouldBlock);
         c.state = Impl::State::Connecting;
     } else {
         // Winsock would report most of these through FD_CONNECT too; a caller
         // that waits for it must not wait forever.
-        int error = WinsockError(errno);
+        const NetError error = WinsockError(errno);
         Fail(error);
         c.state = Impl::State::Failed;
         c.Notify(kFdConnect, error);
@@ -379,8 +463,8 @@ bool NetChannel::HasSocket() const { return impl_->fd >= 0; }
 
 int NetChannel::Receive(char* buffer, int size) {
     Impl& c = *impl_;
-    if (c.fd < 0) return Fail(wsa::kNotSocket);
-    if (buffer == nullptr || size < 0) return Fail(wsa::kFault);
+    if (c.fd < 0) return Fail(NetError::NotSocket);
+    if (buffer == nullptr || size < 0) return Fail(NetError::Fault);
     ssize_t n = recv(c.fd, buffer, static_cast<std::size_t>(size), 0);
     int error = errno;
     // As with Winsock, each receive lets the next FD_READ through.
@@ -394,9 +478,9 @@ int NetChannel::Receive(char* buffer, int size) {
 
 int NetChannel::Send(const char* data, int length) {
     Impl& c = *impl_;
-    if (c.fd < 0) return Fail(wsa::kNotSocket);
-    if (length < 0 || (data == nullptr && length > 0)) return Fail(wsa::kFault);
-    if (c.state != Impl::State::Connected) return Fail(wsa::kNotConnected);
+    if (c.fd < 0) return Fail(NetError::NotSocket);
+    if (length < 0 || (data == nullptr && length > 0)) return Fail(NetError::Fault);
+    if (c.state != Impl::State::Connected) return Fail(NetError::NotConnected);
     ssize_t n = send(c.fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
     if (n < 0) {
         int error = errno;
@@ -411,7 +495,7 @@ int NetChannel::Send(const char* data, int length) {
 
 void NetChannel::ShutdownSend() {
     if (impl_->fd < 0) {
-        Fail(wsa::kNotSocket);
+        Fail(NetError::NotSocket);
         return;
     }
     if (shutdown(impl_->fd, SHUT_WR) != 0) Fail(WinsockError(errno));
@@ -419,7 +503,7 @@ void NetChannel::ShutdownSend() {
 
 void NetChannel::CloseSocket() { impl_->Close(); }
 
-int NetChannel::LastError() { return lastError; }
+NetError NetChannel::LastError() { return lastError; }
 
 void NetChannel::StartReceiveTimer(unsigned milliseconds) {
     // A second start re-arms it.
@@ -436,7 +520,8 @@ struct NetListener::Impl final : EventReceiver {
 
     bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t, std::intptr_t& result) override {
         result = 0;
-        if (message == WM_SOCKET_NOTIFY && fd >= 0 && wParam == serial) sink.OnSocketNotify(kFdAccept, 0);
+        if (message == WM_SOCKET_NOTIFY && fd >= 0 && wParam == serial)
+            sink.OnNotice(NetNotice::ConnectionWaiting, NetError::None);
         return true;
     }
 
@@ -444,7 +529,7 @@ struct NetListener::Impl final : EventReceiver {
         if (armed && (revents & POLLIN)) {
             armed = false;
             posix::SetFdEvents(watch, 0);
-            PostEvent(target, WM_SOCKET_NOTIFY, serial, SelectReply(kFdAccept, 0));
+            PostEvent(target, WM_SOCKET_NOTIFY, serial, SelectReply(kFdAccept, NetError::None));
         }
     }
 
@@ -481,7 +566,7 @@ bool NetListener::Ready() const { return impl_->target != nullptr; }
 
 std::uint16_t NetListener::ListenOnLoopback() {
     Impl& l = *impl_;
-    if (!Ready()) return Fail(wsa::kNotInitialised), 0;
+    if (!Ready()) return Fail(NetError::NotInitialised), 0;
     l.Close();
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return Fail(WinsockError(errno)), 0;
@@ -507,8 +592,8 @@ std::uint16_t NetListener::ListenOnLoopback() {
 
 bool NetListener::Accept(NetChannel& channel) {
     Impl& l = *impl_;
-    if (l.fd < 0) return Fail(wsa::kNotSocket), false;
-    if (!channel.Ready()) return Fail(wsa::kNotInitialised), false;
+    if (l.fd < 0) return Fail(NetError::NotSocket), false;
+    if (!channel.Ready()) return Fail(NetError::NotInitialised), false;
     // Whatever happens, the next waiting connection is reported again.
     l.armed = true;
     posix::SetFdEvents(l.watch, POLLIN);

@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/network.h"
 #include "platform/tls.h"
 
 namespace pelvar {
@@ -118,6 +120,7 @@ public:
 
     bool Init(const TlsSettings& settings, std::string& failure) {
         host_ = settings.host;
+        address_ = NetChannel::ParseLiteral(host_.c_str());
         if (!settings.caFile.empty() && !ReadPemCertificate(settings.caFile, ca_)) {
             failure = "TLS: cannot read the CA file " + settings.caFile;
             return false;
@@ -149,8 +152,8 @@ public:
         DWORD attributes = 0;
         TimeStamp expiry;
         const SECURITY_STATUS status =
-            InitializeSecurityContextA(&credentials_, nullptr, const_cast<char*>(host_.c_str()), kContextFlags, 0, 0,
-                                       nullptr, 0, &context_, &outDesc, &attributes, &expiry);
+            InitializeSecurityContextA(&credentials_, nullptr, TargetName(), kContextFlags, 0, 0, nullptr, 0, &context_,
+                                       &outDesc, &attributes, &expiry);
         TakeToken(outBuffer, out);
         if (status != SEC_I_CONTINUE_NEEDED && status != SEC_E_OK) return Fail("TLS: handshake refused", status);
         haveContext_ = true;
@@ -205,8 +208,8 @@ public:
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
         DWORD attributes = 0;
         TimeStamp expiry;
-        InitializeSecurityContextA(&credentials_, &context_, const_cast<char*>(host_.c_str()), kContextFlags, 0, 0,
-                                   nullptr, 0, nullptr, &outDesc, &attributes, &expiry);
+        InitializeSecurityContextA(&credentials_, &context_, TargetName(), kContextFlags, 0, 0, nullptr, 0, nullptr,
+                                   &outDesc, &attributes, &expiry);
         TakeToken(outBuffer, out);
     }
 
@@ -249,8 +252,8 @@ private:
             DWORD attributes = 0;
             TimeStamp expiry;
             const SECURITY_STATUS status =
-                InitializeSecurityContextA(&credentials_, &context_, const_cast<char*>(host_.c_str()), kContextFlags, 0,
-                                           0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+                InitializeSecurityContextA(&credentials_, &context_, TargetName(), kContextFlags, 0, 0, &inDesc, 0,
+                                           nullptr, &outDesc, &attributes, &expiry);
             TakeToken(outBuffer, out);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return kWantMore;
             if (status == SEC_E_OK) {
@@ -400,6 +403,10 @@ private:
                             CERT_TRUST_IS_REVOKED;
         if (status & ~known) checks |= kTlsOtherChainError;
 
+        // An address is looked for among the address entries alone: the
+        // SSL policy below would judge it as a name.
+        if (address_ && !NamesAddress(cert, *address_)) checks |= kTlsNameMismatch;
+
         // The name alone: everything else was looked at above.
         std::wstring name(host_.size() + 1, L'\0');
         const int wide = MultiByteToWideChar(CP_ACP, 0, host_.c_str(), -1, name.data(), static_cast<int>(name.size()));
@@ -409,7 +416,7 @@ private:
         ssl.dwAuthType = AUTHTYPE_SERVER;
         ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                         SECURITY_FLAG_IGNORE_WRONG_USAGE | SECURITY_FLAG_IGNORE_REVOCATION;
-        ssl.pwszServerName = name.data();
+        ssl.pwszServerName = address_ ? nullptr : name.data();
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof policy;
         policy.pvExtraPolicyPara = &ssl;
@@ -428,6 +435,30 @@ private:
         return checks;
     }
 
+    // Schannel sends the target name as SNI, which is for names only.
+    char* TargetName() { return address_ ? nullptr : const_cast<char*>(host_.c_str()); }
+
+    static bool NamesAddress(const CERT_CONTEXT* cert, const SocketAddress& address) {
+        const CERT_EXTENSION* extension =
+            CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
+        if (extension == nullptr) return false;
+        CERT_ALT_NAME_INFO* names = nullptr;
+        DWORD size = 0;
+        if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                 extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size) ||
+            names == nullptr)
+            return false;
+        const DWORD length = address.family == AddressFamily::IPv4 ? 4 : 16;
+        bool found = false;
+        for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+            const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+            found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == length &&
+                    std::memcmp(entry.IPAddress.pbData, address.bytes.data(), length) == 0;
+        }
+        LocalFree(names);
+        return found;
+    }
+
     // A certificate that names its uses must name server authentication.
     static bool ServerUsage(const CERT_CONTEXT* cert) {
         DWORD size = 0;
@@ -442,6 +473,7 @@ private:
     }
 
     std::string host_;
+    std::optional<SocketAddress> address_;  // host_ as an address literal
     std::vector<BYTE> ca_;
     CredHandle credentials_{};
     CtxtHandle context_{};

@@ -58,7 +58,7 @@ bool PassToCore(Application& app, unsigned message, std::uintptr_t wParam, std::
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_CHECK) {
-        app.CheckNow();
+        app.OnCheckTimer();
         return true;
     }
     if (message == kTimerMessage && wParam == TIMER_RESUME) {

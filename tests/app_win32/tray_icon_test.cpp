@@ -168,6 +168,23 @@ TEST_F(TrayTest, TheFailedLooksTipGivesTheReason) {
     }
 }
 
+// Offline, the idle look's tip says the check waits for the network; the next
+// look without it has the plain tip again.
+TEST_F(TrayTest, OfflineTheIdleTipSaysTheCheckWaitsForTheNetwork) {
+    Add();
+    shellCalls.clear();
+    tray.ShowFailureReason("");
+    tray.ShowOffline();
+    tray.ShowState(TrayIdle);
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].tip, "Pelvar LL - offline, waiting for the network");
+    shellCalls.clear();
+    tray.ShowFailureReason("");
+    tray.ShowState(TrayIdle);
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].tip, "Pelvar LL ");
+}
+
 BOOL CALLBACK FindShownTip(HWND window, LPARAM param) {
     char cls[64] = {};
     GetClassNameA(window, cls, sizeof cls);

@@ -67,23 +67,34 @@ TEST(CheckFailure, ConnectErrorsMapOntoTheirReasonsKeepingTheNumber) {
         int error;
         FailureCode code;
         const char* text;
+        int addresses = 1;            // of the name, failed alike
+        const char* shown = nullptr;  // in the tip, when not the text
     } cases[] = {
         {11001, FailureCode::HostNotFound, "host not found (11001)"},
         {11002, FailureCode::HostNotFound, "host not found (11002)"},
         {11003, FailureCode::HostNotFound, "host not found (11003)"},
-        {11004, FailureCode::HostNotFound, "host not found (11004)"},
+        // A name with no address (of the families asked for) has no number to give.
+        {11004, FailureCode::NoAddress, "no address for the name"},
         {10061, FailureCode::ConnectionRefused, "connection refused (10061)"},
         {10060, FailureCode::ConnectTimedOut, "connection timed out (10060)"},
         {10050, FailureCode::NetworkUnreachable, "network unreachable (10050)"},
         {10051, FailureCode::NetworkUnreachable, "network unreachable (10051)"},
         {10065, FailureCode::NetworkUnreachable, "network unreachable (10065)"},
         {10013, FailureCode::ConnectFailed, "unable to connect (10013)"},
+        // Every address of the name failed alike: the tip has room for the reason alone.
+        {10061, FailureCode::ConnectionRefused, "connection refused (10061) at 2 addresses", 2,
+         "connection refused (10061)"},
+        {10051, FailureCode::NetworkUnreachable, "network unreachable (10051) at 3 addresses", 3,
+         "network unreachable (10051)"},
+        {11001, FailureCode::HostNotFound, "host not found (11001)", 2},
     };
     for (const auto& c : cases) {
-        const CheckFailure failure = ConnectFailure(c.error);
+        SCOPED_TRACE(c.text);
+        const CheckFailure failure = ConnectFailure(c.error, c.addresses);
         EXPECT_EQ(failure.code, c.code) << c.error;
-        EXPECT_EQ(failure.detail, c.error);
+        EXPECT_EQ(failure.detail, c.code == FailureCode::NoAddress ? 0 : c.error);
         EXPECT_EQ(failure.Text(), c.text);
+        EXPECT_EQ(failure.Shown(), c.shown != nullptr ? c.shown : c.text);
     }
 }
 

@@ -5,12 +5,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mailcheck/socket_client.h"
 #include "tests/support/test_server.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/posix/event_loop_posix.h"
 #endif
 
@@ -27,12 +36,16 @@ public:
     explicit RecordingClient(int port, const char* host = "127.0.0.1") : SocketClient(nullptr, host, port) {}
 
     Lines events;
+    Lines attempts;               // "<address> <error>", in the order they ended
     std::vector<int> heldAtLine;  // bytes in the receive buffer when each NetLine came
     bool quitAfterGreeting = true;
 
     bool Closed() const { return !events.empty() && events.back() == "closed"; }
 
 protected:
+    void OnConnectAttempt(const SocketAddress& address, int error, bool) override {
+        attempts.push_back(address.Text() + " " + std::to_string(error));
+    }
     void OnNetEvent(int event, int value) override {
         switch (event) {
         case NetConnectResult: events.push_back("connect " + std::to_string(value)); break;
@@ -129,7 +142,7 @@ TEST_F(SocketClientTest, DottedAddressConnectsWithoutALookup) {
     RecordingClient named(server.Port(), kUnknownHost.c_str());
     named.Connect();
     EXPECT_FALSE(HasSocket(named));
-    EXPECT_EQ(named.LastSendError(), wsa::kNotSocket);
+    EXPECT_EQ(named.LastSendError(), NetErrorNumber(NetError::NotSocket));
 
     ASSERT_TRUE(RunEventsUntil([&] { return dotted.Closed() && !named.events.empty(); }, 20000));
     EXPECT_EQ(dotted.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
@@ -147,7 +160,115 @@ TEST_F(SocketClientTest, ClosedPortIsRefused) {
     RecordingClient client(port);
     client.Connect();
     ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }, 20000));
-    EXPECT_EQ(client.events, (Lines{"connect " + std::to_string(wsa::kConnectionRefused)}));
+    EXPECT_EQ(client.events, (Lines{"connect " + std::to_string(NetErrorNumber(NetError::ConnectionRefused))}));
+}
+
+std::vector<SocketAddress> Addresses(const std::vector<const char*>& texts) {
+    std::vector<SocketAddress> out;
+    for (const char* t : texts) out.push_back(NetChannel::ParseLiteral(t).value());
+    return out;
+}
+
+// The race of a name's addresses: a refused one gives way to the next at once,
+// the winner carries the conversation, and when all fail the first one's
+// error is the result. The server listens on 127.0.0.1 only, so ::1 and
+// 127.0.0.2 at its port refuse.
+TEST_F(SocketClientTest, EveryAddressIsTriedUntilOneConnects) {
+    const std::string refused = " " + std::to_string(NetErrorNumber(NetError::ConnectionRefused));
+    struct Case {
+        const char* what;
+        std::vector<const char*> addresses;
+        bool serverUp;  // else its port is closed
+        Lines attempts;
+        Lines events;
+    };
+    const Lines greeted = {"connect 0", "line +OK hi", "line +OK bye", "closed"};
+    const Case cases[] = {
+        {"the IPv6 address refuses, the IPv4 one answers",
+         {"::1", "127.0.0.1"},
+         true,
+         {"::1" + refused, "127.0.0.1 0"},
+         greeted},
+        {"the first address answers: nothing else is tried", {"127.0.0.1", "::1"}, true, {"127.0.0.1 0"}, greeted},
+        {"families interleaved: 127.0.0.2, ::1, then 127.0.0.1",
+         {"127.0.0.2", "127.0.0.1", "::1"},
+         true,
+         {"127.0.0.2" + refused, "::1" + refused, "127.0.0.1 0"},
+         greeted},
+        {"every address refuses",
+         {"::1", "127.0.0.2"},
+         false,
+         {"::1" + refused, "127.0.0.2" + refused},
+         {"connect" + refused}},
+        {"one address: as it always was", {"::1"}, true, {"::1" + refused}, {"connect" + refused}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint16_t port = 0;
+        std::unique_ptr<TestServer> server = std::make_unique<TestServer>(ServerConfig{.greeting = "+OK hi"});
+        ASSERT_TRUE(server->Started());
+        port = server->Port();
+        if (!c.serverUp) server.reset();
+        RecordingClient client(port);
+        const std::uint64_t start = NowMilliseconds();
+        client.ConnectToAddresses(Addresses(c.addresses));
+        EXPECT_TRUE(client.events.empty()) << "raised from inside the call";
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return client.Closed() || (!client.events.empty() && client.events.front() != "connect 0"); },
+            20000));
+        EXPECT_LT(NowMilliseconds() - start, SocketClient::kAttemptDelayMs) << "a refusal waited for the delay";
+        EXPECT_EQ(client.attempts, c.attempts);
+        EXPECT_EQ(client.events, c.events);
+    }
+}
+
+// A listener on ::1 whose queue is full drops the SYN, as a firewall would:
+// after the delay the IPv4 address is tried and wins, well within the 1 s
+// (natively in virtual time; under Wine in real time, bounded far below any
+// connect time-out); the IPv6 attempt is closed.
+TEST_F(SocketClientTest, AnAddressThatNeverAnswersGivesWayAfterTheDelay) {
+    TestServer server({.greeting = "+OK hi"});
+    ASSERT_TRUE(server.Started());
+#ifdef _WIN32
+    WSADATA data{};
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const SOCKET filler = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    const auto closeSocket = [](SOCKET s) { closesocket(s); };
+    constexpr std::uint64_t kBound = 10000;
+#else
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int filler = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeSocket = [](int s) { ::close(s); };
+    constexpr std::uint64_t kBound = 1000;
+#endif
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_port = htons(server.Port());
+    local.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+
+#ifndef _WIN32
+    posix::UseVirtualTime(true);
+#endif
+    RecordingClient client(server.Port());
+    const std::uint64_t start = NowMilliseconds();
+    client.ConnectToAddresses(Addresses({"::1", "127.0.0.1"}));
+    ASSERT_TRUE(RunEventsUntil([&] { return client.Closed(); }, 60000));
+    const std::uint64_t took = NowMilliseconds() - start;
+    EXPECT_GE(took, SocketClient::kAttemptDelayMs);
+    EXPECT_LT(took, kBound);
+    EXPECT_EQ(client.attempts, (Lines{"127.0.0.1 0"}));
+    EXPECT_EQ(client.events, (Lines{"connect 0", "line +OK hi", "line +OK bye", "closed"}));
+    closeSocket(filler);
+    closeSocket(listener);
+#ifdef _WIN32
+    WSACleanup();
+#endif
 }
 
 #ifdef _WIN32
@@ -237,7 +358,7 @@ TEST_F(SocketClientTest, SendWithRetryGivesUpAfterAboutFiveSeconds) {
     const std::uint64_t start = NowMilliseconds();
     const auto realStart = std::chrono::steady_clock::now();
     EXPECT_EQ(client.SendWithRetry(block.data(), static_cast<int>(block.size())), 0);
-    EXPECT_EQ(client.LastSendError(), wsa::kWouldBlock);
+    EXPECT_EQ(client.LastSendError(), NetErrorNumber(NetError::WouldBlock));
     const std::uint64_t waited = NowMilliseconds() - start;
     EXPECT_GE(waited, 5000u);
     EXPECT_LE(waited, 5200u);

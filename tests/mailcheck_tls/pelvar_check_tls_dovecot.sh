@@ -32,7 +32,7 @@ n=0
 check() {
   local what=$1 status=$2 wanted=$3 grep_for=$4 rc; shift 4
   n=$((n + 1))
-  local account=(--server localhost --user alice --password-file "$(native_path "$dir/password")")
+  local account=(--server "${server:-localhost}" --user alice --password-file "$(native_path "$dir/password")")
   case " $* " in *" --ini "*) account=() ;; esac
   "${run[@]}" "${account[@]}" \
     --seen "$(native_path "$dir/seen$n")" --dir "$(native_path "$dir/items")" --trace "$@" \
@@ -84,13 +84,13 @@ stapled() {
   { printf -- '-ERR not a mail server\n'; sleep 20; } |
     openssl s_server -accept "127.0.0.1:$sport" -cert "$certs/$cert.leaf" -cert_chain "$certs/ca.pem" \
       -key "$certs/leaf.key" -status_file "$certs/$ocsp" -naccept 1 -crlf >"$dir/s_server.out" 2>&1 &
-  local server=$!
+  local s_server=$!
   for _ in $(seq 50); do
     grep -q ACCEPT "$dir/s_server.out" 2>/dev/null && break
     sleep 0.1
   done
   check "$what" "$status" "" "$grep_for" --port "$sport" --security tls --cafile "$ca" --login-only
-  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null
+  kill "$s_server" 2>/dev/null; wait "$s_server" 2>/dev/null
 }
 if [ -z "$trust" ]; then
   stapled "stapled OCSP: revoked" revoked revoked.ocsp-revoked 1 "certificate check failed: certificate revoked"
@@ -105,6 +105,27 @@ if [ -n "$trust" ]; then
   "$root/scripts/wine-run" "$trust" remove "$(native_path "$certs/ca.der")" || { echo "FAIL: untrust"; exit 1; }
   check "TLS, the CA gone from the store again" 1 "" "certificate check failed" --port "$tls_port" --security tls
 fi
+
+# Address literals against a Dovecot on ::1 only: an address is looked for
+# among the certificate's address entries, never as a name.
+v6dirs=()
+trap 'for d in "${v6dirs[@]}"; do bash "$dovecot" stop "$d" >/dev/null 2>&1; done; cleanup' EXIT
+start_v6() { # CERT: sets tls6
+  local d=$dir/v6-$1
+  v6dirs+=("$d")
+  tls6=$(free_port)
+  PELVAR_DOVECOT_ADDRESS=::1 PELVAR_DOVECOT_CERT=$certs/$1.pem PELVAR_DOVECOT_KEY=$certs/leaf.key \
+    PELVAR_DOVECOT_TLS_PORT=$tls6 bash "$dovecot" start "$d" >/dev/null 2>"$dir/v6.log" ||
+    { cat "$dir/v6.log"; echo "FAIL: Dovecot on ::1 did not start"; exit 1; }
+  bash "$dovecot" add-mail "$d" alice "$dir/m1" >/dev/null || { echo "add-mail failed"; exit 1; }
+}
+start_v6 ipaddress
+server=::1 check "TLS to ::1, the certificate's address entry ::1" 0 "$mail" "SessionTlsUp TLS 1." \
+  --port "$tls6" --security tls --cafile "$ca"
+server='[::1]' check "TLS to [::1]" 0 "$mail" "SessionTlsUp TLS 1." --port "$tls6" --security tls --cafile "$ca"
+start_v6 good
+server=::1 check "TLS to ::1, a certificate for the name localhost only" 1 "" \
+  "certificate check failed: name mismatch" --port "$tls6" --security tls --cafile "$ca"
 
 [ $failures = 0 ] && echo "all TLS checks passed"
 exit $((failures > 0))

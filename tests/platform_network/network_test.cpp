@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,18 +19,18 @@ namespace {
 using Log = std::vector<std::string>;
 
 struct Sink : NetSink {
-    void OnSocketNotify(int event, int error) override {
-        const char* name = event == kFdRead      ? "read"
-                           : event == kFdWrite   ? "write"
-                           : event == kFdConnect ? "connect"
-                           : event == kFdClose   ? "close"
-                                                 : "other";
-        log.push_back(std::string(name) + " " + std::to_string(error));
+    void OnNotice(NetNotice event, NetError error) override {
+        const char* name = event == NetNotice::DataWaiting    ? "read"
+                           : event == NetNotice::Writable     ? "write"
+                           : event == NetNotice::ConnectEnded ? "connect"
+                           : event == NetNotice::Closed       ? "close"
+                                                              : "other";
+        log.push_back(std::string(name) + " " + std::to_string(NetErrorNumber(error)));
         if (onNotify) onNotify(event, error);
     }
-    void OnHostResolved(int error, std::uint32_t found) override {
-        log.push_back("resolved " + std::to_string(error));
-        address = found;
+    void OnHostResolved(NetError error, const std::vector<SocketAddress>& found) override {
+        log.push_back("resolved " + std::to_string(NetErrorNumber(error)));
+        addresses = found;
     }
     void OnReceiveTimer() override {
         log.push_back("timer");
@@ -43,8 +44,8 @@ struct Sink : NetSink {
     }
 
     Log log;
-    std::uint32_t address = 0;
-    std::function<void(int, int)> onNotify;
+    std::vector<SocketAddress> addresses;
+    std::function<void(NetNotice, NetError)> onNotify;
     std::function<void()> onTimer;
 };
 
@@ -69,8 +70,8 @@ TEST(NetChannel, AConversationThenThePeersClose) {
     // Read as SocketClient does: one receive of at most 1024 bytes per FD_READ,
     // the rest of the data arriving with further notifications.
     std::string received;
-    sink.onNotify = [&](int event, int) {
-        if (event != kFdRead && event != kFdClose) return;
+    sink.onNotify = [&](NetNotice event, NetError) {
+        if (event != NetNotice::DataWaiting && event != NetNotice::Closed) return;
         char buffer[1024];
         int n = channel.Receive(buffer, sizeof buffer);
         if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
@@ -115,7 +116,7 @@ TEST(NetChannel, HalfCloseReachesThePeerAndSendingAfterItFails) {
     channel.ShutdownSend();
     EXPECT_TRUE(peer.ReceivesEnd());
     EXPECT_EQ(channel.Send("x", 1), -1);
-    EXPECT_EQ(NetChannel::LastError(), wsa::kShutdown);
+    EXPECT_EQ(NetChannel::LastError(), NetError::Shutdown);
 }
 
 TEST(NetChannel, ARefusedConnectGivesWsaeconnrefused) {
@@ -132,12 +133,13 @@ TEST(NetChannel, LookupsAnswerLaterWithWinsocksNumbers) {
     struct Case {
         std::string host;
         std::string expected;
-        std::uint32_t address;
+        std::vector<std::string> addresses;
     };
     // A label over 63 characters fails inside the resolver, before any query.
     const Case cases[] = {
-        {std::string(70, 'x') + ".invalid", "resolved 11001", kAddressNone},
-        {"127.0.0.1", "resolved 0", Loopback()},
+        {std::string(70, 'x') + ".invalid", "resolved 11001", {}},
+        {"127.0.0.1", "resolved 0", {"127.0.0.1"}},
+        {"::1", "resolved 0", {"::1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -148,7 +150,9 @@ TEST(NetChannel, LookupsAnswerLaterWithWinsocksNumbers) {
         ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
         Settle();
         EXPECT_EQ(sink.log, (Log{c.expected}));
-        EXPECT_EQ(sink.address, c.address);
+        std::vector<std::string> found;
+        for (const SocketAddress& a : sink.addresses) found.push_back(a.Text());
+        EXPECT_EQ(found, c.addresses);
     }
 }
 
@@ -169,8 +173,8 @@ TEST(NetChannel, NothingIsReportedAfterCloseOrDestruction) {
         SCOPED_TRACE("closed from inside FD_CONNECT");
         Sink sink;
         NetChannel channel(sink, nullptr);
-        sink.onNotify = [&](int event, int) {
-            if (event == kFdConnect) channel.CloseSocket();
+        sink.onNotify = [&](NetNotice event, NetError) {
+            if (event == NetNotice::ConnectEnded) channel.CloseSocket();
         };
         StartConnect(channel, listener.Port());
         ASSERT_TRUE(WaitFor([&] { return !sink.log.empty(); }));
@@ -233,6 +237,115 @@ TEST(NetChannel, ParseAddressIsInetAddr) {
         }
     }
     EXPECT_EQ(NetChannel::ParseAddress(nullptr), kAddressNone);
+}
+
+// The seam's faults as both sides give them: the notice that comes (or the
+// failed call's error) and its number, the same natively and under Wine.
+TEST(NetChannel, FaultsGiveTheSameNoticesAndErrorsOnBothSides) {
+    struct Case {
+        const char* what;
+        std::function<void(NetChannel&, Log&)> fault;
+        Log expected;
+    };
+    const auto closed = test::ClosedPort();
+    const Case cases[] = {
+        {"receive without a socket",
+         [](NetChannel& c, Log& log) {
+             char byte;
+             const int got = c.Receive(&byte, 1);
+             log.push_back(std::to_string(got) + " " + NetErrorText(NetChannel::LastError()));
+         },
+         {"-1 no socket"}},
+        {"send without a socket",
+         [](NetChannel& c, Log& log) {
+             const int sent = c.Send("x", 1);
+             log.push_back(std::to_string(sent) + " " + NetErrorText(NetChannel::LastError()));
+         },
+         {"-1 no socket"}},
+        {"register without a socket",
+         [](NetChannel& c, Log& log) {
+             const bool registered = c.Register();
+             log.push_back(std::string(registered ? "registered" : "refused") + " " +
+                           std::to_string(NetErrorNumber(NetChannel::LastError())));
+         },
+         {"refused 10038"}},
+        {"IPv4 connect refused",
+         [closed](NetChannel& c, Log&) {
+             ASSERT_TRUE(c.CreateSocket(AddressFamily::IPv4));
+             ASSERT_TRUE(c.Register());
+             c.Connect(*NetChannel::ParseLiteral("127.0.0.1"), closed);
+         },
+         {"connect 10061"}},
+        {"IPv6 connect refused",
+         [closed](NetChannel& c, Log&) {
+             ASSERT_TRUE(c.CreateSocket(AddressFamily::IPv6));
+             ASSERT_TRUE(c.Register());
+             c.Connect(*NetChannel::ParseLiteral("::1"), closed);
+         },
+         {"connect 10061"}},
+        {"a name nobody knows",
+         [](NetChannel& c, Log&) { ASSERT_TRUE(c.StartLookup((std::string(70, 'x') + ".invalid").c_str())); },
+         {"resolved 11001"}},
+        {"IPv6 only for an IPv4 address: none of that family",
+         [](NetChannel& c, Log&) { ASSERT_TRUE(c.StartLookup("127.0.0.1", FamilyChoice::IPv6Only)); },
+         {"resolved 11004"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sink sink;
+        NetChannel channel(sink, nullptr);
+        ASSERT_TRUE(channel.Ready());
+        c.fault(channel, sink.log);
+        RunEventsUntil([&] { return sink.log.size() >= c.expected.size(); }, 5000);
+        Settle();
+        EXPECT_EQ(sink.log, c.expected);
+    }
+    EXPECT_STREQ(NetErrorText(NetError::ConnectionRefused), "connection refused");
+    EXPECT_STREQ(NetErrorText(NetError::NoData), "no address for the name");
+    EXPECT_STREQ(NetErrorText(static_cast<NetError>(10013)), "network error");
+}
+
+TEST(NetChannel, LiteralsOfEitherFamilyAndTheirText) {
+    struct Case {
+        const char* text;
+        const char* shown;  // nullptr: not a literal
+        AddressFamily family;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", AddressFamily::IPv4, true},
+        {"10.1", "10.0.0.1", AddressFamily::IPv4, false},
+        {"::1", "::1", AddressFamily::IPv6, true},
+        {"[::1]", "::1", AddressFamily::IPv6, true},
+        {"2001:db8::25", "2001:db8::25", AddressFamily::IPv6, false},
+        {"[2001:DB8:0:0:0:0:0:25]", "2001:db8::25", AddressFamily::IPv6, false},
+        {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1", AddressFamily::IPv6, false},
+        {"::ffff:127.0.0.2", "::ffff:127.0.0.2", AddressFamily::IPv6, true},
+        {"::", "::", AddressFamily::IPv6, false},
+        {"fe80::1%1", "fe80::1%1", AddressFamily::IPv6, false},
+        {"pop.example.com", nullptr, AddressFamily::IPv4, false},
+        {"", nullptr, AddressFamily::IPv4, false},
+        {"[::1", nullptr, AddressFamily::IPv4, false},
+        {"[]", nullptr, AddressFamily::IPv4, false},
+        {"[127.0.0.1]", nullptr, AddressFamily::IPv4, false},
+        {"::1]", nullptr, AddressFamily::IPv4, false},
+        {"2001:db8::25:995", "2001:db8::25:995", AddressFamily::IPv6, false},
+        {"1:2:3:4:5:6:7:8:9", nullptr, AddressFamily::IPv4, false},
+        {"256.1.1.1", nullptr, AddressFamily::IPv4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<SocketAddress> parsed = NetChannel::ParseLiteral(c.text);
+        if (c.shown == nullptr) {
+            EXPECT_FALSE(parsed.has_value()) << parsed->Text();
+            continue;
+        }
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->Text(), c.shown);
+        EXPECT_EQ(parsed->family, c.family);
+        EXPECT_EQ(parsed->IsLoopback(), c.loopback);
+    }
+    EXPECT_FALSE(NetChannel::ParseLiteral(nullptr).has_value());
 }
 
 }  // namespace

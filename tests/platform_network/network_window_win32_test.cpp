@@ -17,8 +17,8 @@ namespace pelvar {
 namespace {
 
 struct Counting : NetSink {
-    void OnSocketNotify(int, int) override { ++notifies; }
-    void OnHostResolved(int, std::uint32_t) override { ++lookups; }
+    void OnNotice(NetNotice, NetError) override { ++notifies; }
+    void OnHostResolved(NetError, const std::vector<SocketAddress>&) override { ++lookups; }
     void OnReceiveTimer() override { ++timers; }
     int notifies = 0, lookups = 0, timers = 0;
 };
@@ -101,8 +101,8 @@ TEST_F(NetWindow, AnswersEveryMessageWithZeroAndPassesOnlyItsOwn) {
     ASSERT_TRUE(channel.Register());
     const SOCKET foreign = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(foreign, INVALID_SOCKET);
-    SendMessageA(window, WM_USER, foreign, MAKELONG(kFdRead, 0));
-    SendMessageA(window, WM_USER, 12345, MAKELONG(kFdRead, 0));
+    SendMessageA(window, WM_USER, foreign, MAKELONG(FD_READ, 0));
+    SendMessageA(window, WM_USER, 12345, MAKELONG(FD_READ, 0));
     SendMessageA(window, WM_USER + 1, 999, 0);
     closesocket(foreign);
     EXPECT_EQ(sink.notifies, 0);

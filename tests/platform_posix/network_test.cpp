@@ -25,15 +25,17 @@ namespace pelvar {
 namespace {
 
 struct Sink : NetSink {
-    void OnSocketNotify(int event, int error) override {
-        const char* name = event == kFdRead      ? "read"
-                           : event == kFdWrite   ? "write"
-                           : event == kFdConnect ? "connect"
-                           : event == kFdClose   ? "close"
-                                                 : "other";
-        log.push_back(std::string(name) + " " + std::to_string(error));
+    void OnNotice(NetNotice event, NetError error) override {
+        const char* name = event == NetNotice::DataWaiting    ? "read"
+                           : event == NetNotice::Writable     ? "write"
+                           : event == NetNotice::ConnectEnded ? "connect"
+                           : event == NetNotice::Closed       ? "close"
+                                                              : "other";
+        log.push_back(std::string(name) + " " + std::to_string(NetErrorNumber(error)));
     }
-    void OnHostResolved(int error, std::uint32_t) override { log.push_back("resolved " + std::to_string(error)); }
+    void OnHostResolved(NetError error, const std::vector<SocketAddress>&) override {
+        log.push_back("resolved " + std::to_string(NetErrorNumber(error)));
+    }
     void OnReceiveTimer() override { log.push_back("timer"); }
 
     int Count(const std::string& entry) const {
@@ -180,8 +182,9 @@ TEST_F(Channel, AResetClosesWithItsErrorAndSendingStaysSafe) {
     // Without MSG_NOSIGNAL this would end the process with SIGPIPE.
     for (int i = 0; i < 3; ++i) {
         if (channel.Send("QUIT\r\n", 6) < 0) {
-            EXPECT_TRUE(NetChannel::LastError() == wsa::kConnectionReset || NetChannel::LastError() == wsa::kShutdown)
-                << NetChannel::LastError();
+            EXPECT_TRUE(NetChannel::LastError() == NetError::ConnectionReset ||
+                        NetChannel::LastError() == NetError::Shutdown)
+                << NetErrorNumber(NetChannel::LastError());
         }
     }
 }
@@ -200,7 +203,7 @@ TEST_F(Channel, FdWriteReturnsOnlyAfterASendWouldHaveBlocked) {
     while (channel.Send(chunk.data(), static_cast<int>(chunk.size())) > 0) {
         ASSERT_LT(++sent, 100000) << "the send buffer never filled";
     }
-    EXPECT_EQ(NetChannel::LastError(), wsa::kWouldBlock);
+    EXPECT_EQ(NetChannel::LastError(), NetError::WouldBlock);
     Settle();
     EXPECT_EQ(sink.Count("write 0"), 1);
 

@@ -25,17 +25,19 @@ TEST_F(PELVAR_SETUP_CASES, ServerBoxShowsThePortOnlyWhenItIsNot110) {
     struct Row {
         std::int32_t port;
         const char* shown;
+        const char* server;
     };
-    for (const Row& row : {Row{110, "mailhost"}, Row{1110, "mailhost:1110"}}) {
+    for (const Row& row : {Row{110, "mailhost", "mailhost"}, Row{1110, "mailhost:1110", "mailhost"},
+                           Row{995, "[2001:db8::25]:995", "2001:db8::25"}, Row{110, "::1", "::1"}}) {
         SCOPED_TRACE(row.shown);
-        StoreAccount("mailhost", "jsmith", "secret");
+        StoreAccount(row.server, "jsmith", "secret");
         store.SetPort(row.port);
         page->Open();
         EXPECT_EQ(page->Text(IDC_SERVER), row.shown);
         EXPECT_EQ(page->Text(IDC_USERNAME), "jsmith");
         EXPECT_EQ(page->Text(IDC_PASSWORD), "secret");
         ASSERT_TRUE(page->PressOk());
-        EXPECT_EQ(store.GetServer(), "mailhost");
+        EXPECT_EQ(store.GetServer(), row.server);
         EXPECT_EQ(store.GetPort(), row.port);
     }
 }
@@ -54,6 +56,12 @@ TEST_F(PELVAR_SETUP_CASES, ServerTextIsSplitAtTheFirstColon) {
         {"mailhost:pop", "mailhost", 0},
         {"mailhost: +25x", "mailhost", 25},
         {"mailhost:1:2", "mailhost", 1},
+        // An IPv6 address's own colons are not the port's.
+        {"[2001:db8::25]:995", "2001:db8::25", 995},
+        {"[::1]", "::1", 110},
+        {"::1", "::1", 110},
+        {"2001:db8::25", "2001:db8::25", 110},
+        {"[::1]:", "::1", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);

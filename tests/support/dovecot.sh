@@ -16,7 +16,8 @@
 # its unique-ids. Run as root, Dovecot's mail processes read the mail as an
 # unprivileged numeric user (PELVAR_DOVECOT_MAIL_UID); run as anyone else,
 # everything runs as that user. PELVAR_DOVECOT_CONF is appended to the
-# configuration. With PELVAR_DOVECOT_CERT and PELVAR_DOVECOT_KEY (PEM files:
+# configuration. PELVAR_DOVECOT_ADDRESS is the one address it listens on
+# (127.0.0.1 when unset; ::1 for IPv6). With PELVAR_DOVECOT_CERT and PELVAR_DOVECOT_KEY (PEM files:
 # the certificate with the chain it sends, its key) TLS is on: STLS on the
 # plain port and TLS from the first byte on PELVAR_DOVECOT_TLS_PORT (0: none).
 # Exit status 1 with the reason on
@@ -47,8 +48,14 @@ mail_owner() {
   fi
 }
 
+addr=${PELVAR_DOVECOT_ADDRESS:-127.0.0.1}
+case $addr in
+  127.*|::1) ;;
+  *) echo "dovecot.sh: PELVAR_DOVECOT_ADDRESS must be a loopback address" >&2; exit 1 ;;
+esac
+
 # Whether something answers on the port.
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+listening() { (exec 3<>"/dev/tcp/$addr/$1") 2>/dev/null; }
 
 random_port() {
   local p
@@ -65,7 +72,7 @@ wait_greeting() { # PORT PID
   local i
   for ((i = 0; i < 200; i++)); do
     kill -0 "$2" 2>/dev/null || return 1
-    if timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1 && head -c 3 <&3" 2>/dev/null | grep -q '^+OK'; then
+    if timeout 2 bash -c "exec 3<>/dev/tcp/$addr/$1 && head -c 3 <&3" 2>/dev/null | grep -q '^+OK'; then
       return 0
     fi
     sleep 0.1
@@ -113,7 +120,7 @@ ssl_min_protocol = TLSv1.2"
   cat >"$dir/dovecot.conf" <<EOF
 # A private POP3 server for the tests; written by tests/support/dovecot.sh.
 protocols = pop3
-listen = 127.0.0.1
+listen = $addr
 base_dir = $dir/run
 state_dir = $dir/state
 instance_name = pelvar-test-$port
@@ -136,11 +143,11 @@ userdb {
 service pop3-login {
   chroot =
   inet_listener pop3 {
-    address = 127.0.0.1
+    address = $addr
     port = $port
   }
   inet_listener pop3s {
-    address = 127.0.0.1
+    address = $addr
     port = $tls_port
     ssl = yes
   }
@@ -175,9 +182,9 @@ cmd_start() { # DIR [PORT]
   for ((t = 0; t < tries; t++)); do
     if [ -n "${2:-}" ]; then
       port=$2
-      listening "$port" && fail "127.0.0.1:$port is already in use"
+      listening "$port" && fail "$addr:$port is already in use"
     else
-      port=$(random_port) || fail "no free port on 127.0.0.1"
+      port=$(random_port) || fail "no free port on $addr"
     fi
     write_conf "$dir" "$port"
     # A restart adds to the log: the tests count the sessions in it.
@@ -199,7 +206,7 @@ cmd_start() { # DIR [PORT]
     said=$({ tail -c +$((logged + 1)) "$dir/dovecot.log"; cat "$dir/stdout.log"; } 2>/dev/null)
     grep -qi 'address already in use' <<<"$said" || break
   done
-  echo "dovecot.sh: Dovecot did not come up on 127.0.0.1:$port; its log:" >&2
+  echo "dovecot.sh: Dovecot did not come up on $addr:$port; its log:" >&2
   { tail -c +$((logged + 1)) "$dir/dovecot.log" | tail -n 20; cat "$dir/stdout.log"; } >&2 2>/dev/null || true
   exit 1
 }

@@ -34,3 +34,8 @@ start_dovecot() {
   port=$(bash "$dovecot" start "$dir/dovecot" 2>"$dir/dovecot.log") || {
     cat "$dir/dovecot.log"; echo "FAIL: Dovecot did not start"; exit 1; }
 }
+
+# with_hosts FILE COMMAND...: runs COMMAND (natively) with FILE as its
+# /etc/hosts (tests/support/with_hosts.sh).
+with_hosts=$root/tests/support/with_hosts.sh
+with_hosts() { "$with_hosts" "$@"; }

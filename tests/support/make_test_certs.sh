@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the certificates of the TLS tests in OUT (made afresh each run, never
 # kept in the tree): a test CA and, for the name "localhost" unless said, one
-# server certificate per case. Each NAME.pem is what the server sends (leaf,
+# server certificate per case (ipaddress: for ::1 and 127.0.0.1). Each NAME.pem is what the server sends (leaf,
 # then chain), NAME.sha256 the leaf's SHA-256 fingerprint in 64 lower-case hex
 # digits, NAME.der the leaf alone. All leaves share leaf.key. NAME.ocsp-*: OCSP
 # answers of the test CA for a leaf, to staple (DER).
@@ -45,17 +45,17 @@ organizationName = optional
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:$ENV::ALTNAME
+subjectAltName = $ENV::ALTNAME
 [ client ]
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = clientAuth
-subjectAltName = DNS:$ENV::ALTNAME
+subjectAltName = $ENV::ALTNAME
 CNF
 
-# leaf NAME CA EXTENSIONS START END [ALTNAME]: a leaf for leaf.key, signed by CA.
+# leaf NAME CA EXTENSIONS START END [ALTNAMES]: a leaf for leaf.key, signed by CA.
 leaf() {
-  local name=$1 ca=$2 ext=$3 start=$4 end=$5 alt=${6:-localhost}
+  local name=$1 ca=$2 ext=$3 start=$4 end=$5 alt=${6:-DNS:localhost}
   sed "s|DB|$ca-db|" ca.template >"$ca.cnf"
   ALTNAME=$alt quiet openssl ca -batch -config "$ca.cnf" -name test -extensions "$ext" \
     -cert "$ca.pem" -keyfile "$ca.key" -in leaf.csr -out "$name.leaf" \
@@ -63,7 +63,10 @@ leaf() {
 }
 now=20200101000000Z later=20991231000000Z
 leaf good ca server $now $later
-leaf wrongname ca server $now $later wrong.example
+leaf wrongname ca server $now $later DNS:wrong.example
+# For the address literals: the address entries only (the name "localhost" too
+# would not help a check of the address).
+leaf ipaddress ca server $now $later IP:::1,IP:127.0.0.1
 leaf expired ca server 20100101000000Z 20110101000000Z
 leaf notyet ca server 20980101000000Z $later
 leaf clientauth ca client $now $later
@@ -75,12 +78,12 @@ cat >>ca.template <<'CNF'
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:$ENV::ALTNAME
+subjectAltName = $ENV::ALTNAME
 crlDistributionPoints = URI:http://127.0.0.1:1/pelvar-test.crl
 CNF
 leaf crl-offline ca server_crl $now $later
 sed "s|DB|ca-db|" ca.template >ca.cnf
-ALTNAME=localhost quiet openssl ca -batch -config ca.cnf -name test -cert ca.pem -keyfile ca.key -revoke revoked.leaf
+ALTNAME=DNS:localhost quiet openssl ca -batch -config ca.cnf -name test -cert ca.pem -keyfile ca.key -revoke revoked.leaf
 # ocsp LEAF SIGNER OUT: the CA's answer on LEAF, signed by SIGNER (a CA of ours).
 ocsp() {
   quiet openssl ocsp -index ca-db/index.txt -CA ca.pem -rsigner "$2.pem" -rkey "$2.key" -issuer ca.pem \
@@ -90,17 +93,17 @@ ocsp good ca good.ocsp-good
 ocsp revoked ca revoked.ocsp-revoked
 ocsp revoked other-ca revoked.ocsp-forged
 # Wildcards, for names under example.test: a whole first label, and part of one.
-leaf wildcard ca server $now $later '*.example.test'
-leaf partialwild ca server $now $later 'p*.example.test'
+leaf wildcard ca server $now $later 'DNS:*.example.test'
+leaf partialwild ca server $now $later 'DNS:p*.example.test'
 quiet openssl req -x509 -key leaf.key -out selfsigned.leaf -days 3650 -subj "/O=Pelvar Tests/CN=localhost" \
   -addext "subjectAltName=DNS:localhost" -addext "extendedKeyUsage=serverAuth"
 
-for n in good wrongname expired notyet clientauth revoked crl-offline wildcard partialwild; do cat $n.leaf ca.pem >$n.pem; done
+for n in good wrongname ipaddress expired notyet clientauth revoked crl-offline wildcard partialwild; do cat $n.leaf ca.pem >$n.pem; done
 cp good.leaf good-leaf-only.pem
 cp unknown.leaf unknown-leaf-only.pem
 cat unknown.leaf other-ca.pem >unknown-chain.pem
 cp selfsigned.leaf selfsigned.pem
-for n in good wrongname expired notyet clientauth unknown selfsigned revoked crl-offline wildcard partialwild; do
+for n in good wrongname ipaddress expired notyet clientauth unknown selfsigned revoked crl-offline wildcard partialwild; do
   openssl x509 -in $n.leaf -outform DER -out $n.der
   openssl x509 -in $n.leaf -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >$n.sha256
 done

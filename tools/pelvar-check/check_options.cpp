@@ -137,7 +137,8 @@ std::string CertificateFailureLine(const CheckTlsOutcome& outcome) {
 const char* CheckUsage() {
     return "usage: pelvar-check --server HOST [--port N] --user NAME [--password-file FILE]"
            " [--apop] [--security none|stls|tls] [--cafile FILE] [--fingerprint HEX]"
-           " [--seen FILE] [--dir DIR] [--login-only] [--trace]\n"
+           " [--seen FILE] [--dir DIR] [--login-only] [--trace] [-4 | -6]\n"
+           "         (HOST: a name, an IPv4 address, an IPv6 address bare or in brackets)\n"
            "       pelvar-check --version | --help\n"
            "       pelvar-check --ini FILE [--oauth] [any of the options above, which win over FILE]\n"
            "       pelvar-check --oauth-token-file FILE [--ini FILE | --server HOST --user NAME] [...]\n"
@@ -229,6 +230,10 @@ bool ParseCheckOptions(int argc, char** argv, CheckOptions& options, std::string
             options.loginOnly = true;
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "-4") {
+            options.families = FamilyChoice::IPv4Only;
+        } else if (arg == "-6") {
+            options.families = FamilyChoice::IPv6Only;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
             return true;

@@ -36,6 +36,7 @@ struct CheckOptions {
     OAuthClient oauthClient;
     bool loginOnly = false;
     bool trace = false;
+    FamilyChoice families = FamilyChoice::Any;  // -4, -6: the addresses of that family only
     bool help = false;
     bool version = false;  // --version: prints the version and ends
     // --ini FILE: the account from that settings file (explicit options win)

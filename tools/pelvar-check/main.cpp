@@ -86,6 +86,7 @@ int RunCheck(const pelvar::check::CheckOptions& options, const pelvar::check::Sc
     settings.request.seenFile = SeenFileFor(scan, options.uidlFile);
     settings.request.login = options.CheckedLogin();
     settings.request.security = options.security;
+    settings.request.families = options.families;
     settings.request.trustedCertificate = options.fingerprint;
     settings.request.trustStrict = options.fingerprintStrict;
     settings.request.caFile = options.caFile;

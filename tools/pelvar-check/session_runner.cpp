@@ -39,6 +39,7 @@ int SessionRunner::Run() {
                                              options_.password.c_str(), ".");
     session_->SetSecurity(options_.security, options_.fingerprint, options_.caFile);
     session_->SetPinStrict(options_.fingerprintStrict);
+    session_->SetFamilies(options_.families);
     session_->StartConnect(target_);
     if (!RunEventsUntil([this] { return finished_; }, kRunLimitMs)) {
         std::fprintf(stderr, "pelvar-check: the session did not finish\n");
