@@ -125,7 +125,7 @@ server=::1 check "TLS to ::1, the certificate's address entry ::1" 0 "$mail" "Se
 server='[::1]' check "TLS to [::1]" 0 "$mail" "SessionTlsUp TLS 1." --port "$tls6" --security tls --cafile "$ca"
 start_v6 good
 server=::1 check "TLS to ::1, a certificate for the name localhost only" 1 "" \
-  "certificate check failed: name mismatch" --port "$tls6" --security tls --cafile "$ca"
+  "certificate check failed: certificate name mismatch" --port "$tls6" --security tls --cafile "$ca"
 
 [ $failures = 0 ] && echo "all TLS checks passed"
 exit $((failures > 0))
