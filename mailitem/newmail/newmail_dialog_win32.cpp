@@ -47,11 +47,31 @@ void FitColumns(HWND list) {
     if (contents > ColumnWidth(list, 1)) SendMessageA(list, LVM_SETCOLUMNWIDTH, 1, contents);
 }
 
+// True when the foreground window is one of this process's.
+bool PelvarInFront() {
+    HWND front = GetForegroundWindow();
+    DWORD process = 0;
+    if (front) GetWindowThreadProcessId(front, &process);
+    return front && process == GetCurrentProcessId();
+}
+
 BOOL OnInitDialog(HWND dialog) {
     InsertColumns(GetDlgItem(dialog, IDC_NEWMAIL_LIST));
     CenterWindow(dialog);
-    SetForegroundWindow(dialog);
-    return TRUE;
+    // Setting the focus would activate the dialog; it is set on activation.
+    return PelvarInFront() ? TRUE : FALSE;
+}
+
+// Taking the activation from a program the user is typing in would send the
+// next keystrokes into the dialog: there it shows inactive and not topmost,
+// and becomes active when clicked.
+void ShowDialog(HWND dialog) {
+    if (PelvarInFront()) {
+        SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        SetForegroundWindow(dialog);
+    } else {
+        ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    }
 }
 
 // The action is copied first: it may open the dialog again, which replaces the stored one.
@@ -83,6 +103,7 @@ void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, Dia
         return;
     }
     state.dialog = dialog;
+    ShowDialog(dialog);
 }
 
 void AddNewMailRow(std::string& from, std::string& subject) {
@@ -121,6 +142,10 @@ INT_PTR CALLBACK NewMailDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         case IDC_LATER: return RunAndClose(dialog, state.later);
         default: return FALSE;
         }
+    case WM_ACTIVATEAPP:
+        // Another program took the focus: the dialog no longer stays above it.
+        if (!wParam) SetWindowPos(dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return FALSE;
     case WM_DESTROY: OnDestroy(); return FALSE;
     default: return FALSE;
     }

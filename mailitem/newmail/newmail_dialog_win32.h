@@ -13,7 +13,9 @@
 namespace pelvar {
 
 // Stores both actions (replacing earlier ones) and, when the dialog is not
-// open, creates it over owner. A failure is shown in a message box.
+// open, creates it over owner: active and topmost while Pelvar LL has the
+// foreground, else shown without the activation, below the topmost windows.
+// A failure is shown in a message box.
 void OpenNewMailDialog(HINSTANCE instance, HWND owner, DialogAction readNow, DialogAction later);
 // Decodes both texts in place (ShownHeaderText, into printable UTF-8), then adds them
 // as the top row, in Unicode. Nothing is added while the dialog is not open.

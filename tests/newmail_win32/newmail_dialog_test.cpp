@@ -106,8 +106,8 @@ TEST_F(NewMailDialogTest, OpensFromItsTemplateCentred) {
     EXPECT_EQ(test::WindowText(dialog), "New Mail!");
     EXPECT_TRUE(IsWindowVisible(dialog));
     EXPECT_EQ(GetWindowLongA(dialog, GWL_STYLE) & WS_SYSMENU, 0) << "the dialog has a close box";
-    // Windows shows a system-modal dialog above the others (Wine does not make it topmost).
-    EXPECT_TRUE(GetWindowLongA(dialog, GWL_STYLE) & DS_SYSMODAL);
+    // Not system-modal: that would put it above the program the user types in.
+    EXPECT_FALSE(GetWindowLongA(dialog, GWL_STYLE) & DS_SYSMODAL);
     EXPECT_EQ(GetParent(dialog), owner.hwnd());
 
     RECT r{};
@@ -179,6 +179,103 @@ TEST_F(NewMailDialogTest, NewestRowOnTopAndALaterCheckAddsAbove) {
     Pump(100);
     test::SaveScreenshot(GetNewMailDialog(), "new_mail_dialog");
     EXPECT_EQ(acknowledged, 0);
+}
+
+// Another program, started beside the test, with the foreground and its edit
+// box's focus; closed at the end.
+class TypingProgram {
+public:
+    TypingProgram() {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string exe = path;
+        exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "typing-window.exe";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        if (!CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &process_)) return;
+        test::PumpUntil(
+            [this] {
+                window_ = FindWindowA("PelvarTypingWindow", nullptr);
+                return window_ && GetForegroundWindow() == window_;
+            },
+            10000);
+    }
+    ~TypingProgram() {
+        if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
+        if (process_.hProcess) {
+            if (WaitForSingleObject(process_.hProcess, 5000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+    }
+    HWND window() const { return window_; }
+    // WM_GETTEXT itself: GetWindowText of another process's window gives
+    // its caption as created, not what an edit box holds.
+    std::string Typed() const {
+        char text[64] = {};
+        SendMessageA(FindWindowExA(window_, nullptr, "EDIT", nullptr), WM_GETTEXT, sizeof text,
+                     reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+void TypeKeys(const char* keys) {
+    for (const char* k = keys; *k; ++k) {
+        keybd_event(static_cast<BYTE>(*k), 0, 0, 0);
+        keybd_event(static_cast<BYTE>(*k), 0, KEYEVENTF_KEYUP, 0);
+        Pump(50);
+    }
+}
+
+TEST_F(NewMailDialogTest, ShownWithoutTakingTheFocusFromAnotherProgram) {
+    TypingProgram other;
+    ASSERT_TRUE(other.window());
+    ASSERT_EQ(GetForegroundWindow(), other.window());
+    TypeKeys("AB");
+    Open();
+    AddRow("Ann <ann@example.org>", "Minutes");
+    HWND dialog = GetNewMailDialog();
+    ASSERT_TRUE(dialog);
+    Pump(300);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetForegroundWindow(), other.window());
+    EXPECT_NE(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    // The sentence being typed goes on into the other program.
+    TypeKeys("CD");
+    Pump(200);
+    EXPECT_EQ(other.Typed(), "abcd");
+    EXPECT_EQ(readNow + later + acknowledged, 0);
+
+    // Clicked, it is active, and Enter is "Read Now".
+    SetForegroundWindow(dialog);
+    Pump(200);
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    test::PostKey(GetFocus() ? GetFocus() : dialog, VK_RETURN);
+    Pump(200);
+    EXPECT_EQ(readNow, 1);
+    EXPECT_EQ(other.Typed(), "abcd");
+}
+
+TEST_F(NewMailDialogTest, WithPelvarInFrontItIsActiveAndTopmost) {
+    SetForegroundWindow(owner.hwnd());
+    Pump(100);
+    ASSERT_EQ(GetForegroundWindow(), owner.hwnd());
+    Open();
+    HWND dialog = GetNewMailDialog();
+    ASSERT_TRUE(dialog);
+    Pump(200);
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // Another program takes the focus: the dialog no longer stays above it.
+    TypingProgram other;
+    ASSERT_TRUE(other.window());
+    Pump(200);
+    EXPECT_EQ(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
 TEST_F(NewMailDialogTest, EncodedWordsAreShownDecodedAndDecodedInTheCallersBuffer) {
