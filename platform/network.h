@@ -138,6 +138,8 @@ public:
     // An address literal of either family (IPv4 as inet_addr reads it, IPv6
     // bare or in brackets, with a zone after '%'), else nothing.
     static std::optional<SocketAddress> ParseLiteral(const char* host);
+    // A bare IPv6 address (a zone after '%' too), by each side's own parser.
+    static std::optional<SocketAddress> ParseIpv6(const std::string& text);
 
     // Asynchronous lookup of every address of the name, off the program's
     // thread; the answer arrives as OnHostResolved. Gives false (with

@@ -202,18 +202,7 @@ std::uint32_t NetChannel::ParseAddress(const char* host) {
     return inet_addr(host);
 }
 
-std::optional<SocketAddress> NetChannel::ParseLiteral(const char* host) {
-    if (host == nullptr || *host == '\0') return std::nullopt;
-    std::string text(host);
-    if (text.find(':') == std::string::npos) {
-        const std::uint32_t v4 = ParseAddress(host);
-        if (v4 == kAddressNone) return std::nullopt;
-        return SocketAddress::V4(v4);
-    }
-    if (text.front() == '[') {
-        if (text.size() < 3 || text.back() != ']') return std::nullopt;
-        text = text.substr(1, text.size() - 2);
-    }
+std::optional<SocketAddress> NetChannel::ParseIpv6(const std::string& text) {
     ADDRINFOW hints{};
     hints.ai_family = AF_INET6;
     hints.ai_socktype = SOCK_STREAM;
